@@ -1,0 +1,13 @@
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+
+namespace corvane::cli {
+
+// Placeholder until the command is built: it says so and does nothing.
+Command AddSimPic24Command(CLI::App& sim) {
+  CLI::App* app = sim.add_subcommand("pic24", "(not built yet)");
+  return {app, [] { return 2; }};
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,28 @@
+// The subcommands of `corvane`. Each file registers one command on the parsed
+// command tree and returns the function that runs it; the function returns the
+// exit status: 0 success, 1 the run failed, 2 usage error.
+#pragma once
+
+#include <functional>
+
+namespace CLI {
+class App;
+}
+
+namespace corvane::cli {
+
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<int()> run;
+};
+
+Command AddInfoCommand(CLI::App& root);
+Command AddWriteCommand(CLI::App& root);   // corvane write
+Command AddVerifyCommand(CLI::App& root);  // corvane verify
+Command AddWifiCommand(CLI::App& root);
+Command AddPortsCommand(CLI::App& root);
+Command AddSimPic24Command(CLI::App& sim);
+Command AddSimStm32Command(CLI::App& sim);
+Command AddSimV20Command(CLI::App& sim);
+
+}  // namespace corvane::cli

@@ -1,0 +1,86 @@
+// The platform layer: everything the protocols need of the operating system's
+// serial ports. serial_posix.cpp and serial_win32.cpp implement it; CMake picks
+// one, so no function branches on the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+enum class Parity : uint8_t { None, Odd, Even };
+enum class StopBits : uint8_t { One, Two };
+
+// The line settings the protocols choose. Flow control is always off and DTR
+// and RTS are held inactive; whatever is not named here stays as the port had it.
+struct LineSettings {
+  uint32_t baudRate = 57600;
+  uint8_t dataBits = 8;
+  Parity parity = Parity::None;
+  StopBits stopBits = StopBits::One;
+};
+
+// Read model of every protocol here: a read returns at once with the bytes
+// already waiting, otherwise as soon as one arrives, otherwise with none after
+// readTimeoutMs. A write gives up after writeTimeoutMs (0: no limit).
+struct PortTimeouts {
+  uint32_t readTimeoutMs = 1000;
+  uint32_t writeTimeoutMs = 0;
+};
+
+// Line-error bits, valued as the Win32 CE_* flags that ClearCommError reports.
+inline constexpr uint32_t kLineErrorRxOver = 0x0001;
+inline constexpr uint32_t kLineErrorOverrun = 0x0002;
+inline constexpr uint32_t kLineErrorParity = 0x0004;
+inline constexpr uint32_t kLineErrorFrame = 0x0008;
+inline constexpr uint32_t kLineErrorBreak = 0x0010;
+
+struct PortStatus {
+  uint32_t errors = 0;        // line-error bits since the last query
+  uint32_t bytesWaiting = 0;  // bytes in the input queue
+};
+
+// One open serial port, owned exclusively: no other program may use the device
+// while it is open. Closes itself on destruction.
+class SerialPort {
+ public:
+  SerialPort();
+  ~SerialPort();
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens a port by its system name ("COM5", "\\.\COM12"). Elsewhere than on
+  // Windows the name is resolved through the port map. Fails on a device that
+  // is missing, not a serial port, or held by another program.
+  bool Open(const std::string& name);
+  bool IsOpen() const;
+  void Close();
+
+  bool GetSettings(LineSettings& settings);
+  bool SetSettings(const LineSettings& settings);
+  bool SetTimeouts(const PortTimeouts& timeouts);
+
+  // Bytes read (0 after the read time-out), or -1 when the read failed; an
+  // unplugged device is a failure, never silence.
+  long Read(void* buffer, size_t count);
+  // Bytes written, or -1 when the write failed.
+  long Write(const void* data, size_t count);
+  // Takes the line errors that occurred since the last call and the number of
+  // bytes waiting (ClearCommError). False when the call failed.
+  bool GetStatus(PortStatus& status);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The system error code of the calling thread's last failed port call, and the
+// system's own text for a code (empty when the system has none).
+int LastPortError();
+std::string PortErrorText(int code);
+
+}  // namespace corvane
