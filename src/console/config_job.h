@@ -1,0 +1,31 @@
+// One run of the device settings page: set the Wi-Fi network of a V20 board.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "job/report.h"
+#include "serial/serial_port.h"
+
+namespace corvane {
+
+struct ConfigJob {
+  std::array<char, 2048> receiveBuffer{};  // received text not yet consumed, 0-terminated
+  uint32_t receivedCount = 0;              // bytes held (0 to 2047)
+  SerialPort port;                         // the console port, closed outside a run
+  LogWindow* logWindow = nullptr;          // UM_LOG
+  ConfigPageWindow* pageWindow = nullptr;  // UM_CONFIG_DONE
+  std::string ssid;                        // UTF-8, sent in the console's code page
+  std::string key;                         // UTF-8, never logged
+  std::vector<int32_t> menuKeys;           // the menu keys to send, in order
+  int32_t portNumber = 0;
+  bool verbose = false;                    // "Подробно"
+  std::string codePage = "CP1251";         // the console's 8-bit code page
+};
+
+// The worker procedure of a run; ends with exactly one pageWindow->ConfigDone(job).
+int RunConfigJob(ConfigJob& job);
+
+}  // namespace corvane

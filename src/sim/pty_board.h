@@ -1,0 +1,52 @@
+// A simulated board's end of a pseudo-terminal. The client opens the slave side
+// like any serial device (through the port map); the board reads and writes the
+// master. The board keeps a slave descriptor of its own open, so that the pty
+// survives between client sessions, and never calls tcsetattr on the master.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace corvane::sim {
+
+class PtyBoard {
+ public:
+  PtyBoard() = default;
+  ~PtyBoard();  // unregisters and closes
+  PtyBoard(const PtyBoard&) = delete;
+  PtyBoard& operator=(const PtyBoard&) = delete;
+
+  // Creates the pty (slave in raw mode). False with errno set on failure.
+  bool Create();
+  const std::filesystem::path& slavePath() const { return slavePath_; }
+
+  // Links the slave in the port map under portNumber, or under the lowest free
+  // number when it is 0. Returns the number, 0 on failure. The link goes away
+  // with Unregister, Unplug or the destructor.
+  int Register(int portNumber = 0);
+  void Unregister();
+  int portNumber() const { return portNumber_; }
+
+  // Bytes from the client: whatever is waiting, else waits up to timeout for the
+  // first one. 0 on time-out, -1 when the board is unplugged or failed.
+  long Receive(uint8_t* buffer, size_t count, std::chrono::milliseconds timeout);
+  // Sends to the client, paced at the baud rate when pacing is set (10 bits a byte).
+  bool Send(const uint8_t* data, size_t count);
+  void SetPacing(uint32_t baudRate) { pacingBaud_ = baudRate; }
+
+  // The adapter is pulled: closes the master, so the client's reads fail.
+  void Unplug();
+  bool unplugged() const { return masterFd_ < 0; }
+
+ private:
+  int masterFd_ = -1;
+  int slaveFd_ = -1;
+  std::filesystem::path slavePath_;
+  int portNumber_ = 0;
+  uint32_t pacingBaud_ = 0;
+};
+
+}  // namespace corvane::sim
