@@ -1,12 +1,81 @@
 #include "stm32/stm32_program.h"
 
-namespace corvane {
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
 
-// Placeholder until the STM32 client is in: it talks to no chip and says so.
+#include "ports/port_names.h"
+#include "stm32/stm32_commands.h"
+#include "stm32/stm32_link.h"
+
+namespace corvane {
+namespace {
+
+// SRAM sizes are counted from the start of RAM, not from the first byte the
+// bootloader leaves free.
+constexpr uint32_t kStm32RamBase = 0x20000000;
+// The test read: the first block of flash.
+constexpr size_t kStm32TestReadSize = 256;
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+void
+LogF(const ProgrammingJob& job, LogLevel level, const char* format, ...) {
+  std::array<char, 256> text{};
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  job.logWindow->Log(text.data(), level);
+}
+
+// Identifies the chip and test-reads its flash on the open link; logs what it
+// found and how it ended.
+void IdentifyAndTestRead(const ProgrammingJob& job) {
+  Stm32BootInfo info;
+  const Stm32Family* family = nullptr;
+  int32_t r = Stm32Identify(info, family);
+  if (r == STM32_ACCEPTED) {
+    const int major = info.version >> 4, minor = info.version & 0x0F;
+    if (family == nullptr) {
+      LogF(job, LogLevel::Error,
+           "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
+           static_cast<unsigned>(info.productId));
+      LogF(job, LogLevel::Error, "Ошибка команды");
+      return;
+    }
+    const std::string name(family->name);
+    LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
+         static_cast<unsigned>(info.productId), name.c_str());
+    LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
+         static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
+         static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
+    std::array<uint8_t, kStm32TestReadSize> buffer{};
+    r = Stm32ReadMemory(family->flashStart, buffer.data(), buffer.size());
+    if (r >= 1) {
+      LogF(job, LogLevel::Success, "Ок");
+      return;
+    }
+  }
+  LogF(job, LogLevel::Error, r < 0 ? "Ошибка связи" : "Ошибка команды");
+}
+
+}  // namespace
+
 int Stm32Program(const ProgrammingJob& job) {
-  job.logWindow->Log("STM32: not built yet", LogLevel::Error);
+  if (job.portNumber < 1) {
+    LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+  } else if (!Stm32OpenPort(PortDeviceName(job.portNumber), static_cast<uint32_t>(job.baudRate))) {
+    LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
+  } else {
+    LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
+    IdentifyAndTestRead(job);
+    Stm32ClosePort();
+  }
   job.pageWindow->ProgDone(job);
-  return 0;
+  return 1;
 }
 
 }  // namespace corvane

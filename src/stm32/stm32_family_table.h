@@ -1,0 +1,64 @@
+// The STM32 chip families the identification run knows, in lookup order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace corvane {
+
+// One chip family: its display name and memory map. Ends are exclusive except
+// optionEnd, the last option-byte address.
+struct Stm32Family {
+  std::string_view name;
+  uint16_t pid;
+  uint32_t ramStart;  // first RAM address the bootloader leaves free
+  uint32_t ramEnd;
+  uint32_t flashStart;
+  uint32_t flashEnd;
+  uint16_t pagesPerSector;  // 0 where the family has no fixed page layout
+  uint16_t pageSize;        // bytes; 0 as above
+  uint32_t optionStart;
+  uint32_t optionEnd;
+  uint32_t systemStart;
+  uint32_t systemEnd;
+};
+
+// Names and sizes belong together as listed, including the two ultralow power
+// rows whose names look swapped against their flash sizes, and the F2/F4 system
+// memory ending at 0x1FFF77FF.
+inline constexpr std::array<Stm32Family, 12> Stm32FamilyTable = {{
+    {"Low density", 0x412, 0x20000200, 0x20002800, 0x08000000, 0x08008000, 4, 1024, 0x1FFFF800,
+     0x1FFFF80F, 0x1FFFF000, 0x1FFFF800},
+    {"Medium density", 0x410, 0x20000200, 0x20005000, 0x08000000, 0x08020000, 4, 1024, 0x1FFFF800,
+     0x1FFFF80F, 0x1FFFF000, 0x1FFFF800},
+    {"High density", 0x414, 0x20000200, 0x20010000, 0x08000000, 0x08080000, 2, 2048, 0x1FFFF800,
+     0x1FFFF80F, 0x1FFFF000, 0x1FFFF800},
+    {"Connectivity line", 0x418, 0x20001000, 0x20010000, 0x08000000, 0x08040000, 2, 2048,
+     0x1FFFF800, 0x1FFFF80F, 0x1FFFB000, 0x1FFFF800},
+    {"Medium density value line", 0x420, 0x20000200, 0x20002000, 0x08000000, 0x08020000, 4, 1024,
+     0x1FFFF800, 0x1FFFF80F, 0x1FFFF000, 0x1FFFF800},
+    {"High density value line", 0x428, 0x20000200, 0x20008000, 0x08000000, 0x08080000, 2, 2048,
+     0x1FFFF800, 0x1FFFF80F, 0x1FFFF000, 0x1FFFF800},
+    {"XL density", 0x430, 0x20000800, 0x20018000, 0x08000000, 0x08100000, 2, 2048, 0x1FFFF800,
+     0x1FFFF80F, 0x1FFFE000, 0x1FFFF800},
+    {"Medium density ultralow power line", 0x436, 0x20001000, 0x2000C000, 0x08000000, 0x08060000,
+     16, 256, 0x1FF80000, 0x1FF8000F, 0x1FF00000, 0x1FF01000},
+    {"High density ultralow power line", 0x416, 0x20000800, 0x20004000, 0x08000000, 0x08020000, 16,
+     256, 0x1FF80000, 0x1FF80020, 0x1FF00000, 0x1FF02000},
+    {"STM32F2xx devices", 0x411, 0x20002000, 0x20020000, 0x08000000, 0x08100000, 0, 0, 0x1FFFC000,
+     0x1FFFC00F, 0x1FFF0000, 0x1FFF77FF},
+    {"STM32F4xx devices", 0x413, 0x20002000, 0x20020000, 0x08000000, 0x08100000, 0, 0, 0x1FFFC000,
+     0x1FFFC00F, 0x1FFF0000, 0x1FFF77FF},
+    {"STM32F051x6 and STM32F051x8 devices", 0x440, 0x20000800, 0x20002000, 0x08000000, 0x08010000,
+     0, 0, 0x1FFFF800, 0x1FFFF80B, 0x1FFFEC00, 0x1FFFF800},
+}};
+
+// The first row with this product ID, or nullptr.
+constexpr const Stm32Family* Stm32FindFamily(uint16_t pid) {
+  for (const Stm32Family& family : Stm32FamilyTable)
+    if (family.pid == pid) return &family;
+  return nullptr;
+}
+
+}  // namespace corvane
