@@ -1,0 +1,293 @@
+#include "ports/sysfs_discovery.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "ports/port_map.h"
+
+namespace corvane {
+namespace fs = std::filesystem;
+namespace {
+
+// Built-in UARTs are served by the "Serial" service, as on Windows.
+constexpr const char* kBuiltInService = "Serial";
+constexpr const char* kPtyService = "pty";
+constexpr const char* kBuiltInName = "Последовательный порт";
+constexpr const char* kUsbName = "Последовательный порт USB";
+constexpr const char* kPtyName = "Псевдотерминал";
+constexpr const char* kOtherName = "Последовательное устройство";
+
+// A serial device the kernel lists and that is really there.
+struct SysfsDevice {
+  fs::path node;       // /dev/ttyUSB0
+  fs::path canonical;  // the node with every link resolved
+  std::string tty;     // ttyUSB0
+  std::string name;    // what a person calls it, without the tty and the COM name
+  std::optional<std::string> service;
+};
+
+// One COMn link of the port map.
+struct MapLink {
+  int number = 0;
+  fs::path target;                    // as written in the link, made absolute
+  std::optional<fs::path> canonical;  // absent when the target is gone
+};
+
+std::string ReadFirstLine(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (in) std::getline(in, line);
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+    line.pop_back();
+  return line;
+}
+
+std::optional<fs::path> Canonical(const fs::path& path) {
+  std::error_code ec;
+  fs::path result = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return result;
+}
+
+// The number of a link the port map names "COM<n>", n from 1, no leading zero.
+int MapLinkNumber(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0 || name[3] == '0') return 0;
+  int number = 0;
+  const char* end = name.data() + name.size();
+  const auto [last, ec] = std::from_chars(name.data() + 3, end, number);
+  if (ec != std::errc{} || last != end || number < 1 ||
+      number > static_cast<int>(kPortValueNumberMask))
+    return 0;
+  return number;
+}
+
+std::vector<MapLink> ReadPortMap(const fs::path& dir) {
+  std::vector<MapLink> links;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const int number = MapLinkNumber(it->path().filename().string());
+    if (number == 0) continue;
+    std::error_code linkEc;
+    fs::path target = fs::read_symlink(it->path(), linkEc);
+    if (linkEc) continue;  // not a link: not ours to interpret
+    if (target.is_relative()) target = dir / target;
+    links.push_back({number, target.lexically_normal(), Canonical(it->path())});
+  }
+  std::sort(links.begin(), links.end(),
+            [](const MapLink& a, const MapLink& b) { return a.number < b.number; });
+  return links;
+}
+
+// The USB device a tty hangs under: the nearest directory up the device path
+// that carries a vendor id.
+std::optional<fs::path> UsbDeviceDir(const fs::path& deviceDir, const fs::path& sysRoot) {
+  for (fs::path dir = deviceDir; dir.has_relative_path() && dir != sysRoot;
+       dir = dir.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(dir / "idVendor", ec)) return dir;
+  }
+  return std::nullopt;
+}
+
+std::string UsbName(const fs::path& usbDir) {
+  const std::string product = ReadFirstLine(usbDir / "product");
+  if (!product.empty()) return product;
+  const std::string maker = ReadFirstLine(usbDir / "manufacturer");
+  return maker.empty() ? kUsbName : maker + " " + kUsbName;
+}
+
+std::optional<std::string> DriverName(const fs::path& deviceLink) {
+  std::error_code ec;
+  const fs::path driver = fs::read_symlink(deviceLink / "driver", ec);
+  if (ec || driver.filename().empty()) return std::nullopt;
+  return driver.filename().string();
+}
+
+enum class TtyKind { Virtual, Phantom, Present };
+
+// Consoles, ptmx and the like have no device behind them. Serial-core UARTs
+// report their chip type, and the kernel lists ports it never found with type
+// 0 (PORT_UNKNOWN): those are the phantom ttyS ports.
+TtyKind ClassifyTty(const fs::path& classDir) {
+  std::error_code ec;
+  if (!fs::exists(classDir / "device", ec)) return TtyKind::Virtual;
+  if (!fs::exists(classDir / "type", ec)) return TtyKind::Present;
+  const std::string type = ReadFirstLine(classDir / "type");
+  return type.empty() || type == "0" ? TtyKind::Phantom : TtyKind::Present;
+}
+
+SysfsDevice DescribeTty(const fs::path& classDir, const fs::path& node, const fs::path& sysRoot) {
+  SysfsDevice device;
+  device.node = node;
+  device.canonical = Canonical(node).value_or(node);
+  device.tty = classDir.filename().string();
+  std::error_code ec;
+  if (fs::exists(classDir / "type", ec)) {
+    device.service = kBuiltInService;
+    device.name = kBuiltInName;
+    return device;
+  }
+  device.service = DriverName(classDir / "device");
+  const std::optional<fs::path> deviceDir = Canonical(classDir / "device");
+  const std::optional<fs::path> usbDir =
+      deviceDir ? UsbDeviceDir(*deviceDir, sysRoot) : std::nullopt;
+  device.name = usbDir ? UsbName(*usbDir) : kOtherName;
+  return device;
+}
+
+class SysfsPortEnumerator : public PortEnumerator {
+ public:
+  explicit SysfsPortEnumerator(SysfsRoots roots) : roots_(std::move(roots)) {}
+
+  bool Enumerate(bool presentOnly, std::vector<PortDevice>& out) override {
+    const bool listed = ScanSysfs();
+    const fs::path mapDir = PortMapDir();
+    std::vector<MapLink> links = ReadPortMap(mapDir);
+    if (LinkNewDevices(links)) links = ReadPortMap(mapDir);
+    for (const MapLink& link : links) {
+      if (link.canonical && !IsPhantom(*link.canonical)) {
+        out.push_back(PresentRecord(link));
+      } else if (!presentOnly) {
+        out.push_back(AbsentRecord(link));
+      }
+    }
+    // Devices that could not be linked still show, without a COM name.
+    for (const SysfsDevice& device : devices_) {
+      if (!LinkedAt(links, device.canonical)) out.push_back(Record(device, 0));
+    }
+    return listed;
+  }
+
+ private:
+  // Fills devices_ and phantoms_; false when the kernel's list cannot be read.
+  bool ScanSysfs() {
+    devices_.clear();
+    phantoms_.clear();
+    const fs::path classRoot = roots_.sys / "class" / "tty";
+    std::error_code ec;
+    fs::directory_iterator it(classRoot, ec);
+    if (ec) return false;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) return false;
+      const fs::path classDir = it->path();
+      const fs::path node = roots_.dev / classDir.filename();
+      std::error_code nodeEc;
+      if (!fs::exists(node, nodeEc)) continue;
+      switch (ClassifyTty(classDir)) {
+        case TtyKind::Virtual:
+          break;
+        case TtyKind::Phantom:
+          phantoms_.push_back(Canonical(node).value_or(node));
+          break;
+        case TtyKind::Present:
+          devices_.push_back(DescribeTty(classDir, node, roots_.sys));
+          break;
+      }
+    }
+    std::sort(devices_.begin(), devices_.end(),
+              [](const SysfsDevice& a, const SysfsDevice& b) { return a.tty < b.tty; });
+    return true;
+  }
+
+  // Gives every device without a link the lowest free number. True when a
+  // link was made.
+  bool LinkNewDevices(const std::vector<MapLink>& links) {
+    const std::vector<std::pair<fs::path, fs::path>> byId = ReadByIdLinks();
+    bool linked = false;
+    for (const SysfsDevice& device : devices_) {
+      if (LinkedAt(links, device.canonical)) continue;
+      fs::path stable = device.node;
+      for (const auto& [link, target] : byId) {
+        if (target == device.canonical) {
+          stable = link;
+          break;
+        }
+      }
+      if (RegisterPortDevice(stable) > 0) linked = true;
+    }
+    return linked;
+  }
+
+  // udev's stable names, /dev/serial/by-id/..., with the node each leads to.
+  std::vector<std::pair<fs::path, fs::path>> ReadByIdLinks() const {
+    std::vector<std::pair<fs::path, fs::path>> links;
+    std::error_code ec;
+    for (fs::directory_iterator it(roots_.dev / "serial" / "by-id", ec), end; !ec && it != end;
+         it.increment(ec)) {
+      if (const std::optional<fs::path> target = Canonical(it->path())) {
+        links.emplace_back(it->path(), *target);
+      }
+    }
+    std::sort(links.begin(), links.end());
+    return links;
+  }
+
+  static const MapLink* LinkedAt(const std::vector<MapLink>& links, const fs::path& canonical) {
+    for (const MapLink& link : links) {
+      if (link.canonical == canonical) return &link;
+    }
+    return nullptr;
+  }
+
+  bool IsPhantom(const fs::path& canonical) const {
+    return std::find(phantoms_.begin(), phantoms_.end(), canonical) != phantoms_.end();
+  }
+
+  PortDevice PresentRecord(const MapLink& link) const {
+    for (const SysfsDevice& device : devices_) {
+      if (device.canonical == *link.canonical) return Record(device, link.number);
+    }
+    // Not a device the kernel lists as a serial port: a pseudo-terminal (a
+    // simulated board) or whatever else the user linked.
+    SysfsDevice other;
+    other.node = *link.canonical;
+    const fs::path underDev = link.canonical->lexically_relative(DevRoot());
+    const bool pty = !underDev.empty() && *underDev.begin() == "pts";
+    other.tty = pty ? underDev.generic_string() : link.canonical->filename().string();
+    other.name = pty ? kPtyName : kOtherName;
+    if (pty) other.service = kPtyService;
+    return Record(other, link.number);
+  }
+
+  static PortDevice AbsentRecord(const MapLink& link) {
+    PortDevice record;
+    record.portName = "COM" + std::to_string(link.number);
+    record.friendlyName = link.target.string() + " (" + *record.portName + ")";
+    record.devicePath = link.target.string();
+    return record;
+  }
+
+  static PortDevice Record(const SysfsDevice& device, int number) {
+    PortDevice record;
+    record.service = device.service;
+    record.devicePath = device.node.string();
+    std::string text = device.name + " — " + device.tty;
+    if (number > 0) {
+      record.portName = "COM" + std::to_string(number);
+      text += " (" + *record.portName + ")";
+    }
+    record.friendlyName = std::move(text);
+    return record;
+  }
+
+  fs::path DevRoot() const { return Canonical(roots_.dev).value_or(roots_.dev); }
+
+  SysfsRoots roots_;
+  std::vector<SysfsDevice> devices_;
+  std::vector<fs::path> phantoms_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortEnumerator> MakeSysfsPortEnumerator(const SysfsRoots& roots) {
+  return std::make_unique<SysfsPortEnumerator>(roots);
+}
+
+std::unique_ptr<PortEnumerator> MakeSystemPortEnumerator() {
+  return MakeSysfsPortEnumerator(SysfsRoots{});
+}
+
+}  // namespace corvane
