@@ -8,14 +8,14 @@
 namespace corvane {
 
 struct ImagePiece {
-  uint32_t address = 0;              // the record's byte address / the read's divisor
-  std::array<uint8_t, 16> data{};    // the record's data bytes in file order
+  uint32_t address = 0;            // the record's byte address / the read's divisor
+  std::array<uint8_t, 16> data{};  // the record's data bytes in file order
 };
 
 struct FirmwareImage {
-  std::vector<ImagePiece> pieces;     // sorted by address once a read succeeds
-  uint32_t startAddress = 0xFFFFFFFF; // last type-05 record, or 0xFFFFFFFF
-  uint32_t lineNumber = 0;            // line being read when reading stopped (first is 1)
+  std::vector<ImagePiece> pieces;      // sorted by address once a read succeeds
+  uint32_t startAddress = 0xFFFFFFFF;  // last type-05 record, or 0xFFFFFFFF
+  uint32_t lineNumber = 0;             // line being read when reading stopped (first is 1)
 };
 
 }  // namespace corvane

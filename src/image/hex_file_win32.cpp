@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include <string>
+
+#include "image/hex_file.h"
+
+namespace corvane {
+namespace {
+
+class Win32FileSource : public HexByteSource {
+ public:
+  explicit Win32FileSource(HANDLE file) : file_(file) {}
+  ~Win32FileSource() override { CloseHandle(file_); }
+  Win32FileSource(const Win32FileSource&) = delete;
+  Win32FileSource& operator=(const Win32FileSource&) = delete;
+
+  ptrdiff_t Read(char* into, size_t size) override {
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(file_, into, want, &got, nullptr)) return -1;
+    return static_cast<ptrdiff_t>(got);
+  }
+
+ private:
+  HANDLE file_;
+};
+
+std::wstring Utf16(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                    static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
+// Opened by its UTF-16 name so folders outside the ANSI code page work; others
+// may go on reading and writing the file meanwhile.
+std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path) {
+  const std::wstring wide = Utf16(path);
+  if (wide.empty()) return nullptr;
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<Win32FileSource>(file);
+}
+
+}  // namespace corvane

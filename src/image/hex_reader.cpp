@@ -1,0 +1,223 @@
+#include "image/hex_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "image/hex_file.h"
+
+namespace corvane {
+namespace {
+
+// The longest record: colon, count, offset, type, 255 data bytes and the checksum.
+// Nothing behind these characters is ever looked at, so nothing more is kept.
+constexpr size_t kMaxRecordChars = 1 + 2 * (1 + 2 + 1 + 255 + 1);
+
+// Big reads keep system calls rare; the buffer is the reader's only large memory.
+constexpr size_t kReadBufferSize = 256 * 1024;
+
+constexpr std::array<int8_t, 256> kHexDigit = [] {
+  std::array<int8_t, 256> table{};
+  for (auto& v : table)
+    v = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c)
+    table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  return table;
+}();
+
+// Splits the byte source into lines without a length limit, holding at most
+// kMaxRecordChars of a line that does not fit in one buffer. A carriage return
+// right before the line feed is dropped here, whatever the platform.
+class LineReader {
+ public:
+  enum Status { kLine, kEnd, kFailed };
+
+  explicit LineReader(HexByteSource& source)
+      : source_(source), buffer_(std::make_unique<char[]>(kReadBufferSize)) {}
+
+  // The next line without its line feed; `endedWithLf` tells whether one followed.
+  // kEnd when the source ends before the first character of a line.
+  Status Next(std::string_view& line, bool& endedWithLf) {
+    if (pos_ == end_) {
+      const Status s = Refill();
+      if (s != kLine) return s;
+    }
+    if (const char* lf = FindLf()) {  // the usual case: the whole line is in the buffer
+      line = DropCr(std::string_view(pos_, static_cast<size_t>(lf - pos_)));
+      pos_ = lf + 1;
+      endedWithLf = true;
+      return kLine;
+    }
+    return NextAcrossReads(line, endedWithLf);
+  }
+
+ private:
+  Status NextAcrossReads(std::string_view& line, bool& endedWithLf) {
+    held_ = 0;
+    lineLength_ = 0;
+    Hold(pos_, end_);
+    for (;;) {
+      const Status s = Refill();
+      if (s == kFailed) return kFailed;
+      if (s == kEnd) {
+        line = std::string_view(record_.data(), held_);
+        endedWithLf = false;
+        return kLine;
+      }
+      if (const char* lf = FindLf()) {
+        Hold(pos_, lf);
+        pos_ = lf + 1;
+        line = std::string_view(record_.data(), held_);
+        if (lineLength_ == held_) line = DropCr(line);
+        endedWithLf = true;
+        return kLine;
+      }
+      Hold(pos_, end_);
+    }
+  }
+
+  const char* FindLf() const {
+    return static_cast<const char*>(std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_)));
+  }
+
+  // Keeps what a record can use of [from, to); the rest of a long line is skipped.
+  void Hold(const char* from, const char* to) {
+    const size_t n = static_cast<size_t>(to - from);
+    const size_t keep = std::min(n, kMaxRecordChars - held_);
+    std::memcpy(record_.data() + held_, from, keep);
+    held_ += keep;
+    lineLength_ += n;
+    pos_ = to;
+  }
+
+  Status Refill() {
+    const ptrdiff_t n = source_.Read(buffer_.get(), kReadBufferSize);
+    if (n < 0) return kFailed;
+    pos_ = buffer_.get();
+    end_ = pos_ + n;
+    return n == 0 ? kEnd : kLine;
+  }
+
+  static std::string_view DropCr(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  HexByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::array<char, kMaxRecordChars> record_{};
+  size_t held_ = 0;
+  size_t lineLength_ = 0;
+};
+
+struct HexRecord {
+  int count = 0;
+  int offset = 0;
+  int type = 0;
+  // A piece holds 16 bytes. A longer record (possible only without
+  // requireFullPieces) keeps its first 16 here; the rest count in the checksum
+  // and are otherwise dropped.
+  std::array<uint8_t, 16> data{};
+};
+
+// One line into a record: the colon, the fields, the checksum. Characters after
+// the checksum byte are ignored.
+bool ParseRecord(std::string_view line, HexRecord& record) {
+  if (line.empty() || line.front() != ':') return false;
+  line.remove_prefix(1);
+  uint8_t sum = 0;
+  record.count = ParseHexBytes(1, line, sum);
+  record.offset = ParseHexBytes(2, line, sum);
+  record.type = ParseHexBytes(1, line, sum);
+  if (record.count < 0 || record.offset < 0 || record.type < 0) return false;
+  for (int i = 0; i < record.count; ++i) {
+    const int byte = ParseHexBytes(1, line, sum);
+    if (byte < 0) return false;
+    if (i < 16) record.data[static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
+  }
+  if (ParseHexBytes(1, line, sum) < 0) return false;
+  return sum == 0;
+}
+
+}  // namespace
+
+int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
+  if (count < 1 || count > 2 || line.size() < static_cast<size_t>(2 * count)) return -1;
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const int high = kHexDigit[static_cast<unsigned char>(line[0])];
+    const int low = kHexDigit[static_cast<unsigned char>(line[1])];
+    if ((high | low) < 0) return -1;
+    const int byte = high << 4 | low;
+    checksum = static_cast<uint8_t>(checksum + byte);
+    value = value << 8 | byte;
+    line.remove_prefix(2);
+  }
+  return value;
+}
+
+int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                  uint8_t addressDivisor) {
+  image.lineNumber = 0;
+  image.startAddress = 0xFFFFFFFF;
+  image.pieces.clear();
+  // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
+  const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
+  uint32_t upperAddress = 0;
+  LineReader lines(source);
+  HexRecord record;
+  for (;;) {
+    ++image.lineNumber;
+    std::string_view line;
+    bool endedWithLf = false;
+    if (lines.Next(line, endedWithLf) != LineReader::kLine) return READ_FAILED;
+    if (!ParseRecord(line, record)) return READ_BAD_FORMAT;
+    switch (record.type) {
+      case 0x00:
+        image.pieces.push_back(
+            {(upperAddress << 16 | static_cast<uint32_t>(record.offset)) / divisor, record.data});
+        if (requireFullPieces && record.count != 16) return READ_BAD_FORMAT;
+        break;
+      case 0x01:
+        std::sort(image.pieces.begin(), image.pieces.end(),
+                  [](const ImagePiece& a, const ImagePiece& b) { return a.address < b.address; });
+        return READ_OK;
+      case 0x04:
+        if (record.count != 2) return READ_BAD_FORMAT;
+        upperAddress = static_cast<uint32_t>(record.data[0]) << 8 | record.data[1];
+        break;
+      case 0x05:
+        if (record.count != 4) return READ_BAD_FORMAT;
+        image.startAddress = static_cast<uint32_t>(record.data[0]) << 24 |
+                             static_cast<uint32_t>(record.data[1]) << 16 |
+                             static_cast<uint32_t>(record.data[2]) << 8 | record.data[3];
+        break;
+      default:  // 02 and 03 (segment addressing) and everything above 05
+        return READ_BAD_FORMAT;
+    }
+    // A data or address record must be followed by more lines up to the end record.
+    if (!endedWithLf) return READ_BAD_FORMAT;
+    record.data = {};
+  }
+}
+
+int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
+                uint8_t addressDivisor) {
+  const std::unique_ptr<HexByteSource> file = OpenHexFile(path);
+  if (!file) {
+    image.lineNumber = 0;
+    image.startAddress = 0xFFFFFFFF;
+    image.pieces.clear();
+    return READ_FAILED;
+  }
+  return ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+}
+
+}  // namespace corvane

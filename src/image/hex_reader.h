@@ -1,0 +1,43 @@
+// Reads an Intel HEX file (record types 00, 01, 04 and 05) into a FirmwareImage.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/firmware_image.h"
+
+namespace corvane {
+
+// Results of ReadHexFile.
+enum : int {
+  READ_FAILED = -1,     // cannot open, or the file ends (or cannot be read) before an end record
+  READ_BAD_FORMAT = 0,  // image.lineNumber names the offending line
+  READ_OK = 1,          // end record reached, pieces sorted by address
+};
+
+// Where the parser takes the file's bytes from: the file itself, or memory.
+class HexByteSource {
+ public:
+  virtual ~HexByteSource() = default;
+  // Fills up to `size` bytes; returns how many (>0), 0 at the end, or -1 when the
+  // source cannot be read further.
+  virtual ptrdiff_t Read(char* into, size_t size) = 0;
+};
+
+// Reads the file at `path` (UTF-8). With requireFullPieces every data record must
+// carry exactly 16 bytes. Addresses are byte addresses / addressDivisor (1, 2 or 4).
+int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
+                uint8_t addressDivisor);
+
+// The same reader over any byte source.
+int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                  uint8_t addressDivisor);
+
+// Takes `count` bytes (1 or 2) of two hex digits each from the front of `line`,
+// adds each to `checksum` and returns them combined most significant first; -1
+// when fewer than 2 * count characters remain or one is not a hex digit.
+int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum);
+
+}  // namespace corvane

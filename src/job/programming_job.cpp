@@ -1,0 +1,50 @@
+#include "job/programming_job.h"
+
+#include <cstdio>
+
+#include "image/hex_reader.h"
+#include "job/firmware_target.h"
+
+namespace corvane {
+namespace {
+
+std::string StartAddressText(uint32_t startAddress) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Исполняемый адрес 0x%.8x", startAddress);
+  return text;
+}
+
+// Reads in `mode`; on failure logs why and ends the run. True when the image is good.
+bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode mode) {
+  const int result = ReadHexFileAs(job.filePath, image, mode);
+  if (result == READ_OK) return true;
+  job.logWindow->Log(ReadErrorText(result, image.lineNumber), LogLevel::Error);
+  job.pageWindow->ProgDone(job);
+  return false;
+}
+
+}  // namespace
+
+int RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs) {
+  FirmwareImage image;
+  if (!ReadOrFinish(job, image, kClassificationRead)) return 0;
+
+  switch (ChooseFirmwareTarget(image)) {
+    case FirmwareTarget::Stm32Bootloader:
+      job.logWindow->Log("Файл бутлоадера STM32. Установите высокий сигнал BOOT0!",
+                         LogLevel::Warning);
+      job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
+      return handoffs.stm32(job);
+    case FirmwareTarget::Stm32Application:
+      job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
+      if (!ReadOrFinish(job, image, kStm32Read)) return 0;
+      job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
+      return handoffs.stm32(job);
+    case FirmwareTarget::Pic24:
+      break;
+  }
+  if (!ReadOrFinish(job, image, kPic24Read)) return 0;
+  return handoffs.pic24(job, image);
+}
+
+}  // namespace corvane
