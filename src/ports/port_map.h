@@ -11,15 +11,31 @@
 
 namespace corvane {
 
+// The highest port number we hand out or accept; the port lists keep a number
+// in 16 bits.
+inline constexpr int kMaxPortNumber = 65535;
+
 std::filesystem::path PortMapDir();
 
+// The number of a COM name: "COM5", "com5", "\\.\COM12" (any case). 0 when the
+// text is not a COM name of a number from 1 to kMaxPortNumber.
+int PortNumberFromName(const std::string& name);
+
 // The device behind a COM name ("COM5", "\\.\COM12", "com5"), or nothing when
-// the name is not a COM name or no link of that number exists.
+// the name is not a COM name or no link of that number exists. The link itself
+// is returned, even when its device is absent (opening it then fails).
 std::optional<std::filesystem::path> ResolvePortName(const std::string& name);
 
 // Links the device under the lowest free number and returns that number; a
-// device that is already linked keeps its number. 0 on failure.
+// device that is already linked keeps its number. A link whose device is gone
+// still holds its number, so a device keeps it when it comes back. The folder
+// is created (mode 0700) when missing. 0 on failure, errno set.
 int RegisterPortDevice(const std::filesystem::path& device);
+
+// Links the device under a given number. A link of that number that already
+// points at the device is kept, a dangling one is replaced; a live link of
+// another device makes it fail (errno EBUSY). False on failure, errno set.
+bool RegisterPortDeviceAs(int portNumber, const std::filesystem::path& device);
 
 // Removes the link of a number if it still points at the given device.
 bool UnregisterPortDevice(int portNumber, const std::filesystem::path& device);

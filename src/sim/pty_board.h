@@ -33,9 +33,16 @@ class PtyBoard {
   // Bytes from the client: whatever is waiting, else waits up to timeout for the
   // first one. 0 on time-out, -1 when the board is unplugged or failed.
   long Receive(uint8_t* buffer, size_t count, std::chrono::milliseconds timeout);
-  // Sends to the client, paced at the baud rate when pacing is set (10 bits a byte).
+  // Sends to the client, paced at the baud rate when pacing is set (10 bits a
+  // byte): a byte reaches the client when it would have crossed the wire. False
+  // when unplugged, failed, or the client has read nothing for kSendStallLimit.
   bool Send(const uint8_t* data, size_t count);
+  // Baud rate of the simulated wire, 0 for none. With pacing, Receive also takes
+  // the wire time of what it hands over, so that both directions cost what
+  // they would on a real line.
   void SetPacing(uint32_t baudRate) { pacingBaud_ = baudRate; }
+
+  static constexpr std::chrono::milliseconds kSendStallLimit{5000};
 
   // The adapter is pulled: closes the master, so the client's reads fail.
   void Unplug();
@@ -47,6 +54,9 @@ class PtyBoard {
   std::filesystem::path slavePath_;
   int portNumber_ = 0;
   uint32_t pacingBaud_ = 0;
+  // Running deadlines of the simulated wire, so that overheads never add up.
+  std::chrono::steady_clock::time_point sendWireFree_{};
+  std::chrono::steady_clock::time_point receiveWireFree_{};
 };
 
 }  // namespace corvane::sim

@@ -1,0 +1,139 @@
+// PtyBoard over real pseudo-terminals: the board's side of every simulator.
+#include "sim/pty_board.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ports/port_map.h"
+#include "serial/serial_port.h"
+#include "support/temp_port_map.h"
+
+namespace corvane::sim {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class PtyBoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(board_.Create()) << PortErrorText(errno); }
+
+  SerialPort OpenClient() {
+    SerialPort port;
+    EXPECT_TRUE(port.Open("COM" + std::to_string(board_.portNumber())))
+        << PortErrorText(LastPortError());
+    return port;
+  }
+
+  testing::TempPortMap map_;
+  PtyBoard board_;
+};
+
+TEST_F(PtyBoardTest, CreatesARawTerminalAndLinksItUnderTheLowestFreeNumber) {
+  EXPECT_TRUE(fs::exists(board_.slavePath()));
+  ASSERT_TRUE(RegisterPortDeviceAs(1, "/dev/null"));
+  EXPECT_EQ(board_.Register(), 2);
+  EXPECT_EQ(fs::read_symlink(map_.link(2)), board_.slavePath());
+  board_.Unregister();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(map_.link(2))));
+  EXPECT_TRUE(fs::is_symlink(map_.link(1))) << "someone else's link stays";
+}
+
+TEST_F(PtyBoardTest, WantedNumberReplacesADanglingLinkButNotALiveOne) {
+  fs::create_symlink("/dev/pts/does-not-exist", map_.link(7));
+  EXPECT_EQ(board_.Register(7), 7);
+  EXPECT_EQ(fs::read_symlink(map_.link(7)), board_.slavePath());
+
+  PtyBoard other;
+  ASSERT_TRUE(other.Create());
+  EXPECT_EQ(other.Register(7), 0);
+  EXPECT_EQ(fs::read_symlink(map_.link(7)), board_.slavePath());
+}
+
+TEST_F(PtyBoardTest, DestructorAndUnplugRemoveTheLink) {
+  {
+    PtyBoard temporary;
+    ASSERT_TRUE(temporary.Create());
+    ASSERT_EQ(temporary.Register(3), 3);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(map_.link(3))));
+  ASSERT_EQ(board_.Register(4), 4);
+  board_.Unplug();
+  EXPECT_TRUE(board_.unplugged());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(map_.link(4))));
+  uint8_t byte = 0;
+  EXPECT_EQ(board_.Receive(&byte, 1, 10ms), -1);
+  EXPECT_FALSE(board_.Send(&byte, 1));
+}
+
+TEST_F(PtyBoardTest, ReceiveGivesWaitingBytesAtOnceAndZeroAfterSilence) {
+  ASSERT_NE(board_.Register(), 0);
+  SerialPort client = OpenClient();
+  const std::string hello = "hello";
+  ASSERT_EQ(client.Write(hello.data(), hello.size()), 5);
+
+  uint8_t buffer[16] = {};
+  const auto start = Clock::now();
+  long got = 0;
+  while (got < 5) {
+    const long n = board_.Receive(buffer + got, sizeof buffer - got, 1000ms);
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), hello);
+
+  const auto quiet = Clock::now();
+  EXPECT_EQ(board_.Receive(buffer, sizeof buffer, 150ms), 0);
+  EXPECT_GE(Clock::now() - quiet, 140ms);
+}
+
+TEST_F(PtyBoardTest, SurvivesClientSessions) {
+  ASSERT_NE(board_.Register(), 0);
+  for (int session = 0; session < 2; ++session) {
+    SerialPort client = OpenClient();
+    const uint8_t byte = static_cast<uint8_t>(0x41 + session);
+    ASSERT_EQ(client.Write(&byte, 1), 1);
+    uint8_t got = 0;
+    ASSERT_EQ(board_.Receive(&got, 1, 1000ms), 1);
+    EXPECT_EQ(got, byte);
+    ASSERT_TRUE(board_.Send(&byte, 1));
+    ASSERT_EQ(client.Read(&got, 1), 1);
+    EXPECT_EQ(got, byte);
+  }
+  // No client now: the board sees silence, not a failure.
+  uint8_t byte = 0;
+  EXPECT_EQ(board_.Receive(&byte, 1, 20ms), 0);
+}
+
+TEST_F(PtyBoardTest, PacedSendTakesTheWireTime) {
+  ASSERT_NE(board_.Register(), 0);
+  SerialPort client = OpenClient();
+  // 1152 bytes at 115200 baud, 10 bits each: 100 ms on the wire.
+  const std::vector<uint8_t> data(1152, 0xA5);
+  board_.SetPacing(115200);
+  const auto start = Clock::now();
+  ASSERT_TRUE(board_.Send(data.data(), data.size()));
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 99ms);
+  EXPECT_LT(took, 400ms);
+
+  std::vector<uint8_t> got(data.size());
+  size_t have = 0;
+  while (have < got.size()) {
+    const long n = client.Read(got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, data);
+}
+
+}  // namespace
+}  // namespace corvane::sim
