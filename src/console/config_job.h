@@ -21,9 +21,14 @@ struct ConfigJob {
   std::string key;                         // UTF-8, never logged
   std::vector<int32_t> menuKeys;           // the menu keys to send, in order
   int32_t portNumber = 0;
-  bool verbose = false;                    // "Подробно"
-  std::string codePage = "CP1251";         // the console's 8-bit code page
+  bool verbose = false;             // "Подробно"
+  std::string codePage = "CP1251";  // the console's 8-bit code page
+  std::string receivedTail;         // last bytes received, to mask a key split across reads
 };
+
+// The menu keys of an interface mode: RsGate '5', '6', 'e', 'g', 'h'; otherwise
+// (PPPoS, or no choice) '8', '3', 'f'.
+std::vector<int32_t> MenuKeysFor(bool rsGate);
 
 // The worker procedure of a run; ends with exactly one pageWindow->ConfigDone(job).
 int RunConfigJob(ConfigJob& job);
