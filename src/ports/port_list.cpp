@@ -90,31 +90,34 @@ bool PortList::Refill(int wanted, PortEnumerator& source) {
   current_ = -1;
   if (includeNone) items_.push_back({noneText, 0});
 
-  bool ok = true;
+  // Whatever was found before a failure stays listed.
+  std::vector<PortDevice> devices;
+  bool ok = false;
   try {
-    std::vector<PortDevice> devices;
     ok = source.Enumerate(presentOnly, devices);
-    for (const PortDevice& device : devices) {
-      const std::optional<uint32_t> value = PortItemValue(device, serialOnly);
-      if (!value) continue;
-      items_.push_back({device.friendlyName.value_or(std::string{}), *value});
-      // With several matches the last one stays selected.
-      if (static_cast<int>(*value & kPortValueNumberMask) == wantedPort) {
-        current_ = static_cast<int>(items_.size()) - 1;
-      }
-    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  try {
+    for (const PortDevice& device : devices)
+      AddPort(device);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
 
-  if (ok && current_ < 0) {
-    if (includeNone) {
-      current_ = 0;
-    } else if (items_.size() == 1) {
-      current_ = 0;
-    }
-  }
+  // The none entry, or else a lone port, is the fallback.
+  if (ok && current_ < 0 && (includeNone || items_.size() == 1)) current_ = 0;
   return ok;
+}
+
+void PortList::AddPort(const PortDevice& device) {
+  const std::optional<uint32_t> value = PortItemValue(device, serialOnly);
+  if (!value) return;
+  items_.push_back({device.friendlyName.value_or(std::string{}), *value});
+  // With several matches the last one stays selected.
+  if (static_cast<int>(*value & kPortValueNumberMask) == wantedPort) {
+    current_ = static_cast<int>(items_.size()) - 1;
+  }
 }
 
 bool PortList::SetCurrentIndex(int index) {

@@ -73,6 +73,8 @@ class PortList {
   int SelectedPort() const;
 
  private:
+  void AddPort(const PortDevice& device);
+
   std::vector<PortListItem> items_;
   int current_ = -1;
 };

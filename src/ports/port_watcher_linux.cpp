@@ -1,0 +1,186 @@
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ports/port_map.h"
+#include "ports/port_watcher.h"
+
+namespace corvane {
+namespace {
+
+// Catches what no notification reports, such as a hand-made link to a pty
+// whose owner closed it.
+constexpr std::chrono::milliseconds kRescanInterval{1000};
+
+constexpr uint32_t kMapDirEvents =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// COM name -> device path of every present port.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot TakeSnapshot(PortEnumerator& source) {
+  std::vector<PortDevice> devices;
+  source.Enumerate(true, devices);
+  Snapshot snapshot;
+  for (const PortDevice& device : devices) {
+    if (device.portName) snapshot[*device.portName] = device.devicePath;
+  }
+  return snapshot;
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The udev monitor of tty devices, where udevd runs to feed it.
+class UdevMonitor {
+ public:
+  UdevMonitor() {
+    if (access("/run/udev/control", F_OK) != 0) return;
+    udev_ = udev_new();
+    if (udev_ == nullptr) return;
+    monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+    if (monitor_ == nullptr) return;
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor_) < 0) {
+      monitor_ = udev_monitor_unref(monitor_);
+    }
+  }
+  ~UdevMonitor() {
+    if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+    if (udev_ != nullptr) udev_unref(udev_);
+  }
+  UdevMonitor(const UdevMonitor&) = delete;
+  UdevMonitor& operator=(const UdevMonitor&) = delete;
+
+  int fd() const { return monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1; }
+  void Drain() {
+    if (monitor_ == nullptr) return;
+    while (udev_device* device = udev_monitor_receive_device(monitor_))
+      udev_device_unref(device);
+  }
+
+ private:
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+};
+
+}  // namespace
+
+struct PortWatcher::State {
+  Callback callback;
+  Fd stop;
+  Fd inotify;
+  int mapWatch = -1;
+  UdevMonitor udev;
+  Snapshot present;
+
+  // The folder may appear only when the first port is linked: keep trying.
+  void WatchPortMap() {
+    if (mapWatch >= 0 || inotify.get() < 0) return;
+    mapWatch = inotify_add_watch(inotify.get(), PortMapDir().c_str(), kMapDirEvents);
+  }
+
+  void DrainInotify() {
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+      const ssize_t got = read(inotify.get(), buffer.data(), buffer.size());
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if ((event->mask & IN_IGNORED) != 0 && event->wd == mapWatch) mapWatch = -1;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  // Reports what left, then what came; a COM name that now leads to another
+  // device is both.
+  void Compare(Snapshot now) {
+    for (const auto& [name, path] : present) {
+      const auto it = now.find(name);
+      if (it == now.end() || it->second != path) callback(false, name);
+    }
+    for (const auto& [name, path] : now) {
+      const auto it = present.find(name);
+      if (it == present.end() || it->second != path) callback(true, name);
+    }
+    present = std::move(now);
+  }
+};
+
+PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
+
+PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source) : source_(std::move(source)) {}
+
+PortWatcher::~PortWatcher() {
+  Stop();
+}
+
+bool PortWatcher::Start(Callback callback) {
+  if (thread_.joinable() || !source_ || !callback) return false;
+  auto state = std::make_unique<State>();
+  state->callback = std::move(callback);
+  state->stop.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (state->stop.get() < 0) return false;
+  state->inotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  state->WatchPortMap();
+  state->present = TakeSnapshot(*source_);
+
+  State* watched = state.get();
+  PortEnumerator* source = source_.get();
+  try {
+    thread_ = std::thread([watched, source] {
+      for (;;) {
+        watched->WatchPortMap();
+        std::array<pollfd, 3> fds{{{watched->stop.get(), POLLIN, 0},
+                                   {watched->inotify.get(), POLLIN, 0},
+                                   {watched->udev.fd(), POLLIN, 0}}};
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(kRescanInterval.count()));
+        if (ready < 0 && errno != EINTR) return;
+        if ((fds[0].revents & POLLIN) != 0) return;
+        if ((fds[1].revents & POLLIN) != 0) watched->DrainInotify();
+        if ((fds[2].revents & POLLIN) != 0) watched->udev.Drain();
+        watched->Compare(TakeSnapshot(*source));
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  state_ = std::move(state);
+  return true;
+}
+
+void PortWatcher::Stop() {
+  if (!thread_.joinable()) return;
+  const uint64_t one = 1;
+  // The eventfd counter cannot overflow from a single write; the result needs no check.
+  [[maybe_unused]] const ssize_t written = write(state_->stop.get(), &one, sizeof one);
+  thread_.join();
+  state_.reset();
+}
+
+}  // namespace corvane
