@@ -1,0 +1,61 @@
+// The steps of the PIC24F programming sequence that Pic24Program strings
+// together: piece selection, the block stage, the result lines and the dumps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "image/firmware_image.h"
+#include "job/programming_job.h"
+#include "pic24/pic24_commands.h"
+
+namespace corvane {
+
+// What the block stage leaves behind for the report of a failure: the address of
+// the first byte that did not compare equal (the block's address plus one per
+// equal byte), the length of the last block, and the block as in the file and as
+// read from the device.
+struct Pic24BlockState {
+  uint32_t failingAddress = 0;
+  uint32_t blockLength = 0;
+  std::array<uint8_t, kPic24MaxData> fileBlock{};
+  std::array<uint8_t, kPic24MaxData> deviceBlock{};
+};
+
+// How a kind of device is laid out and programmed.
+struct Pic24Layout {
+  uint32_t eraseBlock;  // image bytes
+  uint32_t eraseEnd;    // last address erased, inclusive
+  uint16_t rowSize;     // image bytes per write unit
+  uint32_t configLow;   // the configuration range looked for in the file
+  uint32_t configHigh;
+  bool reportsEeprom;
+};
+Pic24Layout Pic24LayoutOf(const Pic24Device& device);
+
+// Data EEPROM of KIND_CONFIG_MEMORY parts. EEPROM data are never written, and the
+// range is not settled yet, so it is empty and the file is reported to hold none.
+inline constexpr uint32_t kPic24EepromLow = 0;
+inline constexpr uint32_t kPic24EepromHigh = 0;
+
+// The pieces with low <= address < high, in image order (the image is sorted).
+std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t low, uint32_t high);
+
+// The block stage: writes (unless verifyOnly) and reads back each block of up to
+// 16 consecutive pieces, comparing it with the file.
+Pic24Result Pic24WriteAndVerify(SerialPort& port, const ProgrammingJob& job,
+                                std::span<const ImagePiece> pieces, uint8_t kind, bool verifyOnly,
+                                Pic24BlockState& state);
+
+// Logs the result's line; true only for RESULT_OK.
+bool Pic24ReportResult(const ProgrammingJob& job, int result);
+
+// Logs bytes as lines of 16, each byte as two lower-case hex digits and a space.
+void Pic24LogHexDump(const ProgrammingJob& job, const uint8_t* bytes, size_t count);
+
+// The hint a verify mismatch at a bootloader revision's edge adds to the address line.
+std::string Pic24RevisionHint(uint32_t failingAddress);
+
+}  // namespace corvane
