@@ -1,0 +1,155 @@
+// The simulated STM32 bootloader's protocol engine, bytes in and bytes out.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/stm32_sim.h"
+#include "stm32/stm32_protocol.h"
+
+namespace corvane::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr uint8_t ACK = kStm32Ack;
+constexpr uint8_t NACK = kStm32Nack;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+Bytes Cmd(uint8_t code) {
+  auto f = Stm32CommandFrame(code);
+  return {f.begin(), f.end()};
+}
+Bytes Addr(uint32_t address) {
+  auto f = Stm32AddressFrame(address);
+  return {f.begin(), f.end()};
+}
+Bytes Read(uint32_t address, size_t count) {
+  return Cat({Cmd(0x11), Addr(address), Cmd(static_cast<uint8_t>(count - 1))});
+}
+
+Stm32SimEngine Synced(Stm32SimConfig config = {}) {
+  Stm32SimEngine engine(std::move(config));
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{ACK});
+  return engine;
+}
+
+TEST(Stm32SimEngine, SyncIsAcknowledgedOnceThenTakenAsACommandByte) {
+  Stm32SimEngine engine({});
+  EXPECT_EQ(engine.Feed({0x00, 0x55}), Bytes{}) << "noise before the sync byte is ignored";
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{ACK});
+  // Once listening, a second sync byte is the first byte of a command, and the
+  // third is not its complement.
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{});
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{NACK});
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK}));
+}
+
+TEST(Stm32SimEngine, AnswersTheIdentificationCommands) {
+  Stm32SimConfig config;
+  config.productId = 0x0413;
+  config.version = 0x31;
+  config.optionByte1 = 0x12;
+  config.optionByte2 = 0x34;
+  Stm32SimEngine engine = Synced(config);
+  EXPECT_EQ(engine.Feed(Cmd(0x00)), (Bytes{ACK, 11, 0x31, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x44,
+                                           0x63, 0x73, 0x82, 0x92, ACK}));
+  EXPECT_EQ(engine.Feed(Cmd(0x01)), (Bytes{ACK, 0x31, 0x12, 0x34, ACK}));
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x13, ACK}));
+}
+
+TEST(Stm32SimEngine, ListsTheGivenCommandsAndRefusesTheOthers) {
+  Stm32SimConfig config;
+  config.version = 0x10;
+  config.commands = {0x00, 0x11};
+  Stm32SimEngine engine = Synced(config);
+  EXPECT_EQ(engine.Feed(Cmd(0x00)), (Bytes{ACK, 2, 0x10, 0x00, 0x11, ACK}));
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), Bytes{NACK});
+  EXPECT_EQ(engine.Feed(Cmd(0x01)), Bytes{NACK});
+}
+
+TEST(Stm32SimEngine, RefusesUnknownCommandsAndBrokenFrames) {
+  Stm32SimEngine engine = Synced();
+  EXPECT_EQ(engine.Feed(Cmd(0x31)), Bytes{NACK}) << "writing is not simulated";
+  EXPECT_EQ(engine.Feed(Cmd(0x55)), Bytes{NACK}) << "no such command";
+  EXPECT_EQ(engine.Feed({0x00, 0xFE}), Bytes{NACK}) << "wrong complement";
+  Bytes badChecksum = Cat({Cmd(0x11), Addr(0x08000000)});
+  badChecksum.back() ^= 1;
+  EXPECT_EQ(engine.Feed(badChecksum), (Bytes{ACK, NACK}));
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x11), Addr(0x40000000)})), (Bytes{ACK, NACK}))
+      << "no memory there";
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x11), Addr(0x08000000), Bytes{0x0F, 0xF1}})),
+            (Bytes{ACK, ACK, NACK}))
+      << "count with a wrong complement";
+  EXPECT_EQ(engine.Feed(Read(0x0801FF80, 256)), (Bytes{ACK, ACK, NACK}))
+      << "a read past the end of flash";
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK})) << "still listening";
+}
+
+TEST(Stm32SimEngine, ReadsFlashAsPatternOrLoadedImage) {
+  Stm32SimEngine pattern = Synced();
+  Bytes reply = pattern.Feed(Read(0x08000100, 256));
+  ASSERT_EQ(reply.size(), 3u + 256u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 3), (Bytes{ACK, ACK, ACK}));
+  for (size_t i = 0; i < 256; ++i)
+    ASSERT_EQ(reply[3 + i], Stm32SimPatternByte(0x08000100 + static_cast<uint32_t>(i))) << i;
+
+  Stm32SimConfig config;
+  config.flashImage = {1, 2, 3};
+  Stm32SimEngine loaded = Synced(config);
+  EXPECT_EQ(loaded.Feed(Read(0x08000001, 4)), (Bytes{ACK, ACK, ACK, 2, 3, 0xFF, 0xFF}));
+  // RAM, system memory and option bytes read too (the pattern stands in).
+  for (uint32_t address : {0x20000000u, 0x1FFFF000u, 0x1FFFF80Fu})
+    EXPECT_EQ(loaded.Feed(Read(address, 1)), (Bytes{ACK, ACK, ACK, Stm32SimPatternByte(address)}))
+        << std::hex << address;
+}
+
+TEST(Stm32SimEngine, FaultsChangeTheAnswerAtTheirStep) {
+  struct Case {
+    const char* fault;
+    Bytes input;
+    Bytes answer;
+    bool unplug = false;
+  };
+  const Bytes sync{kStm32Sync};
+  const Bytes read = Read(0x08000000, 4);
+  const Case cases[] = {
+      {"silent", sync, {}},
+      {"silent:id", Cat({sync, Cmd(0x00), Cmd(0x02), Cmd(0x01)}),
+       Cat({Bytes{ACK, ACK, 11, 0x22, 0x00, 0x01, 0x02, 0x11, 0x21, 0x31, 0x43, 0x63, 0x73, 0x82,
+                  0x92, ACK}})},
+      {"nack:sync", Cat({sync, Cmd(0x02)}), {NACK, ACK, 1, 0x04, 0x10, ACK}},
+      {"nack:version", Cat({sync, Cmd(0x01)}), {ACK, NACK}},
+      {"nack:address", Cat({sync, Cmd(0x11), Addr(0x08000000)}), {ACK, ACK, NACK}},
+      {"nack:count", Cat({sync, read}), {ACK, ACK, ACK, NACK}},
+      {"garbage:sync", sync, {0x5A, 0xC3, 0x00}},
+      {"garbage:read", Cat({sync, Cmd(0x11)}), {ACK, 0x5A, 0xC3, 0x00}},
+      {"get-n0", Cat({sync, Cmd(0x00)}), {ACK, ACK, 0, 0x22, ACK}},
+      {"id-count2", Cat({sync, Cmd(0x02)}), {ACK, ACK, 2, 0x04, 0x10, 0x00, ACK}},
+      {"short:2",
+       Cat({sync, read}),
+       {ACK, ACK, ACK, ACK, Stm32SimPatternByte(0x08000000), Stm32SimPatternByte(0x08000001)}},
+      {"unplug:get", Cat({sync, Cmd(0x00), Cmd(0x02)}), {ACK}, true},
+  };
+  for (const Case& c : cases) {
+    Stm32SimConfig config;
+    ASSERT_TRUE(ParseStm32SimFault(c.fault, config.faults)) << c.fault;
+    Stm32SimEngine engine(config);
+    EXPECT_EQ(engine.Feed(c.input), c.answer) << c.fault;
+    EXPECT_EQ(engine.unplugRequested(), c.unplug) << c.fault;
+  }
+}
+
+TEST(Stm32SimEngine, FaultParserRejectsWhatItDoesNotKnow) {
+  for (const char* bad : {"", "nack", "nack:", "nack:erase", "short", "short:", "short:x",
+                          "short:-1", "get-n0:sync", "loud", "garbage"}) {
+    Stm32SimFaults faults;
+    EXPECT_FALSE(ParseStm32SimFault(bad, faults)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::sim
