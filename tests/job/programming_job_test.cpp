@@ -1,0 +1,170 @@
+#include "job/programming_job.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/firmware_image.h"
+#include "image/hex_text.h"
+#include "support/recorder.h"
+
+namespace corvane {
+namespace {
+
+using testing::HexData;
+using testing::HexRecord;
+using testing::HexStart;
+using testing::HexUpper;
+using testing::kHexEnd;
+using testing::Recorder;
+using testing::Report;
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+// Which hand-off a run took and what it was given. The stand-ins talk to no
+// board: they only note the call and end the run, as the real sequences must.
+struct Handoff {
+  enum Kind { kNone, kPic24, kStm32 } kind = kNone;
+  std::vector<uint32_t> addresses;  // the PIC24F image's pieces
+};
+
+struct JobCase {
+  const char* name;
+  std::optional<std::string> file;  // no file: the path does not exist
+  std::vector<std::string> lines;   // "level|text"
+  Handoff::Kind handoff;
+  std::vector<uint32_t> pic24Addresses = {};
+};
+
+std::vector<JobCase> JobCases() {
+  const std::string readError = "3|Ошибка чтения файла";
+  const std::string boot0 = "2|Файл бутлоадера STM32. Установите высокий сигнал BOOT0!";
+  const std::string stm32App = "0|Файл прошивки STM32";
+  return {
+      {"missing file", std::nullopt, {readError}, Handoff::kNone},
+      {"empty file", "", {readError}, Handoff::kNone},
+      {"no end record", Lines({HexData(0), HexData(0x10)}), {readError}, Handoff::kNone},
+      {"last data record without a line feed",
+       Lines({HexData(0)}) + HexData(0x10),
+       {"3|Неверный формат файла, строка 2"},
+       Handoff::kNone},
+      {"bad checksum on line 7",
+       Lines({HexData(0), HexData(0x10), HexData(0x20), HexData(0x30), HexData(0x40), HexData(0x50),
+              ":00000001FE"}),
+       {"3|Неверный формат файла, строка 7"},
+       Handoff::kNone},
+      // Short records pass only because a bootloader file is not read again.
+      {"bootloader file, read once",
+       Lines({HexUpper(0x0800), HexData(0x0000, 8), kHexEnd}),
+       {boot0, "0|Исполняемый адрес 0xffffffff"},
+       Handoff::kStm32},
+      {"bootloader range wins over the application range",
+       Lines({HexUpper(0x0800), HexData(0x0400), HexData(0x03F0), HexStart(0x0800ABCD), kHexEnd}),
+       {boot0, "0|Исполняемый адрес 0x0800abcd"},
+       Handoff::kStm32},
+      {"one piece in range is enough",
+       Lines({HexData(0x0000), HexUpper(0x0800), HexData(0x0200), kHexEnd}),
+       {boot0, "0|Исполняемый адрес 0xffffffff"},
+       Handoff::kStm32},
+      {"application file",
+       Lines({HexUpper(0x0801), HexData(0xFFF0), HexUpper(0x0800), HexData(0x0400),
+              HexStart(0x08000401), kHexEnd}),
+       {stm32App, "0|Исполняемый адрес 0x08000401"},
+       Handoff::kStm32},
+      {"application file with a short last record",
+       Lines({HexUpper(0x0800), HexData(0x0400), HexData(0x0410, 8), kHexEnd}),
+       {stm32App, "3|Неверный формат файла, строка 3"},
+       Handoff::kNone},
+      {"just above STM32 flash is PIC24F",
+       Lines({HexUpper(0x0802), HexData(0x0000), HexUpper(0x07FF), HexData(0xFFF0), kHexEnd}),
+       {},
+       Handoff::kPic24,
+       {0x03FFFFF8, 0x04010000}},
+      {"PIC24F firmware gets program-memory addresses",
+       Lines({HexData(0x2810), HexData(0x2800), kHexEnd}),
+       {},
+       Handoff::kPic24,
+       {0x1400, 0x1408}},
+      {"only the end record", Lines({kHexEnd}), {}, Handoff::kPic24, {}},
+      {"PIC24F configuration record of 4 bytes",
+       Lines({HexData(0x2800), HexUpper(0x0001), HexRecord(0, 0x57F8, {0xFF, 0x3F, 0xFF, 0}),
+              kHexEnd}),
+       {"3|Неверный формат файла, строка 3"},
+       Handoff::kNone},
+  };
+}
+
+class ProgrammingJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvane-job-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs a job on `file` with recording hand-offs.
+  Handoff Run(const std::optional<std::string>& file, Recorder& recorder, int& result) {
+    ProgrammingJob job;
+    job.logWindow = &recorder;
+    job.pageWindow = &recorder;
+    job.portNumber = 3;
+    job.filePath = (dir_ / "firmware.hex").string();
+    std::filesystem::remove(job.filePath);
+    if (file) std::ofstream(job.filePath, std::ios::binary) << *file;
+
+    Handoff taken;
+    ProgramHandoffs handoffs;
+    handoffs.pic24 = [&](const ProgrammingJob& j, const FirmwareImage& image) {
+      EXPECT_EQ(&j, &job);
+      taken.kind = Handoff::kPic24;
+      for (const ImagePiece& piece : image.pieces)
+        taken.addresses.push_back(piece.address);
+      j.pageWindow->ProgDone(j);
+      return 7;
+    };
+    handoffs.stm32 = [&](const ProgrammingJob& j) {
+      EXPECT_EQ(&j, &job);
+      taken.kind = Handoff::kStm32;
+      j.pageWindow->ProgDone(j);
+      return 8;
+    };
+    result = RunProgrammingJob(job, handoffs);
+    for (const Report& r : recorder.reports()) {
+      if (r.kind == Report::kProgDone) EXPECT_EQ(r.job, &job);
+    }
+    return taken;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {
+  for (const JobCase& c : JobCases()) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    int result = -1;
+    const Handoff taken = Run(c.file, recorder, result);
+    EXPECT_EQ(recorder.lines(), c.lines);
+    EXPECT_EQ(taken.kind, c.handoff);
+    EXPECT_EQ(taken.addresses, c.pic24Addresses);
+    // The hand-off's result is the run's; the worker's own end returns 0.
+    EXPECT_EQ(result, c.handoff == Handoff::kPic24 ? 7 : c.handoff == Handoff::kStm32 ? 8 : 0);
+    EXPECT_EQ(recorder.endCount(), 1);
+    EXPECT_TRUE(recorder.endsWithEnd());
+  }
+}
+
+}  // namespace
+}  // namespace corvane
