@@ -113,7 +113,7 @@ fs::path PortMapDir() {
   return config / "corvane-programmer" / "ports";
 }
 
-int PortNumberFromName(const std::string& name) {
+int ComPortNumber(const std::string& name) {
   std::string_view rest = name;
   if (rest.starts_with("\\\\.\\")) rest.remove_prefix(4);
   if (!StartsWithNoCase(rest, "COM")) return 0;
@@ -121,7 +121,7 @@ int PortNumberFromName(const std::string& name) {
 }
 
 std::optional<fs::path> ResolvePortName(const std::string& name) {
-  const int number = PortNumberFromName(name);
+  const int number = ComPortNumber(name);
   if (number == 0) return std::nullopt;
   const fs::path link = LinkPath(number);
   std::error_code ec;
@@ -134,7 +134,7 @@ int RegisterPortDevice(const fs::path& device) {
   const fs::path wanted = AbsoluteDevice(device);
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(PortMapDir(), ec)) {
-    const int number = PortNumberFromName(entry.path().filename().string());
+    const int number = ComPortNumber(entry.path().filename().string());
     if (number != 0 && PointsAt(entry.path(), wanted)) return number;
   }
   // symlink() fails on a taken name, so two processes never share a number.

@@ -19,7 +19,7 @@ std::filesystem::path PortMapDir();
 
 // The number of a COM name: "COM5", "com5", "\\.\COM12" (any case). 0 when the
 // text is not a COM name of a number from 1 to kMaxPortNumber.
-int PortNumberFromName(const std::string& name);
+int ComPortNumber(const std::string& name);
 
 // The device behind a COM name ("COM5", "\\.\COM12", "com5"), or nothing when
 // the name is not a COM name or no link of that number exists. The link itself

@@ -123,9 +123,10 @@ void MakeRaw(termios& tio) {
   tio.c_cc[VTIME] = 0;
 }
 
-// Same settings, leaving out the bits a pseudo-terminal ignores.
+// Same settings, leaving out the bits a pseudo-terminal rewrites (it has no
+// parity and always carries 8 data bits).
 bool SameExceptParity(const termios& wanted, const termios& got) {
-  const tcflag_t mask = ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR);
+  const tcflag_t mask = ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR | CSIZE);
   return (wanted.c_cflag & mask) == (got.c_cflag & mask) && wanted.c_iflag == got.c_iflag &&
          wanted.c_oflag == got.c_oflag && wanted.c_lflag == got.c_lflag &&
          cfgetospeed(&wanted) == cfgetospeed(&got);

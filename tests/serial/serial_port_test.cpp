@@ -1,0 +1,246 @@
+// SerialPort against simulated boards over real pseudo-terminals.
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ports/port_map.h"
+#include "sim/pty_board.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(board_.Create());
+    ASSERT_EQ(board_.Register(5), 5);
+  }
+
+  void OpenPort(const std::string& name = "COM5") {
+    ASSERT_TRUE(port_.Open(name)) << name << ": " << PortErrorText(LastPortError());
+  }
+
+  std::string BoardReceives(size_t count) {
+    std::string got;
+    uint8_t buffer[256];
+    while (got.size() < count) {
+      const long n = board_.Receive(buffer, sizeof buffer, 1000ms);
+      if (n <= 0) break;
+      got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  testing::TempPortMap map_;
+  sim::PtyBoard board_;
+  SerialPort port_;
+};
+
+TEST_F(SerialPortTest, OpensByAnySpellingOfTheComName) {
+  ASSERT_TRUE(RegisterPortDeviceAs(12, board_.slavePath()));
+  for (const char* name : {"COM5", "com5", "\\\\.\\COM5", "\\\\.\\COM12", "Com12"}) {
+    SerialPort port;
+    EXPECT_TRUE(port.Open(name)) << name << ": " << PortErrorText(LastPortError());
+    EXPECT_TRUE(port.IsOpen());
+  }
+}
+
+TEST_F(SerialPortTest, BytesCrossBothWays) {
+  OpenPort();
+  const std::string request = "\x55\x55\x01\x04 request";
+  ASSERT_EQ(port_.Write(request.data(), request.size()), static_cast<long>(request.size()));
+  EXPECT_EQ(BoardReceives(request.size()), request);
+
+  const std::string reply = "\r\n\x03reply\xff";
+  ASSERT_TRUE(board_.Send(reinterpret_cast<const uint8_t*>(reply.data()), reply.size()));
+  std::string got(reply.size(), '\0');
+  size_t have = 0;
+  while (have < got.size()) {
+    const long n = port_.Read(got.data() + have, got.size() - have);
+    ASSERT_GT(n, 0);
+    have += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(got, reply) << "raw mode: no byte translated or swallowed";
+}
+
+TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
+  OpenPort();
+  ASSERT_TRUE(port_.SetTimeouts({200, 0}));
+  const uint8_t bytes[] = {1, 2, 3};
+  ASSERT_TRUE(board_.Send(bytes, sizeof bytes));
+  std::this_thread::sleep_for(20ms);
+
+  PortStatus status;
+  ASSERT_TRUE(port_.GetStatus(status));
+  EXPECT_EQ(status.bytesWaiting, 3u);
+  EXPECT_EQ(status.errors, 0u);
+
+  uint8_t buffer[8];
+  auto start = Clock::now();
+  EXPECT_EQ(port_.Read(buffer, sizeof buffer), 3);
+  EXPECT_LT(Clock::now() - start, 50ms);
+
+  start = Clock::now();
+  EXPECT_EQ(port_.Read(buffer, sizeof buffer), 0);
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, 195ms);
+  EXPECT_LT(waited, 600ms);
+}
+
+TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {
+  OpenPort();
+  ASSERT_TRUE(port_.SetTimeouts({2000, 0}));
+  board_.Unplug();
+  uint8_t buffer[4];
+  const auto start = Clock::now();
+  EXPECT_EQ(port_.Read(buffer, sizeof buffer), -1);
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_NE(LastPortError(), 0);
+  EXPECT_FALSE(PortErrorText(LastPortError()).empty());
+  PortStatus status;
+  EXPECT_FALSE(port_.GetStatus(status));
+  EXPECT_EQ(port_.Write(buffer, sizeof buffer), -1);
+}
+
+TEST_F(SerialPortTest, UnplugWhileAReadWaitsEndsTheRead) {
+  OpenPort();
+  ASSERT_TRUE(port_.SetTimeouts({3000, 0}));
+  std::thread puller([this] {
+    std::this_thread::sleep_for(100ms);
+    board_.Unplug();
+  });
+  uint8_t byte;
+  const auto start = Clock::now();
+  EXPECT_EQ(port_.Read(&byte, 1), -1);
+  EXPECT_LT(Clock::now() - start, 1500ms);
+  puller.join();
+}
+
+TEST_F(SerialPortTest, LineSettingsApplyOnAPseudoTerminalEvenWithParity) {
+  OpenPort();
+  struct Case {
+    LineSettings settings;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {{57600, 8, Parity::None, StopBits::One}, true},
+      {{57600, 8, Parity::Even, StopBits::One}, true},  // the STM32 line
+      {{115200, 8, Parity::Odd, StopBits::Two}, true},
+      {{9600, 8, Parity::None, StopBits::Two}, true},
+      {{12345, 8, Parity::None, StopBits::One}, false},  // no such standard rate
+      {{57600, 9, Parity::None, StopBits::One}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.settings.baudRate << " " << int(c.settings.dataBits));
+    ASSERT_EQ(port_.SetSettings(c.settings), c.accepted) << PortErrorText(LastPortError());
+    if (!c.accepted) {
+      EXPECT_EQ(LastPortError(), EINVAL);
+      continue;
+    }
+    LineSettings got;
+    ASSERT_TRUE(port_.GetSettings(got));
+    EXPECT_EQ(got.baudRate, c.settings.baudRate);
+    EXPECT_EQ(got.dataBits, c.settings.dataBits);
+    EXPECT_EQ(got.stopBits, c.settings.stopBits);
+  }
+}
+
+TEST_F(SerialPortTest, WriteTimeOutStopsAtWhatTheDeviceTook) {
+  OpenPort();
+  ASSERT_TRUE(port_.SetTimeouts({1000, 100}));
+  // The board reads nothing, so the pty fills up long before this is written.
+  const std::vector<uint8_t> flood(1 << 20, 0x5A);
+  const auto start = Clock::now();
+  const long written = port_.Write(flood.data(), flood.size());
+  EXPECT_GE(written, 0);
+  EXPECT_LT(written, static_cast<long>(flood.size()));
+  EXPECT_LT(Clock::now() - start, 1000ms);
+}
+
+TEST_F(SerialPortTest, ClosedPortRefusesCalls) {
+  uint8_t byte = 0;
+  LineSettings settings;
+  PortStatus status;
+  EXPECT_FALSE(port_.IsOpen());
+  EXPECT_EQ(port_.Read(&byte, 1), -1);
+  EXPECT_EQ(port_.Write(&byte, 1), -1);
+  EXPECT_FALSE(port_.GetStatus(status));
+  EXPECT_FALSE(port_.SetSettings(settings));
+  EXPECT_EQ(LastPortError(), EBADF);
+}
+
+// flock is what keeps a second program out (root ignores TIOCEXCL), so the
+// second opener must be another process.
+TEST_F(SerialPortTest, PortIsHeldExclusivelyUntilClosed) {
+  OpenPort();
+  auto openInChild = [] {
+    const pid_t child = fork();
+    if (child == 0) {
+      SerialPort port;
+      _exit(port.Open("COM5") ? 0 : (LastPortError() == EBUSY ? 3 : 4));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(openInChild(), 3) << "a second program must get EBUSY";
+
+  SerialPort second;
+  EXPECT_FALSE(second.Open("COM5"));
+  EXPECT_EQ(LastPortError(), EBUSY);
+  EXPECT_FALSE(PortErrorText(EBUSY).empty());
+
+  port_.Close();
+  EXPECT_EQ(openInChild(), 0);
+  EXPECT_TRUE(second.Open("COM5"));
+}
+
+TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
+  fs::create_symlink(map_.dir() / "gone", map_.link(6));  // dangling: device unplugged
+  const fs::path plain = map_.dir() / "plain-file";
+  std::ofstream(plain) << "not a tty";
+  fs::create_symlink(plain, map_.link(7));
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"COM4", ENOENT},       // no link of that number
+      {"COM6", ENOENT},       // link whose device is gone
+      {"COM7", ENOTTY},       // not a terminal
+      {"/dev/null", ENOENT},  // not a COM name
+      {"COM0", ENOENT},      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SerialPort port;
+    EXPECT_FALSE(port.Open(c.name)) << c.name;
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(LastPortError(), c.error) << c.name;
+    EXPECT_FALSE(PortErrorText(LastPortError()).empty()) << c.name;
+  }
+}
+
+TEST(PortErrorTextTest, SystemTextOrNothing) {
+  EXPECT_EQ(PortErrorText(0), "");
+  EXPECT_EQ(PortErrorText(987654), "");
+  EXPECT_EQ(PortErrorText(ENOENT), std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace corvane
