@@ -142,7 +142,9 @@ class ProgrammingJobTest : public ::testing::Test {
     };
     result = RunProgrammingJob(job, handoffs);
     for (const Report& r : recorder.reports()) {
-      if (r.kind == Report::kProgDone) EXPECT_EQ(r.job, &job);
+      if (r.kind == Report::kProgDone) {
+        EXPECT_EQ(r.job, &job);
+      }
     }
     return taken;
   }
