@@ -1,0 +1,286 @@
+// The identification run end to end: Stm32Program and the commands under it
+// against the simulated bootloader on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "job/programming_job.h"
+#include "sim/pty_board.h"
+#include "sim/stm32_sim.h"
+#include "stm32/stm32_commands.h"
+#include "stm32/stm32_link.h"
+#include "stm32/stm32_program.h"
+#include "stm32_sim_fixture.h"
+#include "support/recorder.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using testing::Recorder;
+using testing::Stm32SimOnPty;
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+// The test chips sit on COM3, as a technician's would.
+constexpr int kPort = 3;
+const std::string kPortLine = "0|Порт COM3, скорость 57600";
+const std::string kF1Lines[] = {"0|Версия бутлоадера 2.2, PID 0x0410 (Medium density)",
+                                "0|Объём FLASH 128 k, SRAM 20 k"};
+const std::string kCommandError = "3|Ошибка команды";
+
+struct RunResult {
+  Lines lines;
+  bool endedOnce = false;
+  bool portClosed = false;
+};
+
+RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
+  Recorder recorder;
+  ProgrammingJob job;
+  job.logWindow = &recorder;
+  job.pageWindow = &recorder;
+  job.portNumber = portNumber;
+  job.verifyOnly = verifyOnly;
+  EXPECT_EQ(Stm32Program(job), 1);
+  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), !Stm32PortIsOpen()};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+struct RunCase {
+  const char* name;
+  uint16_t pid = 0x410;
+  uint8_t version = 0x22;
+  std::vector<uint8_t> commands;  // empty: the usual list
+  const char* fault = nullptr;
+  Lines expected;  // after the port line
+};
+
+std::ostream& operator<<(std::ostream& out, const RunCase& c) {
+  return out << c.name;
+}
+
+const Lines kF1{kF1Lines[0], kF1Lines[1]};
+
+const RunCase kRunCases[] = {
+    {"MediumDensity", 0x410, 0x22, {}, nullptr, Join({kF1, {"1|Ок"}})},
+    {"F4",
+     0x413,
+     0x31,
+     {},
+     nullptr,
+     {"0|Версия бутлоадера 3.1, PID 0x0413 (STM32F4xx devices)", "0|Объём FLASH 1024 k, SRAM 128 k",
+      "1|Ок"}},
+    {"UnknownProductId",
+     0x419,
+     0x31,
+     {},
+     nullptr,
+     {"3|Версия нативного бутлоадера 3.1, неизвестный тип микросхемы 0x0419", kCommandError}},
+    {"NoGetId",
+     0x410,
+     0x10,
+     {0x00, 0x11},
+     nullptr,
+     {"3|Версия нативного бутлоадера 1.0, неизвестный тип микросхемы 0x0000", kCommandError}},
+    // Without Get Version the version comes from the Get reply.
+    {"NoGetVersion", 0x410, 0x22, {0x00, 0x02, 0x11}, nullptr, Join({kF1, {"1|Ок"}})},
+    {"NackToSyncIsAccepted", 0x410, 0x22, {}, "nack:sync", Join({kF1, {"1|Ок"}})},
+    {"NackToGet", 0x410, 0x22, {}, "nack:get", {kCommandError}},
+    {"NackToGetVersion", 0x410, 0x22, {}, "nack:version", {kCommandError}},
+    {"NackToGetId", 0x410, 0x22, {}, "nack:id", {kCommandError}},
+    {"NackToRead", 0x410, 0x22, {}, "nack:read", Join({kF1, {kCommandError}})},
+    {"NackToAddress", 0x410, 0x22, {}, "nack:address", Join({kF1, {kCommandError}})},
+    {"NackToCount", 0x410, 0x22, {}, "nack:count", Join({kF1, {kCommandError}})},
+    {"GarbageForSync", 0x410, 0x22, {}, "garbage:sync", {kCommandError}},
+    {"GarbageForGetId", 0x410, 0x22, {}, "garbage:id", {kCommandError}},
+    {"GetCountZero", 0x410, 0x22, {}, "get-n0", {kCommandError}},
+    {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", {kCommandError}},
+    // A test read that stops short still shows the link works.
+    {"ReadStopsShort", 0x410, 0x22, {}, "short:100", Join({kF1, {"1|Ок"}})},
+    {"ReadBringsNothing", 0x410, 0x22, {}, "short:0", Join({kF1, {kCommandError}})},
+    {"SilentAfterSync", 0x410, 0x22, {}, "silent:get", {kCommandError}},
+    {"SilentAtCount", 0x410, 0x22, {}, "silent:count", Join({kF1, {kCommandError}})},
+    // A pulled adapter is a failed port call, not silence.
+    {"UnpluggedAtGetId", 0x410, 0x22, {}, "unplug:id", {"3|Ошибка связи"}},
+    {"UnpluggedAtRead", 0x410, 0x22, {}, "unplug:read", Join({kF1, {"3|Ошибка связи"}})},
+};
+
+class Stm32RunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(Stm32RunTest, LogsWhatTheChipAnswers) {
+  const RunCase& c = GetParam();
+  sim::Stm32SimConfig config;
+  config.productId = c.pid;
+  config.version = c.version;
+  config.commands = c.commands;
+  if (c.fault) {
+    ASSERT_TRUE(sim::ParseStm32SimFault(c.fault, config.faults));
+  }
+  Stm32SimOnPty chip(config, kPort);
+  ASSERT_EQ(chip.port(), kPort);
+
+  const RunResult run = RunStm32(kPort);
+  EXPECT_EQ(run.lines, Join({{kPortLine}, c.expected}));
+  EXPECT_TRUE(run.endedOnce);
+  EXPECT_TRUE(run.portClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, Stm32RunTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Stm32Run, WriteAndVerifyRunsAreTheSameAndTheChipCanBeAskedAgain) {
+  Stm32SimOnPty chip({}, kPort);
+  ASSERT_EQ(chip.port(), kPort);
+  const Lines expected = Join({{kPortLine}, kF1, {"1|Ок"}});
+  EXPECT_EQ(RunStm32(kPort, 0).lines, expected);
+  // The chip is still listening from the first run: its first sync byte goes
+  // unanswered as half a command, the second is refused, and that will do.
+  EXPECT_EQ(RunStm32(kPort, 1).lines, expected);
+}
+
+TEST(Stm32Run, SilentChipIsARefusalAfterThreeSyncAttempts) {
+  sim::Stm32SimConfig config;
+  ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));
+  Stm32SimOnPty chip(config, kPort);
+  const auto start = Clock::now();
+  const RunResult run = RunStm32(kPort);
+  const auto took = Clock::now() - start;
+  EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError}));
+  EXPECT_TRUE(run.endedOnce);
+  EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100));
+}
+
+TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
+  testing::TempPortMap emptyMap;
+  struct Case {
+    int port;
+    Lines lines;
+  } const cases[] = {
+      {0, {"3|Неправильный номер порта 0"}},
+      {-2, {"3|Неправильный номер порта -2"}},
+      {5, {"3|Не могу открыть порт COM5"}},
+      {12, {"3|Не могу открыть порт COM12"}},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = RunStm32(c.port);
+    EXPECT_EQ(run.lines, c.lines) << c.port;
+    EXPECT_TRUE(run.endedOnce) << c.port;
+  }
+}
+
+class Stm32LinkTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Stm32ClosePort(); }
+  static bool Open(int port) { return Stm32OpenPort("COM" + std::to_string(port), 57600); }
+};
+
+TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
+  Stm32SimOnPty chip({}, kPort);
+  sim::PtyBoard other;  // a second free port beside it
+  ASSERT_TRUE(other.Create());
+  ASSERT_EQ(other.Register(kPort + 1), kPort + 1);
+  ASSERT_TRUE(Open(kPort));
+  EXPECT_FALSE(Open(kPort + 1));
+  Stm32BootInfo info;
+  const Stm32Family* family = nullptr;
+  EXPECT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  EXPECT_EQ(family, Stm32FindFamily(0x410));
+  Stm32ClosePort();
+  Stm32ClosePort();  // closing twice is harmless
+  EXPECT_TRUE(Open(kPort)) << "the link can be opened again after closing";
+}
+
+TEST_F(Stm32LinkTest, IdentifyFillsTheInfoAndReadMemoryBringsTheChipsBytes) {
+  sim::Stm32SimConfig config;
+  config.productId = 0x0418;
+  config.version = 0x22;
+  config.optionByte1 = 0xA1;
+  config.optionByte2 = 0xB2;
+  config.commands = {0x00, 0x01, 0x02, 0x11, 0x7E};
+  Stm32SimOnPty chip(config, kPort);
+  ASSERT_TRUE(Open(kPort));
+  Stm32BootInfo info;
+  const Stm32Family* family = nullptr;
+  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  EXPECT_EQ(info.version, 0x22);
+  EXPECT_EQ(info.optionByte1, 0xA1);
+  EXPECT_EQ(info.optionByte2, 0xB2);
+  EXPECT_EQ(info.productId, 0x0418);
+  Stm32CommandSet listed;
+  for (uint8_t code : {0x00, 0x01, 0x02, 0x11})
+    listed.Add(code);
+  EXPECT_EQ(info.supportedCommands, listed);
+  ASSERT_NE(family, nullptr);
+  EXPECT_EQ(family->name, "Connectivity line");
+
+  struct Read {
+    uint32_t address;
+    size_t count;
+    int32_t result;
+  } const reads[] = {
+      {0x08000000, 256, 256}, {0x0803FFFF, 1, 1}, {0x20000000, 16, 16},
+      {0x08000000, 0, 0},     {0x40000000, 4, 0},  // no memory there: the address is refused
+  };
+  for (const Read& r : reads) {
+    std::array<uint8_t, 256> buffer{};
+    ASSERT_EQ(Stm32ReadMemory(r.address, buffer.data(), r.count), r.result)
+        << std::hex << r.address;
+    for (int32_t i = 0; i < r.result; ++i)
+      ASSERT_EQ(buffer[i], sim::Stm32SimPatternByte(r.address + static_cast<uint32_t>(i))) << i;
+  }
+}
+
+TEST_F(Stm32LinkTest, ReadThatStopsShortReturnsWhatCame) {
+  sim::Stm32SimConfig config;
+  ASSERT_TRUE(sim::ParseStm32SimFault("short:100", config.faults));
+  Stm32SimOnPty chip(config, kPort);
+  ASSERT_TRUE(Open(kPort));
+  Stm32BootInfo info;
+  const Stm32Family* family = nullptr;
+  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  std::array<uint8_t, 256> buffer{};
+  EXPECT_EQ(Stm32ReadMemory(0x08000000, buffer.data(), buffer.size()), 100);
+}
+
+// The whole road: a HEX file of an STM32 application through the programming job.
+TEST(Stm32Run, ApplicationFileGoesThroughTheProgrammingJob) {
+  Stm32SimOnPty chip({}, kPort);
+  ASSERT_EQ(chip.port(), kPort);
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("corvane-stm32-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       "-" + std::to_string(reinterpret_cast<uintptr_t>(&chip)) + ".hex");
+  std::ofstream(file) << ":020000040800F2\n"
+                         ":10040000000102030405060708090A0B0C0D0E0F74\n"
+                         ":0400000508000401EA\n"
+                         ":00000001FF\n";
+  Recorder recorder;
+  ProgrammingJob job;
+  job.logWindow = &recorder;
+  job.pageWindow = &recorder;
+  job.portNumber = kPort;
+  job.filePath = file.string();
+  RunProgrammingJob(job);
+  std::filesystem::remove(file);
+  EXPECT_EQ(
+      recorder.lines(),
+      Join(
+          {{"0|Файл прошивки STM32", "0|Исполняемый адрес 0x08000401", kPortLine}, kF1, {"1|Ок"}}));
+  EXPECT_EQ(recorder.endCount(), 1);
+  EXPECT_TRUE(recorder.endsWithEnd());
+}
+
+}  // namespace
+}  // namespace corvane
