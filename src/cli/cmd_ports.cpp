@@ -1,13 +1,168 @@
+// corvane ports: the present serial ports under their COM names, and with
+// --watch the ports that come and go, until interrupted.
+#include <pthread.h>
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/terminal_report.h"
+#include "ports/port_list.h"
+#include "ports/port_watcher.h"
 
 namespace corvane::cli {
+namespace {
 
-// Placeholder until the command is built: it says so and does nothing.
+struct PortsOptions {
+  bool json = false;
+  bool watch = false;
+};
+
+// A JSON string literal; the text is UTF-8 already (discovery makes names so).
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonValue(const std::optional<std::string>& text) {
+  return text ? JsonString(*text) : "null";
+}
+
+// Control characters would be taken as commands by the terminal.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+size_t DisplayWidth(std::string_view text) {
+  size_t width = 0;
+  for (const char c : text)
+    width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+void PrintJson(const std::vector<PortDevice>& ports) {
+  std::printf("[");
+  const char* separator = "\n";
+  for (const PortDevice& port : ports) {
+    const int number = port.portName ? PortNumberFromName(port.portName->c_str()) : 0;
+    std::printf("%s  {\"port\": %s, \"number\": %d, \"name\": %s, \"device\": %s, \"driver\": %s}",
+                separator, JsonValue(port.portName).c_str(), number > 0 ? number : 0,
+                JsonValue(port.friendlyName).c_str(), JsonString(port.devicePath).c_str(),
+                JsonValue(port.service).c_str());
+    separator = ",\n";
+  }
+  std::printf(ports.empty() ? "]\n" : "\n]\n");
+}
+
+void PrintTable(const std::vector<PortDevice>& ports) {
+  std::vector<std::vector<std::string>> rows;
+  for (const PortDevice& port : ports) {
+    rows.push_back({Printable(port.portName.value_or("-")),
+                    Printable(port.friendlyName.value_or("-")), Printable(port.devicePath),
+                    Printable(port.service.value_or("-"))});
+  }
+  std::vector<size_t> widths(4, 0);
+  for (const auto& row : rows) {
+    for (size_t i = 0; i < row.size(); ++i)
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - DisplayWidth(row[i]) + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+int ListPorts(const PortsOptions& options) {
+  std::vector<PortDevice> ports;
+  const bool ok = MakeSystemPortEnumerator()->Enumerate(true, ports);
+  if (options.json) {
+    PrintJson(ports);
+  } else if (ports.empty()) {
+    std::fprintf(stderr, "Последовательные порты не найдены\n");
+  } else {
+    PrintTable(ports);
+  }
+  std::fflush(stdout);
+  if (!ok) std::fprintf(stderr, "Не удалось перечислить все устройства системы\n");
+  return ok ? 0 : 1;
+}
+
+// Prints each arrival and removal until SIGINT or SIGTERM.
+int WatchPorts(const PortsOptions& options) {
+  // Blocked before the watcher's thread starts, so it inherits the mask and
+  // only sigwait below takes the signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  TerminalLog log;
+  std::mutex printing;
+  PortWatcher watcher;
+  const bool started = watcher.Start([&](bool arrived, const std::string& comName) {
+    const std::lock_guard<std::mutex> lock(printing);
+    if (options.json) {
+      std::printf("{\"event\": \"%s\", \"port\": %s}\n", arrived ? "arrived" : "removed",
+                  JsonString(comName).c_str());
+      std::fflush(stdout);
+    } else if (arrived) {
+      log.Log("Добавлен порт: " + comName, LogLevel::Success);
+    } else {
+      log.Log("Удалён порт: " + comName, LogLevel::Error);
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "Не удалось начать наблюдение за портами\n");
+    return 1;
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  watcher.Stop();
+  return 0;
+}
+
+}  // namespace
+
 Command AddPortsCommand(CLI::App& root) {
-  CLI::App* app = root.add_subcommand("ports", "(not built yet)");
-  return {app, [] { return 2; }};
+  CLI::App* app = root.add_subcommand(
+      "ports", "List the serial ports under their COM names (links in the port map folder)");
+  auto options = std::make_shared<PortsOptions>();
+  app->add_flag("--json", options->json, "Print JSON for scripts");
+  app->add_flag("--watch", options->watch,
+                "Report ports as they arrive and leave, until interrupted");
+  return {app, [options] { return options->watch ? WatchPorts(*options) : ListPorts(*options); }};
 }
 
 }  // namespace corvane::cli
