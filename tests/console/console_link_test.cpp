@@ -1,0 +1,193 @@
+// The console link over a real pseudo-terminal, with a bare PtyBoard playing
+// the board byte by byte.
+#include "console/console_link.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/serial_port.h"
+#include "sim/pty_board.h"
+#include "support/recorder.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+class ConsoleLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(board_.Create());
+    job_.logWindow = &recorder_;
+    job_.pageWindow = &recorder_;
+  }
+
+  void Open(int portNumber = 0) {
+    job_.portNumber = board_.Register(portNumber);
+    ASSERT_NE(job_.portNumber, 0);
+    ASSERT_TRUE(ConsoleOpenPort(job_)) << ::testing::PrintToString(recorder_.lines());
+  }
+
+  void BoardSays(const std::string& text) {
+    ASSERT_TRUE(board_.Send(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+
+  std::string BoardHears() {
+    std::string heard;
+    uint8_t buffer[256];
+    for (long got; (got = board_.Receive(buffer, sizeof buffer, 200ms)) > 0;) {
+      heard.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got));
+    }
+    return heard;
+  }
+
+  // Puts text among the held data as if a collection had brought it.
+  void Hold(const std::string& text) {
+    std::memcpy(job_.receiveBuffer.data(), text.data(), text.size());
+    job_.receiveBuffer[text.size()] = '\0';
+    job_.receivedCount = static_cast<uint32_t>(text.size());
+  }
+  std::string Held() const { return std::string(job_.receiveBuffer.data(), job_.receivedCount); }
+
+  testing::TempPortMap map_;
+  sim::PtyBoard board_;
+  testing::Recorder recorder_;
+  ConfigJob job_;
+};
+
+TEST_F(ConsoleLinkTest, SendWritesTheBytesAndShowsThemOnlyWhenVerbose) {
+  const struct {
+    std::string text;
+    bool secret, verbose;
+    Lines lines;
+  } cases[] = {
+      {"Yes\r", false, true, {"0|Send Yes<cr>"}},
+      {"\x03", false, true, {"0|Send <Ctrl-C>"}},
+      {"brookmill", false, true, {"0|Send brookmill"}},
+      {"\xE4\xEE\xEC?", false, true, {"0|Send дом?"}},  // shown in UTF-8
+      {"27184052", true, true, {"0|Send ********"}},
+      {"Yes\r", false, false, {}},
+      {"27184052", true, false, {}},
+  };
+  Open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::Recorder recorder;
+    job_.logWindow = &recorder;
+    job_.verbose = c.verbose;
+    EXPECT_TRUE(ConsoleSend(job_, c.text, c.secret));
+    EXPECT_EQ(recorder.lines(), c.lines);
+    EXPECT_EQ(BoardHears(), c.text);
+  }
+}
+
+TEST_F(ConsoleLinkTest, OpensPortTwelveByItsLongNameAndFinishesOnce) {
+  Open(12);
+  EXPECT_TRUE(job_.port.IsOpen());
+  ConsoleFinish(job_);
+  EXPECT_FALSE(job_.port.IsOpen());
+  EXPECT_TRUE(recorder_.lines().empty());
+  EXPECT_EQ(recorder_.endCount(), 1);
+  EXPECT_TRUE(recorder_.endsWithEnd());
+}
+
+TEST_F(ConsoleLinkTest, OpenFailureReportsTheCallAndEndsTheRun) {
+  const int number = board_.Register();
+  SerialPort otherProgram;
+  ASSERT_TRUE(otherProgram.Open("COM" + std::to_string(number)));
+  for (const int portNumber : {number, 9}) {  // held by another program; no such port
+    SCOPED_TRACE(portNumber);
+    testing::Recorder recorder;
+    job_.logWindow = &recorder;
+    job_.pageWindow = &recorder;
+    job_.portNumber = portNumber;
+    EXPECT_FALSE(ConsoleOpenPort(job_));
+    const Lines lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "3|Вызов функции CreateFile завершился с ошибкой");
+    EXPECT_EQ(lines[1].substr(0, 2), "3|");  // the system's own text
+    EXPECT_EQ(recorder.endCount(), 1);
+    EXPECT_TRUE(recorder.endsWithEnd());
+    EXPECT_FALSE(job_.port.IsOpen());
+  }
+}
+
+TEST_F(ConsoleLinkTest, WaitJoinsPiecesAndKeepsWhatFollowsTheMatch) {
+  Open();
+  job_.verbose = true;
+  std::thread board([this] {
+    BoardSays("^CPlease pr");
+    std::this_thread::sleep_for(700ms);  // long enough to end the first collection
+    BoardSays("ess Enter to activate this console.\r\n");
+  });
+  EXPECT_TRUE(ConsoleWaitFor(job_, "^CPlease press Enter to activate this console."));
+  board.join();
+  EXPECT_EQ(recorder_.lines(),
+            (Lines{"0|Wait '^CPlease press Enter to activate this console.'", "4|^CPlease pr",
+                   "4|ess Enter to activate this console.\r\n"}));
+  EXPECT_EQ(Held(), "\r\n");
+}
+
+// The port is never opened here: any port call would fail and say so.
+TEST_F(ConsoleLinkTest, HeldDataAreSearchedWithoutTouchingThePort) {
+  Hold("boot\r\nOpen system menu? (Yes/No)\r\nSelect action: 5");
+  EXPECT_TRUE(ConsoleWaitFor(job_, "Open system menu? (Yes/No)"));
+  EXPECT_EQ(Held(), "\r\nSelect action: 5");
+  EXPECT_EQ(job_.receiveBuffer[job_.receivedCount], '\0');
+  EXPECT_TRUE(ConsoleWaitFor(job_, "Select action: "));
+  EXPECT_EQ(Held(), "5");
+  EXPECT_TRUE(recorder_.lines().empty());
+
+  // As long as the held data are, without the text: the wait fails at once.
+  Hold("\r\nSelect action: ");
+  EXPECT_FALSE(ConsoleWaitFor(job_, "Enter WiFi SSID: "));
+  EXPECT_EQ(recorder_.lines(), Lines{"3|Тайм-аут ожидания строки Enter WiFi SSID: "});
+  EXPECT_EQ(Held(), "\r\nSelect action: ");
+
+  // A full buffer takes nothing more.
+  Hold(std::string(kConsoleBufferLimit, 'x'));
+  uint32_t added = 7;
+  EXPECT_TRUE(ConsoleReadMore(job_, 4096, &added));
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(recorder_.lines().size(), 1u);
+}
+
+TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
+  Open();
+  job_.verbose = true;
+  BoardSays(std::string("abc\0Select action: ", 19));
+  EXPECT_FALSE(ConsoleWaitFor(job_, "Select action: "));
+  EXPECT_EQ(recorder_.lines(), (Lines{"0|Wait 'Select action: '", "4|abc",
+                                      "3|Тайм-аут ожидания строки Select action: "}));
+}
+
+TEST_F(ConsoleLinkTest, KeyEchoedAcrossTwoCollectionsNeverShows) {
+  Open();
+  job_.verbose = true;
+  job_.key = "s3cret-key";
+  BoardSays("Password: s3cr");
+  ASSERT_TRUE(ConsoleReadMore(job_, 14));
+  BoardSays("et-key\r\nSelect action: ");
+  ASSERT_TRUE(ConsoleReadMore(job_, 2048));
+  EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ********", "4|********\r\nSelect action: "}));
+  EXPECT_EQ(Held(), "Password: s3cret-key\r\nSelect action: ");  // the data stay intact
+}
+
+TEST_F(ConsoleLinkTest, UnpluggedBoardFailsTheCollectionWithTheSystemsWords) {
+  Open();
+  board_.Unplug();
+  EXPECT_FALSE(ConsoleReadMore(job_, 2048));
+  const Lines lines = recorder_.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "3|Вызов функции ClearCommError завершился с ошибкой");
+}
+
+}  // namespace
+}  // namespace corvane
