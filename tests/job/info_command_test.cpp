@@ -1,0 +1,128 @@
+// `corvane info` run as a user runs it: output, error text and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "image/hex_text.h"
+
+namespace corvane {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class InfoCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvane-info-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  Outcome Info(const std::string& path) {
+    const std::string command = std::string("'") + CORVANE_COMMAND + "' info '" + path + "' >'" +
+                                (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
+    outcome.out = Slurp(dir_ / "out");
+    outcome.err = Slurp(dir_ / "err");
+    return outcome;
+  }
+
+  std::filesystem::path dir_;
+};
+
+std::string Sample(const char* name) {
+  return std::string(CORVANE_SOURCE_DIR) + "/samples/" + name;
+}
+
+TEST_F(InfoCommandTest, NamesTheTargetOfEachSample) {
+  struct Case {
+    const char* sample;
+    const char* out;
+  } const cases[] = {
+      {"stm32_bootloader.hex",
+       "Файл бутлоадера STM32\nБлоков данных: 64\nАдреса: 0x08000000-0x080003ff (байты)\n"
+       "Исполняемый адрес 0x08000101\n"},
+      {"stm32_app.hex",
+       "Файл прошивки STM32\nБлоков данных: 192\nАдреса: 0x08000400-0x08000fff (байты)\n"
+       "Исполняемый адрес 0x080004c1\n"},
+      {"pic24fj64ga002_app.hex",
+       "Файл прошивки PIC24F\nБлоков данных: 208\n"
+       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Outcome o = Info(Sample(c.sample));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST_F(InfoCommandTest, FailsWithTheRunsOwnWords) {
+  using testing::HexData;
+  using testing::HexUpper;
+  std::string badLine7;
+  for (int i = 0; i < 6; ++i)
+    badLine7 += HexData(static_cast<uint16_t>(i * 16)) + "\n";
+  badLine7 += ":00000001FE\n";
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* out;
+    const char* err;
+  } const cases[] = {
+      {"missing", (dir_ / "missing.hex").string(), "", "Ошибка чтения файла\n"},
+      {"empty", Write("empty.hex", ""), "", "Ошибка чтения файла\n"},
+      {"bad checksum on line 7", Write("bad.hex", badLine7), "",
+       "Неверный формат файла, строка 7\n"},
+      // The application's second read insists on 16-byte records, as the run does.
+      {"short STM32 record",
+       Write("short.hex", HexUpper(0x0800) + "\n" + HexData(0x400, 8) + "\n:00000001FF\n"),
+       "Файл прошивки STM32\n", "Неверный формат файла, строка 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Info(c.path);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
+TEST_F(InfoCommandTest, WithoutAFileIsAUsageError) {
+  const std::string command = std::string("'") + CORVANE_COMMAND + "' info >/dev/null 2>&1";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+}
+
+}  // namespace
+}  // namespace corvane
