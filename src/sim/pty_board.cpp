@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 // Paced bytes are written in slots of this length: short enough to look like a
 // steady stream, long enough not to sleep per byte.
 constexpr std::chrono::microseconds kPacingSlot{2000};
+// Calls closer than this to the end of the previous transfer continue the same
+// stream, so that sleep overshoot does not add up over byte-by-byte transfers.
+constexpr std::chrono::milliseconds kStreamGap{5};
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -31,6 +34,10 @@ Clock::duration WireTime(size_t bytes, uint32_t baud) {
   // 10 bits a byte: start, 8 data, stop.
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(
       static_cast<int64_t>(bytes) * 10 * 1'000'000'000LL / static_cast<int64_t>(baud)));
+}
+
+Clock::time_point StreamStart(Clock::time_point wireFree, Clock::time_point now) {
+  return now - wireFree < kStreamGap ? wireFree : now;
 }
 
 bool MakeRaw(int fd) {
@@ -115,7 +122,7 @@ long PtyBoard::Receive(uint8_t* buffer, size_t count, std::chrono::milliseconds 
   const ssize_t got = ::read(masterFd_, buffer, count);
   if (got < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
   if (pacingBaud_ != 0) {
-    receiveWireFree_ = std::max(receiveWireFree_, arrived) + WireTime(got, pacingBaud_);
+    receiveWireFree_ = StreamStart(receiveWireFree_, arrived) + WireTime(got, pacingBaud_);
     std::this_thread::sleep_until(receiveWireFree_);
   }
   return got;
@@ -126,7 +133,7 @@ bool PtyBoard::Send(const uint8_t* data, size_t count) {
   const size_t slot = pacingBaud_ == 0
                           ? count
                           : std::max<size_t>(1, pacingBaud_ / 10 * kPacingSlot.count() / 1'000'000);
-  sendWireFree_ = std::max(sendWireFree_, Clock::now());
+  sendWireFree_ = StreamStart(sendWireFree_, Clock::now());
   size_t sent = 0;
   while (sent < count) {
     const size_t chunk = std::min(slot, count - sent);

@@ -113,26 +113,40 @@ TEST_F(PtyBoardTest, SurvivesClientSessions) {
   EXPECT_EQ(board_.Receive(&byte, 1, 20ms), 0);
 }
 
-TEST_F(PtyBoardTest, PacedSendTakesTheWireTime) {
+// 1152 bytes at 115200 baud, 10 bits each, are 100 ms on the wire, whether
+// they go in one call or byte by byte: the pacing deadline runs on, so the
+// overhead of many small calls does not add up.
+TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
   ASSERT_NE(board_.Register(), 0);
   SerialPort client = OpenClient();
-  // 1152 bytes at 115200 baud, 10 bits each: 100 ms on the wire.
-  const std::vector<uint8_t> data(1152, 0xA5);
   board_.SetPacing(115200);
+  const std::vector<uint8_t> data(1152, 0xA5);
+  for (size_t piece : {data.size(), size_t{1}}) {
+    SCOPED_TRACE(piece);
+    const auto start = Clock::now();
+    for (size_t at = 0; at < data.size(); at += piece)
+      ASSERT_TRUE(board_.Send(&data[at], piece));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 99ms);
+    EXPECT_LT(took, 150ms);
+
+    std::vector<uint8_t> got(data.size());
+    for (size_t have = 0; have < got.size();) {
+      const long n = client.Read(got.data() + have, got.size() - have);
+      ASSERT_GT(n, 0);
+      have += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, data);
+  }
+
+  ASSERT_EQ(client.Write(data.data(), data.size()), static_cast<long>(data.size()));
   const auto start = Clock::now();
-  ASSERT_TRUE(board_.Send(data.data(), data.size()));
+  uint8_t byte = 0;
+  for (size_t have = 0; have < data.size(); ++have)
+    ASSERT_EQ(board_.Receive(&byte, 1, 1000ms), 1);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 99ms);
-  EXPECT_LT(took, 400ms);
-
-  std::vector<uint8_t> got(data.size());
-  size_t have = 0;
-  while (have < got.size()) {
-    const long n = client.Read(got.data() + have, got.size() - have);
-    ASSERT_GT(n, 0);
-    have += static_cast<size_t>(n);
-  }
-  EXPECT_EQ(got, data);
+  EXPECT_LT(took, 150ms);
 }
 
 }  // namespace
