@@ -1,13 +1,164 @@
+// `corvane sim stm32`: a simulated STM32 ROM bootloader on a pseudo-terminal.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/sim_serve.h"
+#include "image/hex_reader.h"
+#include "sim/pty_board.h"
+#include "sim/stm32_sim.h"
 
 namespace corvane::cli {
+namespace {
 
-// Placeholder until the command is built: it says so and does nothing.
+constexpr uint32_t kFlashBase = 0x08000000;
+constexpr uint32_t kLargestFlash = 0x00100000;  // the largest flash of the family table
+
+struct Stm32SimOptions {
+  std::string pid = "0x410";
+  std::string version = "2.2";
+  std::string commands;
+  std::vector<std::string> faults;
+  std::string image;
+  int number = 0;
+};
+
+// A hexadecimal number with or without "0x", no larger than max.
+std::optional<uint32_t> ParseHex(const std::string& text, uint32_t max) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.erase(0, 2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : digits) {
+    const int d = std::isdigit(static_cast<unsigned char>(c))    ? c - '0'
+                  : std::isxdigit(static_cast<unsigned char>(c)) ? (std::tolower(c) - 'a' + 10)
+                                                                 : -1;
+    if (d < 0) return std::nullopt;
+    value = value << 4 | static_cast<uint32_t>(d);
+  }
+  if (value > max) return std::nullopt;
+  return value;
+}
+
+// "2.2" or the byte as the bootloader reports it ("0x22").
+std::optional<uint8_t> ParseVersion(const std::string& text) {
+  if (text.size() == 3 && text[1] == '.' && std::isdigit(static_cast<unsigned char>(text[0])) &&
+      std::isdigit(static_cast<unsigned char>(text[2])))
+    return static_cast<uint8_t>((text[0] - '0') << 4 | (text[2] - '0'));
+  if (auto v = ParseHex(text, 0xFF)) return static_cast<uint8_t>(*v);
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> ParseCommandList(const std::string& text) {
+  std::vector<uint8_t> codes;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = text.find(',', from);
+    const std::string item = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    const auto code = ParseHex(item, 0xFF);
+    if (!code) return std::nullopt;
+    codes.push_back(static_cast<uint8_t>(*code));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return codes;
+}
+
+// Flash contents from a HEX file (bytes placed at their flash addresses) or a
+// raw binary (from the start of flash); gaps read as erased.
+std::optional<std::vector<uint8_t>> LoadFlashImage(const std::string& path) {
+  std::vector<uint8_t> flash;
+  if (path.size() >= 4 && (path.ends_with(".hex") || path.ends_with(".HEX"))) {
+    FirmwareImage image;
+    if (ReadHexFile(path, image, false, 1) != READ_OK) return std::nullopt;
+    for (const ImagePiece& piece : image.pieces) {
+      if (piece.address < kFlashBase || piece.address - kFlashBase >= kLargestFlash) continue;
+      const size_t offset = piece.address - kFlashBase;
+      const size_t end = std::min<size_t>(offset + piece.data.size(), kLargestFlash);
+      if (flash.size() < end) flash.resize(end, 0xFF);
+      std::copy(piece.data.begin(), piece.data.begin() + static_cast<long>(end - offset),
+                flash.begin() + static_cast<long>(offset));
+    }
+    return flash;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  flash.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (flash.size() > kLargestFlash) flash.resize(kLargestFlash);
+  return flash;
+}
+
+int Fail(const char* what, const std::string& value) {
+  std::fprintf(stderr, "%s: %s\n", what, value.c_str());
+  return 2;
+}
+
+int RunSimStm32(const Stm32SimOptions& options) {
+  sim::Stm32SimConfig config;
+  const auto pid = ParseHex(options.pid, 0xFFFF);
+  if (!pid) return Fail("Неверный код микросхемы (PID)", options.pid);
+  config.productId = static_cast<uint16_t>(*pid);
+  const auto version = ParseVersion(options.version);
+  if (!version) return Fail("Неверная версия бутлоадера", options.version);
+  config.version = *version;
+  if (!options.commands.empty()) {
+    const auto commands = ParseCommandList(options.commands);
+    if (!commands) return Fail("Неверный список команд", options.commands);
+    config.commands = *commands;
+  }
+  for (const std::string& fault : options.faults)
+    if (!sim::ParseStm32SimFault(fault, config.faults)) return Fail("Неизвестный сбой", fault);
+  if (!options.image.empty()) {
+    const auto flash = LoadFlashImage(options.image);
+    if (!flash) return Fail("Ошибка чтения файла", options.image);
+    config.flashImage = *flash;
+  }
+
+  sim::PtyBoard board;
+  if (!board.Create()) {
+    std::perror("Не могу создать псевдотерминал");
+    return 1;
+  }
+  sim::Stm32SimEngine engine(std::move(config));
+  return ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
+    sim::ServeStm32Sim(board, engine, stop);
+  });
+}
+
+}  // namespace
+
 Command AddSimStm32Command(CLI::App& sim) {
-  CLI::App* app = sim.add_subcommand("stm32", "(not built yet)");
-  return {app, [] { return 2; }};
+  auto options = std::make_shared<Stm32SimOptions>();
+  CLI::App* app = sim.add_subcommand(
+      "stm32",
+      "Simulated STM32 ROM bootloader (USART, AN3155): sync, Get, Get Version, Get ID, "
+      "Read Memory. Prints 'COM<n> <tty>' first, serves until interrupted.");
+  app->add_option("--pid", options->pid, "Product ID, hexadecimal (default 0x410)");
+  app->add_option("--version", options->version,
+                  "Bootloader version, as 2.2 or as its byte 0x22 (default 2.2)");
+  app->add_option("--commands", options->commands,
+                  "Command codes listed by Get, hexadecimal, comma-separated "
+                  "(default: the usual list of the version)");
+  app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
+      ->check(CLI::Range(0, 255));
+  app->add_option("--image", options->image,
+                  "Flash contents: a HEX file, or a binary from the start of flash "
+                  "(default: a fixed pattern)");
+  app->add_option("--fault", options->faults,
+                  "silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], get-n0, id-count2, "
+                  "short:N; STEP is sync, get, version, id, read, address or count")
+      ->take_all();
+  return {app, [options] { return RunSimStm32(*options); }};
 }
 
 }  // namespace corvane::cli
