@@ -1,0 +1,159 @@
+// Our reader against HEX files written by independent tools: random binaries with
+// gaps, turned into HEX by objcopy and by srec_cat, must read back to the same
+// bytes at the same addresses.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/hex_reader.h"
+
+namespace corvane {
+namespace {
+
+struct Segment {
+  uint32_t address;
+  std::vector<uint8_t> bytes;
+};
+
+bool HaveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// Three to five segments of 1 to 3000 random bytes, at random, unaligned
+// addresses above 1 MiB (objcopy uses segment records below that) with gaps
+// between them, some crossing a 64 KiB boundary.
+std::vector<Segment> RandomSegments(std::mt19937& random) {
+  std::vector<Segment> segments;
+  uint32_t address = 0x0800FF00 + random() % 0x100;
+  const int count = 3 + static_cast<int>(random() % 3);
+  for (int i = 0; i < count; ++i) {
+    Segment s{address, std::vector<uint8_t>(1 + random() % 3000)};
+    for (uint8_t& b : s.bytes)
+      b = static_cast<uint8_t>(random());
+    address += static_cast<uint32_t>(s.bytes.size()) + 1 + random() % 0x18000;
+    segments.push_back(std::move(s));
+  }
+  return segments;
+}
+
+// The bytes an image holds. A piece's own bytes end at the next piece or at the
+// end of the data the tool was given, whichever comes first: tools write short
+// records only there.
+std::map<uint32_t, uint8_t> Memory(const FirmwareImage& image,
+                                   const std::map<uint32_t, uint8_t>& expected) {
+  std::map<uint32_t, uint8_t> memory;
+  for (size_t k = 0; k < image.pieces.size(); ++k) {
+    const ImagePiece& piece = image.pieces[k];
+    const uint32_t next = k + 1 < image.pieces.size() ? image.pieces[k + 1].address : UINT32_MAX;
+    for (uint32_t i = 0; i < 16 && piece.address + i < next; ++i) {
+      if (i > 0 && !expected.count(piece.address + i)) break;
+      memory[piece.address + i] = piece.data[i];
+    }
+  }
+  return memory;
+}
+
+class HexToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("corvane-tools-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string WriteBinary(size_t index, const Segment& segment) {
+    const std::string path = (dir_ / ("segment" + std::to_string(index) + ".bin")).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(segment.bytes.data()),
+               static_cast<std::streamsize>(segment.bytes.size()));
+    return path;
+  }
+
+  static void Run(const std::string& command) {
+    ASSERT_EQ(std::system((command + " 2>&1").c_str()), 0) << command;
+  }
+
+  // objcopy converts one binary at a time; the files are joined, keeping only the
+  // last end record.
+  std::string Objcopy(const std::vector<Segment>& segments) {
+    std::string joined;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const std::string bin = WriteBinary(i, segments[i]);
+      Run("objcopy -I binary -O ihex --change-addresses " + Hex(segments[i].address) + " '" + bin +
+          "' '" + bin + ".hex'");
+      std::ifstream in(bin + ".hex");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind(":00000001FF", 0) != 0) joined += line + "\n";
+    }
+    joined += ":00000001FF\n";
+    const std::string path = (dir_ / "objcopy.hex").string();
+    std::ofstream(path) << joined;
+    return path;
+  }
+
+  std::string SrecCat(const std::vector<Segment>& segments) {
+    std::string command = "srec_cat";
+    for (size_t i = 0; i < segments.size(); ++i)
+      command +=
+          " '" + WriteBinary(i, segments[i]) + "' -binary -offset " + Hex(segments[i].address);
+    const std::string path = (dir_ / "srec_cat.hex").string();
+    Run(command + " -o '" + path + "' -intel -Output_Block_Size 16");
+    return path;
+  }
+
+  void CheckRoundTrip(const char* tool, bool objcopy) {
+    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 8; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::vector<Segment> segments = RandomSegments(random);
+      const std::string path = objcopy ? Objcopy(segments) : SrecCat(segments);
+      std::map<uint32_t, uint8_t> expected;
+      for (const Segment& s : segments)
+        for (size_t i = 0; i < s.bytes.size(); ++i)
+          expected[s.address + static_cast<uint32_t>(i)] = s.bytes[i];
+
+      FirmwareImage image;
+      ASSERT_EQ(ReadHexFile(path, image, false, 1), READ_OK) << "line " << image.lineNumber;
+      EXPECT_TRUE(std::is_sorted(
+          image.pieces.begin(), image.pieces.end(),
+          [](const ImagePiece& a, const ImagePiece& b) { return a.address < b.address; }));
+      EXPECT_TRUE(Memory(image, expected) == expected);
+      // objcopy names the start of the binary, moved like its data.
+      if (objcopy) {
+        EXPECT_EQ(image.startAddress, segments.back().address);
+      }
+    }
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(HexToolsTest, ReadsWhatObjcopyWrites) {
+  CheckRoundTrip("objcopy", true);
+}
+
+TEST_F(HexToolsTest, ReadsWhatSrecCatWrites) {
+  CheckRoundTrip("srec_cat", false);
+}
+
+}  // namespace
+}  // namespace corvane
