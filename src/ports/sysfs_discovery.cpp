@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -35,6 +36,55 @@ struct MapLink {
   fs::path target;                    // as written in the link, made absolute
   std::optional<fs::path> canonical;  // absent when the target is gone
 };
+
+// Length of the well-formed UTF-8 sequence at text[at], 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Names come from the devices themselves: keep them to valid UTF-8 without
+// control characters, so that no terminal or list takes them for commands.
+std::string CleanName(std::string_view text) {
+  constexpr size_t kMaxBytes = 256;
+  std::string out;
+  for (size_t at = 0; at < text.size() && out.size() < kMaxBytes;) {
+    const size_t length = Utf8SequenceLength(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      ++at;
+    } else if (lead < 0x20 || lead == 0x7F) {
+      out += '?';
+      ++at;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
+}
 
 std::string ReadFirstLine(const fs::path& file) {
   std::ifstream in(file);
@@ -93,9 +143,9 @@ std::optional<fs::path> UsbDeviceDir(const fs::path& deviceDir, const fs::path& 
 }
 
 std::string UsbName(const fs::path& usbDir) {
-  const std::string product = ReadFirstLine(usbDir / "product");
+  const std::string product = CleanName(ReadFirstLine(usbDir / "product"));
   if (!product.empty()) return product;
-  const std::string maker = ReadFirstLine(usbDir / "manufacturer");
+  const std::string maker = CleanName(ReadFirstLine(usbDir / "manufacturer"));
   return maker.empty() ? kUsbName : maker + " " + kUsbName;
 }
 
@@ -255,7 +305,7 @@ class SysfsPortEnumerator : public PortEnumerator {
   static PortDevice AbsentRecord(const MapLink& link) {
     PortDevice record;
     record.portName = "COM" + std::to_string(link.number);
-    record.friendlyName = link.target.string() + " (" + *record.portName + ")";
+    record.friendlyName = CleanName(link.target.string()) + " (" + *record.portName + ")";
     record.devicePath = link.target.string();
     return record;
   }
@@ -264,7 +314,7 @@ class SysfsPortEnumerator : public PortEnumerator {
     PortDevice record;
     record.service = device.service;
     record.devicePath = device.node.string();
-    std::string text = device.name + " — " + device.tty;
+    std::string text = device.name + " — " + CleanName(device.tty);
     if (number > 0) {
       record.portName = "COM" + std::to_string(number);
       text += " (" + *record.portName + ")";

@@ -191,6 +191,29 @@ TEST_F(SysfsDiscoveryTest, KeepsAHandMadeLinkToADevice) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(mapDir_ / "COM1")));
 }
 
+TEST_F(SysfsDiscoveryTest, CleansTheNamesDevicesGive) {
+  struct Case {
+    const char* product;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Evil\x1b]0;title\x07", "Evil?]0;title?"}, {"A\xff\xfe B", "A\uFFFD\uFFFD B"},
+      {"caf\xc3\xa9 \xc3", "caf\u00e9 \uFFFD"},  // cut in the middle of a character
+      {"\xed\xa0\x80x", "\uFFFD\uFFFD\uFFFDx"},  // a surrogate is not UTF-8
+      {"\xe0\x80\xafx", "\uFFFD\uFFFD\uFFFDx"},  // nor an overlong form
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    AddUsbTty("ttyUSB" + std::to_string(i), "1-" + std::to_string(i + 1), "ftdi_sio",
+              cases[i].product);
+  }
+  const std::vector<Row> rows = Discover();
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows[i].friendlyName, std::string(cases[i].shown) + " — ttyUSB" + std::to_string(i) +
+                                        " (COM" + std::to_string(i + 1) + ")");
+  }
+}
+
 TEST_F(SysfsDiscoveryTest, FailsWithoutTheKernelsListButStillReadsThePortMap) {
   fs::remove_all(roots_.sys);
   Write(roots_.dev / "pts" / "4", "");
