@@ -1,0 +1,167 @@
+// Whole Wi-Fi settings runs against the simulated V20 console over a real
+// pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/config_job.h"
+#include "sim/pty_board.h"
+#include "sim/v20_sim.h"
+#include "support/recorder.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+sim::V20SimFaults Faults(const std::string& text = {}) {
+  sim::V20SimFaults faults;
+  if (!text.empty()) {
+    EXPECT_TRUE(sim::ParseV20SimFault(text, faults)) << text;
+  }
+  return faults;
+}
+
+// Serves a simulated console for one run and keeps what it received.
+class Board {
+ public:
+  explicit Board(sim::V20SimFaults faults) : engine_(faults) {
+    if (!pty_.Create()) return;
+    portNumber_ = pty_.Register();
+    thread_ = std::thread([this] { sim::ServeV20Sim(pty_, engine_, stop_); });
+  }
+  ~Board() { Stop(); }
+  int portNumber() const { return portNumber_; }
+  // Stops serving; the record may be read from then on.
+  const sim::V20SimRecord& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return engine_.record();
+  }
+
+ private:
+  sim::PtyBoard pty_;
+  sim::V20SimEngine engine_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  int portNumber_ = 0;
+};
+
+class ConfigScriptTest : public ::testing::Test {
+ protected:
+  ConfigScriptTest() {
+    job_.ssid = "brookmill";
+    job_.key = "27184052";
+  }
+
+  // One run on a port with the given menu keys, recorded afresh; the run's
+  // exit code. Every run ends with one end call, last, and a closed port.
+  int Run(int portNumber, bool rsGate) {
+    recorder_ = std::make_unique<testing::Recorder>();
+    job_.logWindow = recorder_.get();
+    job_.pageWindow = recorder_.get();
+    job_.portNumber = portNumber;
+    job_.menuKeys = MenuKeysFor(rsGate);
+    const int code = RunConfigJob(job_);
+    EXPECT_EQ(recorder_->endCount(), 1);
+    EXPECT_TRUE(recorder_->endsWithEnd());
+    EXPECT_FALSE(job_.port.IsOpen());
+    return code;
+  }
+
+  Lines lines() const { return recorder_->lines(); }
+  bool Logged(const std::string& line) const {
+    const Lines all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+
+  testing::TempPortMap map_;
+  std::unique_ptr<testing::Recorder> recorder_;
+  ConfigJob job_;
+};
+
+TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
+  const struct {
+    bool rsGate;
+    std::string received;
+    Lines lines;
+  } cases[] = {
+      {true,
+       "\x03\rYes\r5\r6\re\rg\rbrookmill\rh\r27184052\r",
+       {"0|Команда 5", "0|Команда 6", "0|Команда e", "0|Команда g", "0|Команда h", "1|Успешно"}},
+      {false, "\x03\rYes\r8\r3\rf\r", {"0|Команда 8", "0|Команда 3", "0|Команда f", "1|Успешно"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rsGate ? "RsGate" : "PPPoS");
+    Board board(Faults());
+    EXPECT_EQ(Run(board.portNumber(), c.rsGate), 0);
+    const sim::V20SimRecord& record = board.Stop();
+    EXPECT_EQ(record.received, c.received);
+    EXPECT_EQ(lines(), c.lines);
+    if (!c.rsGate) {
+      EXPECT_FALSE(record.ssid.has_value());
+      EXPECT_FALSE(record.key.has_value());
+    }
+  }
+}
+
+TEST_F(ConfigScriptTest, VerboseRunNeverShowsTheKeyAndSendsMissingCharactersAsQuestionMarks) {
+  Board board(Faults("echo"));
+  job_.verbose = true;
+  job_.ssid = "дом☃";  // the snowman is not in Windows-1251
+  EXPECT_EQ(Run(board.portNumber(), true), 0);
+  const sim::V20SimRecord& record = board.Stop();
+  EXPECT_EQ(record.ssid, "\xE4\xEE\xEC?");
+  EXPECT_EQ(record.key, "27184052");
+
+  EXPECT_TRUE(Logged("0|Send дом?"));
+  EXPECT_TRUE(Logged("0|Send ********"));
+  EXPECT_TRUE(Logged("1|Успешно"));
+  bool echoMasked = false;
+  for (const std::string& line : lines()) {
+    EXPECT_EQ(line.find("27184052"), std::string::npos) << line;
+    echoMasked |= line.rfind("4|", 0) == 0 && line.find("********") != std::string::npos;
+  }
+  EXPECT_TRUE(echoMasked) << "the board's echo of the key was logged, masked";
+}
+
+// The one case that sits out the full idle limit of a collection.
+TEST_F(ConfigScriptTest, BoardSilentAfterAKeyEndsTheRunWithoutSuccess) {
+  Board board(Faults("silent-after:3"));
+  EXPECT_EQ(Run(board.portNumber(), true), 1);
+  EXPECT_EQ(board.Stop().keys, "56e");
+  EXPECT_EQ(lines(), (Lines{"0|Команда 5", "0|Команда 6", "0|Команда e",
+                            "3|Тайм-аут ожидания строки Select action:"}));
+}
+
+TEST_F(ConfigScriptTest, FailuresEndTheRunWithTheirOwnWords) {
+  const struct {
+    const char* name;
+    std::string fault;
+    int portNumber;  // 0: the board's own
+    std::string line;
+  } cases[] = {
+      {"port number", "", -1, "3|Неправильный номер порта -1"},
+      {"no such port", "", 42, "3|Вызов функции CreateFile завершился с ошибкой"},
+      {"0 byte in the boot text", "zero", 0,
+       "3|Тайм-аут ожидания строки Open system menu? (Yes/No)"},
+      {"unplugged at the second key", "unplug-after:2", 0,
+       "3|Вызов функции ClearCommError завершился с ошибкой"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board(Faults(c.fault));
+    EXPECT_EQ(Run(c.portNumber != 0 ? c.portNumber : board.portNumber(), true), 1);
+    EXPECT_TRUE(Logged(c.line)) << ::testing::PrintToString(lines());
+    EXPECT_FALSE(Logged("1|Успешно"));
+  }
+}
+
+}  // namespace
+}  // namespace corvane
