@@ -1,0 +1,362 @@
+// Whole write and verify runs against the simulated bootloader over a real
+// pseudo-terminal: the log lines, the progress, the end call and the chip's memory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pic24/pic24_commands.h"
+#include "pic24/pic24_program.h"
+#include "sim/pic24_sim.h"
+#include "support/recorder.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using testing::Recorder;
+using testing::Report;
+using Lines = std::vector<std::string>;
+
+constexpr uint16_t kFj64Ga006 = 0x0405;
+constexpr uint16_t kF08Ka102 = 0x0D0A;
+
+// Pieces of 16 bytes from `address` on, 8 addresses apart; each word of the form
+// low, middle, upper, 00 as a compiler writes it.
+void AddPieces(FirmwareImage& image, uint32_t address, size_t count, uint8_t seed = 0x11) {
+  for (size_t i = 0; i < count; ++i) {
+    ImagePiece piece{static_cast<uint32_t>(address + 8 * i), {}};
+    for (size_t b = 0; b < 16; ++b)
+      piece.data[b] = b % 4 == 3 ? 0 : static_cast<uint8_t>(seed + 7 * i + b);
+    image.pieces.push_back(piece);
+  }
+}
+
+// How many descriptors of this process are open on a device.
+int DescriptorsOn(const std::filesystem::path& device) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == device) ++n;
+  }
+  return n;
+}
+
+std::string PortLine(int port) {
+  return "0|Порт COM" + std::to_string(port) + ", скорость 57600";
+}
+
+class Pic24ProgramTest : public ::testing::Test {
+ protected:
+  // Starts a simulated board; the port number of the run.
+  int StartBoard(sim::Pic24SimConfig config) {
+    board_ = std::make_unique<sim::Pic24SimBoard>(std::move(config));
+    job_.portNumber = board_->Start();
+    return job_.portNumber;
+  }
+
+  // Runs the sequence and checks what every run must keep: one end call, last,
+  // and no descriptor left open.
+  Lines Run(const FirmwareImage& image, bool verifyOnly) {
+    job_.verifyOnly = verifyOnly ? 1 : 0;
+    EXPECT_EQ(Pic24Program(job_, image), 0);
+    if (board_) {
+      // The board keeps one descriptor of its own, until it is unplugged.
+      const sim::PtyBoard& pty = board_->board();
+      EXPECT_EQ(DescriptorsOn(pty.slavePath()), pty.unplugged() ? 0 : 1 + held_)
+          << "the port was left open";
+    }
+    EXPECT_EQ(recorder_->endCount(), 1);
+    EXPECT_TRUE(recorder_->endsWithEnd());
+    return recorder_->lines();
+  }
+
+  std::vector<std::pair<uint32_t, uint32_t>> Progress() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const Report& r : recorder_->reports())
+      if (r.kind == Report::kProgress) out.emplace_back(r.done, r.total);
+    return out;
+  }
+
+  void SetUp() override {
+    job_.baudRate = 57600;
+    Fresh();
+  }
+
+  // A new recorder for the next run.
+  void Fresh() {
+    recorder_ = std::make_unique<Recorder>();
+    job_.logWindow = recorder_.get();
+    job_.pageWindow = recorder_.get();
+  }
+
+  testing::TempPortMap map_;
+  std::unique_ptr<Recorder> recorder_;
+  ProgrammingJob job_;
+  std::unique_ptr<sim::Pic24SimBoard> board_;
+  int held_ = 0;  // descriptors the test itself holds on the board's port
+};
+
+TEST_F(Pic24ProgramTest, WritesThenVerifiesAFlashConfigPart) {
+  const int port = StartBoard({kFj64Ga006, 0x3003, std::nullopt, {}});
+  ASSERT_GT(port, 0);
+  // Left over from an earlier program: erased by the run, except the top block
+  // that holds the configuration words.
+  board_->engine().Load(0xA000, {0x12, 0x34, 0x56, 0x00});
+  board_->engine().Load(0xA800, {0x12, 0x34, 0x56, 0x00});
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 16);
+  AddPieces(image, 0x0080, 16, 0x40);
+
+  EXPECT_EQ(Run(image, false), (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...",
+                                      "1|Успешно", "0|Запись", "1|Успешно"}));
+  EXPECT_EQ(Progress(), (std::vector<std::pair<uint32_t, uint32_t>>{
+                            {0, 0xA7FF}, {0xA7FF, 0xA7FF}, {0, 0xF8}, {0x80, 0xF8}, {0xF8, 0xF8}}));
+
+  Fresh();
+  EXPECT_EQ(Run(image, true),
+            (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Сравнение", "1|Успешно"}));
+  board_->Stop();
+  const sim::Pic24SimEngine& chip = board_->engine();
+  EXPECT_EQ(chip.Word(0x0000), (std::array<uint8_t, 4>{0x11, 0x12, 0x13, 0}));
+  EXPECT_EQ(chip.Word(0x00FE), (std::array<uint8_t, 4>{0xB5, 0xB6, 0xB7, 0}));
+  EXPECT_EQ(chip.Word(0xA000), (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0}));
+  EXPECT_EQ(chip.Word(0xA800), (std::array<uint8_t, 4>{0x12, 0x34, 0x56, 0}));
+}
+
+TEST_F(Pic24ProgramTest, WritesAConfigMemoryPart) {
+  const int port = StartBoard({kF08Ka102, 0x0001, std::nullopt, {}});
+  ASSERT_GT(port, 0);
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 8);    // one row of a KA part
+  AddPieces(image, 0x15C0, 8);    // the last row
+  AddPieces(image, 0xF80000, 1);  // configuration memory: never written
+  EXPECT_EQ(Run(image, false),
+            (Lines{PortLine(port), "0|PIC24F08KA102", "0|Файл не содержит данных EEPROM",
+                   "2|Файл содержит данные конфигурационной памяти!", "0|Стирание...", "1|Успешно",
+                   "0|Запись", "1|Успешно"}));
+  EXPECT_EQ(Progress().front(), (std::pair<uint32_t, uint32_t>{0, 0x15FF}));
+  board_->Stop();
+  EXPECT_EQ(board_->engine().Word(0x15FE), (std::array<uint8_t, 4>{0x4E, 0x4F, 0x50, 0}));
+}
+
+TEST_F(Pic24ProgramTest, ConfigurationOnlyFileHasNoDataToWrite) {
+  const int port = StartBoard({kF08Ka102, 0x0001, std::nullopt, {}});
+  FirmwareImage image;
+  AddPieces(image, 0xF80000, 2);
+  EXPECT_EQ(
+      Run(image, false),
+      (Lines{PortLine(port), "0|PIC24F08KA102", "2|Файл не содержит данных программной памяти!",
+             "0|Файл не содержит данных EEPROM", "2|Файл содержит данные конфигурационной памяти!",
+             "0|Стирание...", "1|Успешно", "0|Запись", "3|Ошибка данных",
+             "3|Ошибка, адрес 0x000000."}));
+}
+
+// The dump lines of a block as the sequence logs them.
+Lines DumpLines(const std::vector<uint8_t>& bytes) {
+  Lines out;
+  for (size_t line = 0; line < bytes.size(); line += 16) {
+    std::string text = "0|";
+    for (size_t i = line; i < line + 16; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%2.2x ", bytes[i]);
+      text += hex;
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(Pic24ProgramTest, VerifyShowsTheBootloaderEdgeHintAndBothBlocks) {
+  // A board whose bootloader reaches up to 0x1FFF, and a file that starts at 0x1400.
+  const int port = StartBoard({kFj64Ga006, 0x3003, std::make_pair(0x0400u, 0x1FFFu), {}});
+  FirmwareImage image;
+  AddPieces(image, 0x1400, 16);
+  const Lines lines = Run(image, true);
+
+  Lines expected{PortLine(port),
+                 "0|PIC24FJ64GA006",
+                 "0|Сравнение",
+                 "3|Ошибка проверки",
+                 "3|Ошибка проверки, адрес 0x001400.\n\nВозможно, вы пытаетесь загрузить "
+                 "прошивку QL5 на плату с бутлоадером QL6",
+                 "0|Данные из файла"};
+  std::vector<uint8_t> file, device;
+  for (const ImagePiece& piece : image.pieces)
+    file.insert(file.end(), piece.data.begin(), piece.data.end());
+  for (uint32_t a = 0x1400; a < 0x1480; a += 2) {
+    const auto word = sim::Pic24SimBootloaderWord(a);
+    device.insert(device.end(), word.begin(), word.end());
+  }
+  for (const std::string& line : DumpLines(file))
+    expected.push_back(line);
+  expected.push_back("0|Запрограммированные данные");
+  for (const std::string& line : DumpLines(device))
+    expected.push_back(line);
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
+  struct Case {
+    const char* name;
+    bool verifyOnly;
+    std::vector<std::pair<uint32_t, size_t>> pieces;  // runs of pieces: address, count
+    std::optional<uint32_t> stuck;                    // a cell that does not program
+    std::optional<uint32_t> flipped;                  // a byte of the chip that differs
+    Lines tail;                                       // the last lines of the run, before any dumps
+    size_t dumpLines;                                 // the labelled dumps that close the run
+  };
+  const Case cases[] = {
+      {"verify: difference in byte 5 of the block at 0x800",
+       true,
+       {{0x0800, 16}},
+       std::nullopt,
+       0x0805,
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000805."},
+       2 + 2 * 16},
+      {"write: a cell that does not program",
+       false,
+       {{0x0000, 32}},
+       0x0086,
+       std::nullopt,
+       {"1|Успешно", "0|Запись", "3|Ошибка проверки"},
+       0},
+      {"write: a block that is not whole rows",
+       false,
+       {{0x000, 2}, {0x100, 1}},
+       std::nullopt,
+       std::nullopt,
+       {"0|Запись", "3|Нет связи", "3|Ошибка, адрес 0x000000."},
+       0},
+      {"verify: blocks of 2 and 1 pieces compare",
+       true,
+       {{0x000, 2}, {0x100, 1}},
+       std::nullopt,
+       std::nullopt,
+       {"0|Сравнение", "1|Успешно"},
+       0},
+      {"verify: 17 pieces make blocks of 16 and 1",
+       true,
+       {{0x000, 17}},
+       std::nullopt,
+       std::nullopt,
+       {"0|Сравнение", "1|Успешно"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    sim::Pic24SimConfig config{kFj64Ga006, 0x3003, std::nullopt, {}};
+    config.faults.stuckAddress = c.stuck;
+    ASSERT_GT(StartBoard(config), 0);
+    FirmwareImage image;
+    for (const auto& [address, count] : c.pieces)
+      AddPieces(image, address, count);
+    if (c.verifyOnly) {
+      // The chip holds the file already, but for the byte a case changes.
+      for (const ImagePiece& piece : image.pieces) {
+        std::vector<uint8_t> bytes(piece.data.begin(), piece.data.end());
+        if (c.flipped && *c.flipped - piece.address < 8) bytes[*c.flipped - piece.address] ^= 0x80;
+        board_->engine().Load(piece.address, bytes);
+      }
+    }
+    const Lines lines = Run(image, c.verifyOnly);
+    ASSERT_GE(lines.size(), c.tail.size() + c.dumpLines);
+    const auto tailEnd = lines.end() - static_cast<long>(c.dumpLines);
+    EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);
+    const std::vector<std::pair<uint32_t, uint32_t>> progress = Progress();
+    if (c.pieces.size() == 2) {
+      // Blocks at 0x000 and 0x100, whatever the mode.
+      EXPECT_EQ(progress.back().first, c.verifyOnly ? 0x100u : 0u);
+    }
+    board_->Stop();
+  }
+}
+
+TEST_F(Pic24ProgramTest, RunsThatEndBeforeTheChipIsKnown) {
+  struct Case {
+    const char* name;
+    uint16_t id;
+    sim::Pic24SimFaults faults;
+    bool holdPort;
+    Lines after;  // the lines after the port line
+  };
+  sim::Pic24SimFaults damagedThenGood, noisy;
+  damagedThenGood.badChecksumAt = 1;
+  noisy.garbageAt = 0;
+  const Case cases[] = {
+      {"unknown identifier",
+       0x1234,
+       {},
+       false,
+       {"3|Неизвестный чип, идентификатор 0x1234, не поддерживается"}},
+      {"damaged reply, sent again",
+       kFj64Ga006,
+       damagedThenGood,
+       false,
+       {"0|PIC24FJ64GA006", "2|Файл не содержит данных программной памяти!", "0|Сравнение",
+        "3|Ошибка данных", "3|Ошибка, адрес 0x000000."}},
+      {"noise before every reply",
+       kFj64Ga006,
+       noisy,
+       false,
+       {"0|PIC24FJ64GA006", "2|Файл не содержит данных программной памяти!", "0|Сравнение",
+        "3|Ошибка данных", "3|Ошибка, адрес 0x000000."}},
+      {"port held by another program", kFj64Ga006, {}, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const int port = StartBoard({c.id, 1, std::nullopt, c.faults});
+    ASSERT_GT(port, 0);
+    SerialPort other;
+    if (c.holdPort) {
+      ASSERT_TRUE(other.Open("COM" + std::to_string(port)));
+    }
+    held_ = c.holdPort ? 1 : 0;
+    Lines expected{c.holdPort ? "3|Не могу открыть порт COM" + std::to_string(port)
+                              : PortLine(port)};
+    expected.insert(expected.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(Run(FirmwareImage{}, true), expected);
+    board_->Stop();
+  }
+}
+
+TEST_F(Pic24ProgramTest, PortsThatCannotBeUsed) {
+  job_.portNumber = 0;
+  EXPECT_EQ(Run({}, false), (Lines{"3|Неправильный номер порта 0"}));
+  Fresh();
+  job_.portNumber = 12;  // \\.\COM12, not in the map
+  EXPECT_EQ(Run({}, false), (Lines{"3|Не могу открыть порт COM12"}));
+}
+
+TEST_F(Pic24ProgramTest, UnplugInTheMiddleOfAWrite) {
+  sim::Pic24SimConfig config{kFj64Ga006, 1, std::nullopt, {}};
+  // The identifier read and the erase are 18 bytes, each block's write and read
+  // some 275: the adapter goes in the middle of the third block's write.
+  config.faults.unplugAfterBytes = 700;
+  const int port = StartBoard(config);
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 64);
+  EXPECT_EQ(Run(image, false),
+            (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...", "1|Успешно", "0|Запись",
+                   "3|Нет связи", "3|Ошибка, адрес 0x000100."}));
+}
+
+TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
+  sim::Pic24SimConfig config{kFj64Ga006, 1, std::nullopt, {}};
+  config.faults.silentAfter = 0;
+  const int port = StartBoard(config);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "3|Ошибка чтения DeviceID"}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  board_->Stop();
+  EXPECT_EQ(board_->engine().framesReceived(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane
