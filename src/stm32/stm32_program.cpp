@@ -18,11 +18,8 @@ constexpr uint32_t kStm32RamBase = 0x20000000;
 // The test read: the first block of flash.
 constexpr size_t kStm32TestReadSize = 256;
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 3, 4)))
-#endif
-void
-LogF(const ProgrammingJob& job, LogLevel level, const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] void LogF(const ProgrammingJob& job, LogLevel level,
+                                        const char* format, ...) {
   std::array<char, 256> text{};
   va_list args;
   va_start(args, format);

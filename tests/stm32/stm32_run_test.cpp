@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job/programming_job.h"
+#include "serial/serial_port.h"
 #include "sim/pty_board.h"
 #include "sim/stm32_sim.h"
 #include "stm32/stm32_commands.h"
@@ -200,6 +201,25 @@ TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
   Stm32ClosePort();
   Stm32ClosePort();  // closing twice is harmless
   EXPECT_TRUE(Open(kPort)) << "the link can be opened again after closing";
+}
+
+TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
+  Stm32SimOnPty chip({}, kPort);
+  ASSERT_FALSE(Stm32OpenPort("COM3", 12345)) << "no such baud rate";
+  EXPECT_FALSE(Stm32PortIsOpen());
+  SerialPort port;
+  EXPECT_TRUE(port.Open("COM3")) << "the device was let go";
+  port.Close();
+
+  Recorder recorder;
+  ProgrammingJob job;
+  job.logWindow = &recorder;
+  job.pageWindow = &recorder;
+  job.portNumber = kPort;
+  job.baudRate = 12345;
+  Stm32Program(job);
+  EXPECT_EQ(recorder.lines(), Lines{"3|Не могу открыть порт COM3"});
+  EXPECT_EQ(recorder.endCount(), 1);
 }
 
 TEST_F(Stm32LinkTest, IdentifyFillsTheInfoAndReadMemoryBringsTheChipsBytes) {
