@@ -6,6 +6,7 @@
 #include "console/code_page.h"
 #include "console/config_job.h"
 #include "console/console_link.h"
+#include "console/console_text.h"
 
 namespace corvane {
 namespace {
@@ -73,7 +74,8 @@ bool WakeConsole(ConfigJob& job) {
 bool AnswerPrompt(ConfigJob& job, uint32_t wanted, std::string_view prompt,
                   const std::string& value, bool secret) {
   return Collect(job, wanted) && ConsoleWaitFor(job, prompt) &&
-         ConsoleSend(job, ToConsoleText(value, job.codePage), secret) && ConsoleSend(job, kEnter);
+         ConsoleSend(job, PromptAnswerText(value, job.codePage), secret) &&
+         ConsoleSend(job, kEnter);
 }
 
 bool RunMenuKey(ConfigJob& job, int32_t key) {

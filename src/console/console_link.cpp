@@ -26,7 +26,7 @@ bool FailToOpen(ConfigJob& job, const char* callName) {
 // current one in its menu).
 void LogReceived(ConfigJob& job, std::string_view added) {
   const std::string_view text = added.substr(0, added.find('\0'));
-  const std::string secret = ToConsoleText(job.key, job.codePage);
+  const std::string secret = PromptAnswerText(job.key, job.codePage);  // as it was sent
   const std::string shown = MaskSecret(job.receivedTail, text, secret);
   ConsoleLog(job, LogLevel::Detail, "%s", FromConsoleText(shown, job.codePage).c_str());
 }

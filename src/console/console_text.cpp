@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "console/code_page.h"
+
 namespace corvane {
 
 std::string SendDisplayText(std::string_view text) {
@@ -64,6 +66,14 @@ std::string MaskSecret(std::string_view before, std::string_view added, std::str
     }
   }
   return shown;
+}
+
+std::string PromptAnswerText(const std::string& utf8, const std::string& codePage) {
+  std::string text = ToConsoleText(utf8, codePage);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+  }
+  return text;
 }
 
 }  // namespace corvane

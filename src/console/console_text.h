@@ -22,4 +22,10 @@ std::string SendDisplayText(std::string_view text);
 // kSecretShown. An empty secret masks nothing.
 std::string MaskSecret(std::string_view before, std::string_view added, std::string_view secret);
 
+// A value typed into a console prompt, in the console's code page. A control
+// byte would end the line early or reach the menu as a key of its own (a name
+// with a carriage return in it could walk the menu), so it goes as "?" like
+// any character the console cannot take.
+std::string PromptAnswerText(const std::string& utf8, const std::string& codePage);
+
 }  // namespace corvane

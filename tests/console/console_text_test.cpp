@@ -79,6 +79,21 @@ TEST(CodePage, ConvertsBetweenUtf8AndTheConsolePage) {
   }
 }
 
+TEST(PromptAnswerText, ControlBytesCannotEndTheLineOrReachTheMenu) {
+  const struct {
+    std::string typed, sent;
+  } cases[] = {
+      {"brookmill", "brookmill"},
+      {"net\r5\r", "net?5?"},
+      {"a\nb\x03"
+       "c\x7F",
+       "a?b?c?"},
+      {"Сеть ☃", "\xD1\xE5\xF2\xFC ?"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PromptAnswerText(c.typed, "CP1251"), c.sent) << c.typed;
+}
+
 TEST(CodePage, BadBytesBecomeQuestionMarks) {
   EXPECT_EQ(ToConsoleText("a\xFF"
                           "b\xD0",
