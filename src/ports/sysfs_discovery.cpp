@@ -1,6 +1,11 @@
 #include "ports/sysfs_discovery.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <string_view>
@@ -156,6 +161,26 @@ std::optional<std::string> DriverName(const fs::path& deviceLink) {
   return driver.filename().string();
 }
 
+// An exclusive lock on the port map folder while devices are being linked.
+// Without the folder there is nothing to lock; the first link makes it.
+class MapLock {
+ public:
+  explicit MapLock(const fs::path& dir)
+      : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~MapLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  MapLock(const MapLock&) = delete;
+  MapLock& operator=(const MapLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 enum class TtyKind { Virtual, Phantom, Present };
 
 // Consoles, ptmx and the like have no device behind them. Serial-core UARTs
@@ -196,7 +221,13 @@ class SysfsPortEnumerator : public PortEnumerator {
     const bool listed = ScanSysfs();
     const fs::path mapDir = PortMapDir();
     std::vector<MapLink> links = ReadPortMap(mapDir);
-    if (LinkNewDevices(links)) links = ReadPortMap(mapDir);
+    if (HasUnlinkedDevice(links)) {
+      // Another program, or our own watcher, may be linking the same device
+      // right now: one at a time, and each looks again once it holds the lock.
+      const MapLock lock(mapDir);
+      links = ReadPortMap(mapDir);
+      if (LinkNewDevices(links)) links = ReadPortMap(mapDir);
+    }
     for (const MapLink& link : links) {
       if (link.canonical && !IsPhantom(*link.canonical)) {
         out.push_back(PresentRecord(link));
@@ -244,6 +275,12 @@ class SysfsPortEnumerator : public PortEnumerator {
 
   // Gives every device without a link the lowest free number. True when a
   // link was made.
+  bool HasUnlinkedDevice(const std::vector<MapLink>& links) const {
+    return std::any_of(devices_.begin(), devices_.end(), [&](const SysfsDevice& device) {
+      return LinkedAt(links, device.canonical) == nullptr;
+    });
+  }
+
   bool LinkNewDevices(const std::vector<MapLink>& links) {
     const std::vector<std::pair<fs::path, fs::path>> byId = ReadByIdLinks();
     bool linked = false;

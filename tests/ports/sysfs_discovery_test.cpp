@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -189,6 +190,28 @@ TEST_F(SysfsDiscoveryTest, KeepsAHandMadeLinkToADevice) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].friendlyName, "Последовательный порт — ttyS0 (COM9)");
   EXPECT_FALSE(fs::exists(fs::symlink_status(mapDir_ / "COM1")));
+}
+
+// The watcher and the port lists enumerate at the same time, and so may two
+// programs: a new device must still end up under one number only.
+TEST_F(SysfsDiscoveryTest, LinksEachNewDeviceOnceWhenListedConcurrently) {
+  constexpr int kDevices = 6;
+  for (int round = 0; round < 10; ++round) {
+    fs::remove_all(mapDir_);
+    fs::create_directories(mapDir_);
+    for (int i = 0; i < kDevices; ++i) {
+      const std::string tty = "ttyUSB" + std::to_string(round * kDevices + i);
+      AddUsbTty(tty, "1-" + std::to_string(round * kDevices + i + 1), "ftdi_sio", "FT232R");
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([this] { Discover(); });
+    for (std::thread& thread : threads)
+      thread.join();
+    const size_t links = static_cast<size_t>(
+        std::distance(fs::directory_iterator(mapDir_), fs::directory_iterator{}));
+    ASSERT_EQ(links, static_cast<size_t>((round + 1) * kDevices)) << "round " << round;
+  }
 }
 
 TEST_F(SysfsDiscoveryTest, CleansTheNamesDevicesGive) {
