@@ -123,13 +123,16 @@ void MakeRaw(termios& tio) {
   tio.c_cc[VTIME] = 0;
 }
 
-// Same settings, leaving out the bits a pseudo-terminal rewrites (it has no
-// parity and always carries 8 data bits).
-bool SameExceptParity(const termios& wanted, const termios& got) {
-  const tcflag_t mask = ~static_cast<tcflag_t>(PARENB | PARODD | CMSPAR | CSIZE);
-  return (wanted.c_cflag & mask) == (got.c_cflag & mask) && wanted.c_iflag == got.c_iflag &&
-         wanted.c_oflag == got.c_oflag && wanted.c_lflag == got.c_lflag &&
-         cfgetospeed(&wanted) == cfgetospeed(&got);
+// The line bits SetSettings chooses; a driver that cannot do one of them may
+// leave it out without saying so, so they are read back.
+constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+// A pseudo-terminal has no parity and always carries 8 data bits.
+constexpr tcflag_t kPtyForcedBits = CSIZE | PARENB | PARODD | CMSPAR;
+
+bool LineApplied(const termios& wanted, const termios& got, tcflag_t ignored) {
+  const tcflag_t mask = kLineBits & ~ignored;
+  return (wanted.c_cflag & mask) == (got.c_cflag & mask) &&
+         cfgetospeed(&wanted) == cfgetospeed(&got) && cfgetispeed(&wanted) == cfgetispeed(&got);
 }
 
 long ElapsedMs(Clock::time_point since) {
@@ -200,15 +203,17 @@ bool SerialPort::Impl::PrepareLine() {
   return true;
 }
 
-// A pseudo-terminal drops PARENB, and glibc then reports EINVAL although the
-// rest was applied; that one case is accepted there and nowhere else.
+// A pseudo-terminal drops PARENB (and glibc may then report EINVAL although
+// the rest was applied); that case is accepted there and nowhere else. A real
+// adapter that leaves out a setting fails.
 bool SerialPort::Impl::ApplyTermios(const termios& wanted) {
-  if (tcsetattr(fd, TCSANOW, &wanted) == 0) return true;
-  const int error = errno;
+  const int result = tcsetattr(fd, TCSANOW, &wanted);
+  const int error = result == 0 ? EINVAL : errno;
+  if (result != 0 && error != EINVAL) return Fail(error);
   termios got{};
-  if (pty && error == EINVAL && tcgetattr(fd, &got) == 0 && SameExceptParity(wanted, got)) {
-    return true;
-  }
+  if (tcgetattr(fd, &got) != 0) return Fail(errno);
+  if (LineApplied(wanted, got, 0)) return true;
+  if (pty && LineApplied(wanted, got, kPtyForcedBits)) return true;
   return Fail(error);
 }
 
