@@ -1,6 +1,7 @@
 #include "ports/sysfs_discovery.h"
 
 #include <fcntl.h>
+#include <libudev.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -147,9 +148,30 @@ std::optional<fs::path> UsbDeviceDir(const fs::path& deviceDir, const fs::path& 
   return std::nullopt;
 }
 
-std::string UsbName(const fs::path& usbDir) {
+// The model name udev's hardware database gives the device, where udevd runs
+// and keeps its data; empty otherwise.
+std::string UdevModelName(const fs::path& deviceDir) {
+  udev* context = udev_new();
+  if (context == nullptr) return {};
+  std::string name;
+  if (udev_device* device = udev_device_new_from_syspath(context, deviceDir.c_str())) {
+    if (const char* model = udev_device_get_property_value(device, "ID_MODEL_FROM_DATABASE")) {
+      name = CleanName(model);
+    }
+    udev_device_unref(device);
+  }
+  udev_unref(context);
+  return name;
+}
+
+// The product string the device gives, else the model udev knows it by, else
+// its maker's name.
+std::string UsbName(const fs::path& usbDir, bool askUdev) {
   const std::string product = CleanName(ReadFirstLine(usbDir / "product"));
   if (!product.empty()) return product;
+  if (askUdev) {
+    if (std::string model = UdevModelName(usbDir); !model.empty()) return model;
+  }
   const std::string maker = CleanName(ReadFirstLine(usbDir / "manufacturer"));
   return maker.empty() ? kUsbName : maker + " " + kUsbName;
 }
@@ -194,7 +216,8 @@ TtyKind ClassifyTty(const fs::path& classDir) {
   return type.empty() || type == "0" ? TtyKind::Phantom : TtyKind::Present;
 }
 
-SysfsDevice DescribeTty(const fs::path& classDir, const fs::path& node, const fs::path& sysRoot) {
+SysfsDevice DescribeTty(const fs::path& classDir, const fs::path& node, const fs::path& sysRoot,
+                        bool askUdev) {
   SysfsDevice device;
   device.node = node;
   device.canonical = Canonical(node).value_or(node);
@@ -209,13 +232,15 @@ SysfsDevice DescribeTty(const fs::path& classDir, const fs::path& node, const fs
   const std::optional<fs::path> deviceDir = Canonical(classDir / "device");
   const std::optional<fs::path> usbDir =
       deviceDir ? UsbDeviceDir(*deviceDir, sysRoot) : std::nullopt;
-  device.name = usbDir ? UsbName(*usbDir) : kOtherName;
+  device.name = usbDir ? UsbName(*usbDir, askUdev) : kOtherName;
   return device;
 }
 
 class SysfsPortEnumerator : public PortEnumerator {
  public:
-  explicit SysfsPortEnumerator(SysfsRoots roots) : roots_(std::move(roots)) {}
+  // udev knows only the real tree.
+  explicit SysfsPortEnumerator(SysfsRoots roots)
+      : roots_(std::move(roots)), askUdev_(roots_.sys == "/sys") {}
 
   bool Enumerate(bool presentOnly, std::vector<PortDevice>& out) override {
     const bool listed = ScanSysfs();
@@ -264,7 +289,7 @@ class SysfsPortEnumerator : public PortEnumerator {
           phantoms_.push_back(Canonical(node).value_or(node));
           break;
         case TtyKind::Present:
-          devices_.push_back(DescribeTty(classDir, node, roots_.sys));
+          devices_.push_back(DescribeTty(classDir, node, roots_.sys, askUdev_));
           break;
       }
     }
@@ -363,6 +388,7 @@ class SysfsPortEnumerator : public PortEnumerator {
   fs::path DevRoot() const { return Canonical(roots_.dev).value_or(roots_.dev); }
 
   SysfsRoots roots_;
+  bool askUdev_;
   std::vector<SysfsDevice> devices_;
   std::vector<fs::path> phantoms_;
 };

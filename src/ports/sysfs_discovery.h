@@ -3,6 +3,8 @@
 // port-map link whose target exists. Each present device without a link gets
 // the lowest free number in the port map, linked by its /dev/serial/by-id path
 // where udev made one, so it keeps its number when it is plugged in again.
+// Names come from the USB product strings, else from udev's hardware database
+// where udevd runs.
 #pragma once
 
 #include <filesystem>
