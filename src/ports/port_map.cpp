@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -80,7 +81,7 @@ bool IsDanglingLink(const fs::path& link) {
 // Swaps a dangling link for a new one in one rename, so that no reader ever
 // finds the number unlinked.
 bool ReplaceLink(const fs::path& link, const fs::path& device) {
-  static int counter = 0;
+  static std::atomic<int> counter{0};
   const fs::path temporary =
       link.parent_path() / ("." + link.filename().string() + "." + std::to_string(getpid()) + "." +
                             std::to_string(++counter));
