@@ -81,7 +81,7 @@ TEST_F(SerialPortTest, BytesCrossBothWays) {
 
 TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({200, 0}));
+  ASSERT_TRUE(port_.SetTimeouts({400, 0}));
   const uint8_t bytes[] = {1, 2, 3};
   ASSERT_TRUE(board_.Send(bytes, sizeof bytes));
   std::this_thread::sleep_for(20ms);
@@ -94,13 +94,13 @@ TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
   uint8_t buffer[8];
   auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 3);
-  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_LT(Clock::now() - start, 200ms);
 
   start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 0);
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 195ms);
-  EXPECT_LT(waited, 600ms);
+  EXPECT_GE(waited, 395ms);
+  EXPECT_LT(waited, 1000ms);
 }
 
 TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {

@@ -113,13 +113,13 @@ TEST_F(PtyBoardTest, SurvivesClientSessions) {
   EXPECT_EQ(board_.Receive(&byte, 1, 20ms), 0);
 }
 
-// 1152 bytes at 115200 baud, 10 bits each, are 100 ms on the wire, whether
+// 1152 bytes at 57600 baud, 10 bits each, are 200 ms on the wire, whether
 // they go in one call or byte by byte: the pacing deadline runs on, so the
 // overhead of many small calls does not add up.
 TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
   ASSERT_NE(board_.Register(), 0);
   SerialPort client = OpenClient();
-  board_.SetPacing(115200);
+  board_.SetPacing(57600);
   const std::vector<uint8_t> data(1152, 0xA5);
   for (size_t piece : {data.size(), size_t{1}}) {
     SCOPED_TRACE(piece);
@@ -127,8 +127,8 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
     for (size_t at = 0; at < data.size(); at += piece)
       ASSERT_TRUE(board_.Send(&data[at], piece));
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, 99ms);
-    EXPECT_LT(took, 150ms);
+    EXPECT_GE(took, 199ms);
+    EXPECT_LT(took, 250ms);
 
     std::vector<uint8_t> got(data.size());
     for (size_t have = 0; have < got.size();) {
@@ -145,8 +145,8 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
   for (size_t have = 0; have < data.size(); ++have)
     ASSERT_EQ(board_.Receive(&byte, 1, 1000ms), 1);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, 99ms);
-  EXPECT_LT(took, 150ms);
+  EXPECT_GE(took, 199ms);
+  EXPECT_LT(took, 250ms);
 }
 
 }  // namespace
