@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,25 @@ TEST_F(PortsCommandTest, ListsABoardAndAHandMadeLinkUnderStableNumbers) {
       std::string::npos)
       << json;
   EXPECT_EQ(json.front(), '[');
+}
+
+// A link may lead anywhere the user likes, under any file name: the JSON stays
+// well-formed and the table sends no control characters to the terminal.
+TEST_F(PortsCommandTest, EscapesWhatALinkLeadsTo) {
+  const fs::path odd = mapDir_ / "odd\"\\\x1b[2Jname";
+  std::ofstream(odd).put('x');
+  fs::create_symlink(odd, mapDir_ / "COM5");
+  const std::string dir = mapDir_.string();
+
+  const std::string json = RunCorvane({"ports", "--json"}).first;
+  EXPECT_NE(json.find("\"device\": \"" + dir + "/odd\\\"\\\\\\u001b[2Jname\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"name\": \"Последовательное устройство — odd\\\"\\\\?[2Jname (COM5)\""),
+            std::string::npos)
+      << json;
+  const std::string table = RunCorvane({"ports"}).first;
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find(dir + "/odd\"\\?[2Jname"), std::string::npos) << table;
 }
 
 TEST_F(PortsCommandTest, WatchReportsPortsComingAndGoingUntilInterrupted) {
