@@ -39,6 +39,11 @@ class ProgramPageWindow {
  public:
   virtual ~ProgramPageWindow() = default;
   virtual void Progress(uint32_t done, uint32_t total) = 0;
+  // The run's own verdict, given by the sequence that ran it just before its
+  // ProgDone: true when the whole request succeeded. The desktop page leaves it
+  // alone (the user reads the outcome in the log); the command takes its exit
+  // status from it. A run that ends without it did not succeed.
+  virtual void Outcome(bool succeeded) { (void)succeeded; }
   virtual void ProgDone(const ProgrammingJob& job) = 0;
 };
 

@@ -212,6 +212,7 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
 }
 
 int Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
+  bool succeeded = false;
   if (job.portNumber < 1) {
     Log(job, Format("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
   } else {
@@ -221,10 +222,11 @@ int Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
       Log(job, Format("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
     } else {
       Log(job, Format("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
-      ProgramDevice(port, job, image);
+      succeeded = ProgramDevice(port, job, image);
       port.Close();
     }
   }
+  job.pageWindow->Outcome(succeeded);
   job.pageWindow->ProgDone(job);
   return 0;
 }

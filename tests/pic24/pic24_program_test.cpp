@@ -16,7 +16,16 @@
 namespace corvane {
 namespace {
 
-using testing::Recorder;
+// Also keeps the run's verdict, which the command's exit status comes from.
+class Recorder : public testing::Recorder {
+ public:
+  void Outcome(bool succeeded) override {
+    ++outcomes;
+    succeededRun = succeeded;
+  }
+  int outcomes = 0;
+  bool succeededRun = false;
+};
 using testing::Report;
 using Lines = std::vector<std::string>;
 
@@ -62,6 +71,7 @@ class Pic24ProgramTest : public ::testing::Test {
   Lines Run(const FirmwareImage& image, bool verifyOnly) {
     job_.verifyOnly = verifyOnly ? 1 : 0;
     EXPECT_EQ(Pic24Program(job_, image), 0);
+    EXPECT_EQ(recorder_->outcomes, 1);
     if (board_) {
       // The board keeps one descriptor of its own, until it is unplugged.
       const sim::PtyBoard& pty = board_->board();
@@ -70,7 +80,10 @@ class Pic24ProgramTest : public ::testing::Test {
     }
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
-    return recorder_->lines();
+    const Lines lines = recorder_->lines();
+    // The verdict agrees with the run's last word.
+    EXPECT_EQ(recorder_->succeededRun, !lines.empty() && lines.back() == "1|Успешно");
+    return lines;
   }
 
   std::vector<std::pair<uint32_t, uint32_t>> Progress() const {
