@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -28,9 +30,14 @@ constexpr uint32_t kMapDirEvents =
 // COM name -> device path of every present port.
 using Snapshot = std::map<std::string, std::string>;
 
-Snapshot TakeSnapshot(PortEnumerator& source) {
+// Nothing when the source ran out of memory; a rescan is tried again soon.
+std::optional<Snapshot> TakeSnapshot(PortEnumerator& source) {
   std::vector<PortDevice> devices;
-  source.Enumerate(true, devices);
+  try {
+    source.Enumerate(true, devices);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
   Snapshot snapshot;
   for (const PortDevice& device : devices) {
     if (device.portName) snapshot[*device.portName] = device.devicePath;
@@ -148,7 +155,7 @@ bool PortWatcher::Start(Callback callback) {
   if (state->stop.get() < 0) return false;
   state->inotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   state->WatchPortMap();
-  state->present = TakeSnapshot(*source_);
+  state->present = TakeSnapshot(*source_).value_or(Snapshot{});
 
   State* watched = state.get();
   PortEnumerator* source = source_.get();
@@ -164,7 +171,7 @@ bool PortWatcher::Start(Callback callback) {
         if ((fds[0].revents & POLLIN) != 0) return;
         if ((fds[1].revents & POLLIN) != 0) watched->DrainInotify();
         if ((fds[2].revents & POLLIN) != 0) watched->udev.Drain();
-        watched->Compare(TakeSnapshot(*source));
+        if (std::optional<Snapshot> now = TakeSnapshot(*source)) watched->Compare(std::move(*now));
       }
     });
   } catch (const std::system_error&) {

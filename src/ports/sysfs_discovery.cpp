@@ -242,7 +242,17 @@ class SysfsPortEnumerator : public PortEnumerator {
   explicit SysfsPortEnumerator(SysfsRoots roots)
       : roots_(std::move(roots)), askUdev_(roots_.sys == "/sys") {}
 
+  // A file-system error ends the enumeration as a failure, like any other.
   bool Enumerate(bool presentOnly, std::vector<PortDevice>& out) override {
+    try {
+      return EnumerateOrThrow(presentOnly, out);
+    } catch (const std::filesystem::filesystem_error&) {
+      return false;
+    }
+  }
+
+ private:
+  bool EnumerateOrThrow(bool presentOnly, std::vector<PortDevice>& out) {
     const bool listed = ScanSysfs();
     const fs::path mapDir = PortMapDir();
     std::vector<MapLink> links = ReadPortMap(mapDir);
@@ -267,7 +277,6 @@ class SysfsPortEnumerator : public PortEnumerator {
     return listed;
   }
 
- private:
   // Fills devices_ and phantoms_; false when the kernel's list cannot be read.
   bool ScanSysfs() {
     devices_.clear();
