@@ -1,0 +1,96 @@
+// What the UI tests share: a profile and a port map in a fresh temporary folder
+// for each case, a port source with a fixed list of ports, and the main window
+// built over both.
+#pragma once
+
+#include <stdlib.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "ports/port_list.h"
+#include "ui/app.h"
+#include "ui/event_log.h"
+#include "ui/main_dialog.h"
+
+namespace corvane::testing {
+
+// Ports as the system would list them; the test may change the list between refills.
+class FakePorts : public PortEnumerator {
+ public:
+  explicit FakePorts(std::shared_ptr<std::vector<PortDevice>> devices)
+      : devices_(std::move(devices)) {}
+  bool Enumerate(bool, std::vector<PortDevice>& out) override {
+    out.insert(out.end(), devices_->begin(), devices_->end());
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::vector<PortDevice>> devices_;
+};
+
+inline PortDevice SerialPortDevice(int number) {
+  const std::string name = "COM" + std::to_string(number);
+  return {"Test Port (" + name + ")", "Serial", name, "/dev/null"};
+}
+
+// The profile file (through QSettings::setPath) and the port map live in a
+// temporary folder that goes away with the object.
+class TempProfile {
+ public:
+  TempProfile() {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+    portsDir_ = (dir_.path() + "/ports").toStdString();
+    QDir().mkpath(QString::fromStdString(portsDir_));
+    setenv("CORVANE_PORTS_DIR", portsDir_.c_str(), 1);
+  }
+  // The profile as the program keeps it.
+  std::unique_ptr<QSettings> Settings() const {
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       "Corvane Programmer", "corvane_prog");
+  }
+  void Set(const QString& key, const QVariant& value) const {
+    auto settings = Settings();
+    settings->setValue(key, value);
+  }
+  QVariant Get(const QString& key) const { return Settings()->value(key); }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  std::string portsDir_;
+};
+
+// The program's application object and main window over fake ports, without
+// following the system's port changes.
+struct TestWindow {
+  explicit TestWindow(std::vector<PortDevice> ports = {SerialPortDevice(3), SerialPortDevice(5)})
+      : devices(std::make_shared<std::vector<PortDevice>>(std::move(ports))),
+        app(std::make_unique<Ccorvane_progApp>()) {
+    dialog = std::make_unique<Ccorvane_progDlg>(*app, std::make_unique<FakePorts>(devices), false);
+    app->SetMainWindow(dialog.get());
+  }
+  ~TestWindow() {
+    app->SetMainWindow(nullptr);
+    dialog.reset();
+  }
+
+  std::shared_ptr<std::vector<PortDevice>> devices;
+  std::unique_ptr<Ccorvane_progApp> app;
+  std::unique_ptr<Ccorvane_progDlg> dialog;
+};
+
+// The log pane's lines without their time stamps, and without the empty one
+// after the last line break.
+inline QStringList LogTexts(Ccorvane_progDlg& dialog) {
+  QStringList lines = dialog.logPane().toPlainText().split('\n');
+  if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+  for (QString& line : lines)
+    line = line.mid(10);  // "HH:MM:SS  "
+  return lines;
+}
+
+}  // namespace corvane::testing
