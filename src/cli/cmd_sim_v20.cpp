@@ -1,13 +1,93 @@
+// `corvane sim v20`: a simulated V20 board console on a pseudo-terminal.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/sim_serve.h"
+#include "console/code_page.h"
+#include "console/console_text.h"
+#include "sim/pty_board.h"
+#include "sim/v20_sim.h"
 
 namespace corvane::cli {
+namespace {
 
-// Placeholder until the command is built: it says so and does nothing.
+struct V20SimOptions {
+  std::vector<std::string> faults;
+  std::string codePage = kDefaultConsoleCodePage;
+  int number = 0;
+};
+
+// Received text for a terminal: UTF-8, with control bytes shown by name or as "?".
+std::string Printable(const std::string& received, const std::string& codePage) {
+  std::string text = FromConsoleText(SendDisplayText(received), codePage);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+  }
+  return text;
+}
+
+// What the board was told, the key masked: the terminal may be watched or logged.
+void PrintRecord(const sim::V20SimRecord& record, const std::string& codePage) {
+  std::string keys;
+  for (const char key : record.keys) {
+    if (!keys.empty()) keys += ' ';
+    keys += Printable(std::string(1, key), codePage);
+  }
+  std::printf("Команды меню: %s\n", keys.empty() ? "нет" : keys.c_str());
+  if (record.ssid) std::printf("Имя WiFi: %s\n", Printable(*record.ssid, codePage).c_str());
+  if (record.key) std::printf("Ключ: %s\n", std::string(kSecretShown).c_str());
+  std::fflush(stdout);
+}
+
+int RunSimV20(const V20SimOptions& options) {
+  sim::V20SimFaults faults;
+  for (const std::string& fault : options.faults) {
+    if (!sim::ParseV20SimFault(fault, faults)) {
+      std::fprintf(stderr, "Неизвестный сбой: %s\n", fault.c_str());
+      return 2;
+    }
+  }
+  if (!IsKnownCodePage(options.codePage)) {
+    std::fprintf(stderr, "Неизвестная кодовая страница: %s\n", options.codePage.c_str());
+    return 2;
+  }
+  sim::PtyBoard board;
+  if (!board.Create()) {
+    std::perror("Не могу создать псевдотерминал");
+    return 1;
+  }
+  sim::V20SimEngine engine(faults);
+  const int code = ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
+    sim::ServeV20Sim(board, engine, stop);
+  });
+  if (code == 0) PrintRecord(engine.record(), options.codePage);
+  return code;
+}
+
+}  // namespace
+
 Command AddSimV20Command(CLI::App& sim) {
-  CLI::App* app = sim.add_subcommand("v20", "(not built yet)");
-  return {app, [] { return 2; }};
+  auto options = std::make_shared<V20SimOptions>();
+  CLI::App* app = sim.add_subcommand(
+      "v20",
+      "Simulated V20 board console: activation prompt, system menu, Wi-Fi name and key "
+      "prompts. Prints 'COM<n> <tty>' first, serves until interrupted, then what it was sent "
+      "(the key masked).");
+  app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
+      ->check(CLI::Range(0, 255));
+  app->add_option("--code-page", options->codePage,
+                  "Code page the received name is shown from (default CP1251)");
+  app->add_option("--fault", options->faults,
+                  "silent, silent-after:K (from the K-th menu key on), unplug-after:K, zero "
+                  "(a 0 byte in the boot text), slow[:MS] (a pause before every piece of "
+                  "output, 800 ms by default), echo (echoes the name and key as typed)")
+      ->take_all();
+  return {app, [options] { return RunSimV20(*options); }};
 }
 
 }  // namespace corvane::cli

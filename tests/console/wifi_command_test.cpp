@@ -1,0 +1,223 @@
+// `corvane wifi` and `corvane sim v20` run as a user runs them, against a port
+// map of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/pty_board.h"
+#include "sim/v20_sim.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char* const kCorvane = CORVANE_BINARY_DIR "/src/cli/corvane";
+
+// The command's process: standard input from a text, standard output and
+// error together on a pipe.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      for (const int fd : {in[0], in[1], out[0], out[1]})
+        close(fd);
+      std::vector<char*> argv{const_cast<char*>(kCorvane)};
+      for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(kCorvane, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  // Reads until the output holds text, the output ends, or the time is up.
+  bool ReadUntil(const std::string& text, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = Clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd pfd{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[512];
+      const ssize_t got = read(out_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      output_.append(buffer, static_cast<size_t>(got));
+    }
+    return true;
+  }
+  // The whole output and the exit status (-1 when it did not exit normally).
+  int Finish() {
+    ReadUntil("\x01");
+    return Wait();
+  }
+  void Signal(int number) { kill(pid_, number); }
+  const std::string& output() const { return output_; }
+
+ private:
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+// A simulated console served in this process, so that its record can be read.
+class Board {
+ public:
+  Board() {
+    if (!pty_.Create()) return;
+    portNumber_ = pty_.Register();
+    thread_ = std::thread([this] { sim::ServeV20Sim(pty_, engine_, stop_); });
+  }
+  ~Board() { Stop(); }
+  std::string port() const { return std::to_string(portNumber_); }
+  const sim::V20SimRecord& Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return engine_.record();
+  }
+
+ private:
+  sim::PtyBoard pty_;
+  sim::V20SimEngine engine_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  int portNumber_ = 0;
+};
+
+class WifiCommandTest : public ::testing::Test {
+ protected:
+  std::string KeyFile(const std::string& content) {
+    const auto path = map_.dir() / "key.txt";
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  testing::TempPortMap map_;
+};
+
+TEST_F(WifiCommandTest, TakesTheKeyFromAFileOrStandardInputAndSucceedsOnTheRunsResult) {
+  const struct {
+    const char* name;
+    std::string interface, keyFileContent, input;
+    std::string keys;
+    std::optional<std::string> key;
+  } cases[] = {
+      {"key from standard input", "rsgate", "", "k3y-from-stdin\n", "56egh", "k3y-from-stdin"},
+      {"key from a file", "rsgate", "k3y-from-file\r\nsecond line\n", "ignored\n", "56egh",
+       "k3y-from-file"},
+      {"no key for PPPoS", "PPPoS", "", "", "83f", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board board;
+    std::vector<std::string> args{"wifi",      "--port",      board.port(), "--ssid",
+                                  "brookmill", "--interface", c.interface};
+    if (!c.keyFileContent.empty()) {
+      args.push_back("--key-file");
+      args.push_back(KeyFile(c.keyFileContent));
+    }
+    Child wifi(args, c.input);
+    EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
+    EXPECT_NE(wifi.output().find("  Успешно\n"), std::string::npos) << wifi.output();
+    const sim::V20SimRecord& record = board.Stop();
+    EXPECT_EQ(record.keys, c.keys);
+    EXPECT_EQ(record.key, c.key);
+  }
+}
+
+TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
+  Child sim({"sim", "v20", "--fault", "echo"}, "");
+  ASSERT_TRUE(sim.ReadUntil("\n", 5s)) << sim.output();
+  const std::string port = sim.output().substr(0, sim.output().find(' '));
+  ASSERT_EQ(port.rfind("COM", 0), 0u) << sim.output();
+
+  Child wifi({"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "--verbose"},
+             "27184052\n");
+  EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
+  EXPECT_NE(wifi.output().find("Send ********"), std::string::npos) << wifi.output();
+  EXPECT_EQ(wifi.output().find("27184052"), std::string::npos) << wifi.output();
+
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Finish(), 0);
+  const std::string said = sim.output();
+  EXPECT_NE(said.find("Команды меню: 5 6 e g h\nИмя WiFi: brookmill\nКлюч: ********\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("27184052"), std::string::npos) << said;
+}
+
+TEST_F(WifiCommandTest, UsageErrorsExitTwoAndRunFailuresOne) {
+  const std::string keyFile = KeyFile("k\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"wifi", "--port", "3", "--ssid", "n"}, 2, "--interface"},
+      {{"wifi", "--port", "3", "--ssid", "n", "--interface", "wlan"}, 2, "--interface"},
+      {{"wifi", "--port", "0", "--ssid", "n", "--interface", "rsgate"},
+       2,
+       "Неправильный номер порта 0"},
+      {{"wifi", "--port", "3", "--interface", "rsgate"}, 2, "--ssid"},
+      {{"wifi", "--port", "3", "--ssid", "n", "--interface", "rsgate", "--key", "k"}, 2, "--key"},
+      {{"wifi", "--port", "3", "--ssid", "n", "--interface", "pppos", "--code-page", "XX-9"},
+       2,
+       "Неизвестная кодовая страница: XX-9"},
+      {{"wifi", "--port", "3", "--ssid", "n", "--interface", "rsgate", "--key-file", "/no/such"},
+       2,
+       "Не могу прочитать файл ключа /no/such"},
+      {{"wifi", "--port", "3", "--ssid", "a\r5", "--interface", "rsgate", "--key-file", keyFile},
+       2,
+       "Имя WiFi содержит управляющие символы"},
+      {{"wifi", "--port", "3", "--ssid", "n", "--interface", "rsgate", "--key-file", keyFile},
+       1,
+       "Вызов функции CreateFile завершился с ошибкой"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Child wifi(c.args, "");
+    EXPECT_EQ(wifi.Finish(), c.status) << wifi.output();
+    EXPECT_NE(wifi.output().find(c.says), std::string::npos) << wifi.output();
+  }
+}
+
+}  // namespace
+}  // namespace corvane
