@@ -371,5 +371,30 @@ TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
   EXPECT_EQ(board_->engine().framesReceived(), 2u);
 }
 
+TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
+  struct Case {
+    int stopAtCall;  // the erase asks twice, then each block once
+    Lines tail;
+  };
+  const Case cases[] = {
+      {1, {"0|Стирание...", "2|Прервано пользователем"}},
+      {2, {"0|Стирание...", "2|Прервано пользователем"}},
+      {4, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stopAtCall);
+    Fresh();
+    ASSERT_GT(StartBoard({kFj64Ga006, 1, std::nullopt, {}}), 0);
+    int calls = 0;
+    job_.stopCheck = [&calls, &c] { return ++calls >= c.stopAtCall ? 1 : 0; };
+    FirmwareImage image;
+    AddPieces(image, 0x0000, 48);
+    const Lines lines = Run(image, false);
+    ASSERT_GE(lines.size(), c.tail.size());
+    EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail);
+    board_->Stop();
+  }
+}
+
 }  // namespace
 }  // namespace corvane
