@@ -14,9 +14,6 @@ namespace {
 // Nothing behind these characters is ever looked at, so nothing more is kept.
 constexpr size_t kMaxRecordChars = 1 + 2 * (1 + 2 + 1 + 255 + 1);
 
-// Big reads keep system calls rare; the buffer is the reader's only large memory.
-constexpr size_t kReadBufferSize = 256 * 1024;
-
 constexpr std::array<int8_t, 256> kHexDigit = [] {
   std::array<int8_t, 256> table{};
   for (auto& v : table)
@@ -37,8 +34,11 @@ class LineReader {
  public:
   enum Status { kLine, kEnd, kFailed };
 
-  explicit LineReader(HexByteSource& source)
-      : source_(source), buffer_(std::make_unique<char[]>(kReadBufferSize)) {}
+  // Big reads keep system calls rare; the buffer is the reader's only large memory.
+  LineReader(HexByteSource& source, size_t bufferSize)
+      : source_(source),
+        bufferSize_(std::max<size_t>(bufferSize, 1)),
+        buffer_(std::make_unique_for_overwrite<char[]>(bufferSize_)) {}
 
   // The next line without its line feed; `endedWithLf` tells whether one followed.
   // kEnd when the source ends before the first character of a line.
@@ -96,7 +96,7 @@ class LineReader {
   }
 
   Status Refill() {
-    const ptrdiff_t n = source_.Read(buffer_.get(), kReadBufferSize);
+    const ptrdiff_t n = source_.Read(buffer_.get(), bufferSize_);
     if (n < 0) return kFailed;
     pos_ = buffer_.get();
     end_ = pos_ + n;
@@ -109,6 +109,7 @@ class LineReader {
   }
 
   HexByteSource& source_;
+  size_t bufferSize_;
   std::unique_ptr<char[]> buffer_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
@@ -164,14 +165,14 @@ int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
 }
 
 int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                  uint8_t addressDivisor) {
+                  uint8_t addressDivisor, size_t readBufferSize) {
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.pieces.clear();
   // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
   const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
   uint32_t upperAddress = 0;
-  LineReader lines(source);
+  LineReader lines(source, readBufferSize);
   HexRecord record;
   for (;;) {
     ++image.lineNumber;

@@ -31,9 +31,12 @@ class HexByteSource {
 int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
                 uint8_t addressDivisor);
 
-// The same reader over any byte source.
+// Bytes taken from the source per read; a record never needs more than 521.
+inline constexpr size_t kHexReadBufferSize = 256 * 1024;
+
+// The same reader over any byte source, reading it `readBufferSize` bytes at a time.
 int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                  uint8_t addressDivisor);
+                  uint8_t addressDivisor, size_t readBufferSize = kHexReadBufferSize);
 
 // Takes `count` bytes (1 or 2) of two hex digits each from the front of `line`,
 // adds each to `checksum` and returns them combined most significant first; -1
