@@ -24,7 +24,8 @@ class Pic24LinkTest : public ::testing::Test {
   // A board with these faults, and our port open on it.
   void Start(const std::vector<std::string>& faults) {
     sim::Pic24SimConfig config{0x0405, 1, std::nullopt, {}};
-    for (const std::string& fault : faults) ASSERT_TRUE(sim::ParsePic24SimFault(fault, config.faults));
+    for (const std::string& fault : faults)
+      ASSERT_TRUE(sim::ParsePic24SimFault(fault, config.faults));
     board_ = std::make_unique<sim::Pic24SimBoard>(config);
     const int number = board_->Start();
     ASSERT_GT(number, 0);
@@ -51,11 +52,8 @@ TEST_F(Pic24LinkTest, TransactRetriesOnlyLostOrDamagedReplies) {
     size_t framesSent;  // as the board counted them
   };
   const Case cases[] = {
-      {{}, 2, 10, 1},
-      {{"checksum:1"}, 2, 10, 2},
-      {{"checksum:1"}, 1, LINK_NO_REPLY, 1},
-      {{"garbage"}, 1, 10, 1},
-      {{"drop:1"}, 2, 10, 2},  // one time-out of a second, then the answer
+      {{}, 2, 10, 1},          {{"checksum:1"}, 2, 10, 2}, {{"checksum:1"}, 1, LINK_NO_REPLY, 1},
+      {{"garbage"}, 1, 10, 1}, {{"drop:1"}, 2, 10, 2},  // one time-out of a second, then the answer
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults.empty() ? "no fault" : c.faults.front());
@@ -81,7 +79,12 @@ TEST_F(Pic24LinkTest, EndsAtOnceOnFailuresThatAreNotRetried) {
   };
   const Case cases[] = {
       {"no attempt allowed", {}, {0x01, 0x01, 0x00, 0x00, 0xFF}, 262, 0, LINK_NO_REPLY, 0},
-      {"reply longer than the buffer", {}, {0x01, 0x41, 0x00, 0x00, 0x00}, 262, 2, LINK_TOO_LONG,
+      {"reply longer than the buffer",
+       {},
+       {0x01, 0x41, 0x00, 0x00, 0x00},
+       262,
+       2,
+       LINK_TOO_LONG,
        9},
       {"adapter pulled", {"unplug:3"}, {0x01, 0x01, 0x00, 0x00, 0xFF}, 262, 2, LINK_IO_FAILED, 3},
   };
@@ -116,7 +119,8 @@ TEST_F(Pic24LinkTest, ReadsWritesAndIdentifies) {
   EXPECT_EQ(device.kind, KIND_FLASH_CONFIG);
 
   uint8_t row[256];
-  for (int i = 0; i < 256; ++i) row[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    row[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(i);
   EXPECT_EQ(Pic24WriteMemory(port_, {2, 256, 0x0080, 256, 2, 2}, row), 256);
   uint8_t back[256] = {};
   EXPECT_EQ(Pic24ReadMemory(port_, {1, 256, 0x0080, 4, 2, 2}, back), 256);
