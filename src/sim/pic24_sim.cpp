@@ -159,6 +159,7 @@ std::vector<uint8_t> Pic24SimEngine::Feed(const uint8_t* data, size_t count) {
     // Once the user program runs, the bootloader no longer listens.
     if (!running_) OnByte(data[i], out);
   }
+  sent_ += out.size();
   return out;
 }
 

@@ -73,6 +73,7 @@ class Pic24SimEngine {
   bool userProgramStarted() const { return running_; }
   size_t framesReceived() const { return frames_; }
   size_t bytesReceived() const { return bytes_; }
+  size_t bytesSent() const { return sent_; }
 
  private:
   void OnByte(uint8_t byte, std::vector<uint8_t>& out);
@@ -98,6 +99,7 @@ class Pic24SimEngine {
   std::vector<uint8_t> lastReply_;
   size_t frames_ = 0;
   size_t bytes_ = 0;
+  size_t sent_ = 0;
   bool running_ = false;
   bool unplug_ = false;
 };

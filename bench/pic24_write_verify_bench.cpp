@@ -1,0 +1,112 @@
+// Writes and then verifies a full PIC24FJ256GB110 image against the simulated
+// bootloader, which takes the wire time of every byte both ways at the baud
+// rate. Prints, for each run, the wall time, the wire-time bound (all bytes both
+// ways x 10 bits / baud), their ratio and the client's CPU time.
+//
+//   pic24_write_verify_bench [BAUD]   (default 57600; 0 runs unpaced)
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "pic24/pic24_program.h"
+#include "sim/pic24_sim.h"
+
+namespace {
+
+using namespace corvane;
+
+constexpr uint16_t kFj256Gb110 = 0x101F;
+constexpr uint32_t kLastAddress = 0x2ABFF;
+
+// Every piece of program memory, random words as a compiler lays them out
+// (low, middle, upper, 00).
+FirmwareImage FullImage() {
+  FirmwareImage image;
+  std::mt19937 random(2024);
+  for (uint32_t address = 0; address < kLastAddress; address += 8) {
+    ImagePiece piece{address, {}};
+    for (size_t b = 0; b < piece.data.size(); ++b)
+      piece.data[b] = b % 4 == 3 ? 0 : static_cast<uint8_t>(random());
+    image.pieces.push_back(piece);
+  }
+  return image;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counts the verdict; prints the log's errors.
+class Quiet : public LogWindow, public ProgramPageWindow {
+ public:
+  void Log(const std::string& text, LogLevel level) override {
+    if (level == LogLevel::Error) std::fprintf(stderr, "  %s\n", text.c_str());
+  }
+  void Progress(uint32_t, uint32_t) override {}
+  void Outcome(bool ok) override { succeeded = ok; }
+  void ProgDone(const ProgrammingJob&) override {}
+  bool succeeded = false;
+};
+
+bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareImage& image,
+             bool verifyOnly) {
+  Quiet quiet;
+  ProgrammingJob job;
+  job.logWindow = &quiet;
+  job.pageWindow = &quiet;
+  job.portNumber = port;
+  job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
+  job.verifyOnly = verifyOnly ? 1 : 0;
+
+  const size_t inBefore = board.engine().bytesReceived();
+  const size_t outBefore = board.engine().bytesSent();
+  const double cpuBefore = ThreadCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  Pic24Program(job, image);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ThreadCpuSeconds() - cpuBefore;
+  // The board is idle between runs, so its counters are settled.
+  const size_t bytes =
+      board.engine().bytesReceived() - inBefore + board.engine().bytesSent() - outBefore;
+  const double wire = baud == 0 ? 0.0 : static_cast<double>(bytes) * 10.0 / baud;
+  std::printf("%-6s %s: %zu bytes on the wire, wall %.2f s, wire bound %.2f s",
+              verifyOnly ? "verify" : "write", quiet.succeeded ? "ok" : "FAILED", bytes, wall,
+              wire);
+  if (wire > 0) std::printf(", ratio %.4f (+%.2f%%)", wall / wire, (wall / wire - 1) * 100);
+  std::printf(", client CPU %.2f s\n", cpu);
+  std::fflush(stdout);
+  return quiet.succeeded;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t baud =
+      argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 57600;
+  std::string dir = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  setenv("CORVANE_PORTS_DIR", dir.c_str(), 1);
+
+  const FirmwareImage image = FullImage();
+  sim::Pic24SimBoard board({kFj256Gb110, 1, std::nullopt, {}});
+  const int port = board.Start(baud);
+  if (port == 0) {
+    std::perror("simulated board");
+    return 1;
+  }
+  std::printf("PIC24FJ256GB110, %zu pieces (%zu bytes), %u baud\n", image.pieces.size(),
+              image.pieces.size() * 16, baud);
+  const bool ok =
+      RunOnce(board, port, baud, image, false) && RunOnce(board, port, baud, image, true);
+  board.Stop();
+  std::filesystem::remove_all(dir);
+  return ok ? 0 : 1;
+}
