@@ -1,0 +1,418 @@
+// The main window: stored settings in and out, placement, the busy rule and
+// closing, dropped files, port changes, the recent-file menu, resizing, and
+// log lines sent from a worker thread.
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QtTest>
+#include <thread>
+
+#include "ui/key_protect.h"
+#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_page_prog.h"
+#include "ui/tab_page_v20.h"
+#include "ui_fixture.h"
+
+namespace corvane {
+
+using testing::LogTexts;
+using testing::TempProfile;
+using testing::TestWindow;
+
+class UiWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { profile_ = std::make_unique<TempProfile>(); }
+  void cleanup() { profile_.reset(); }
+
+  void firstRunWithEmptyProfile();
+  void storedValuesAreAppliedAndSavedOnOk();
+  void storedPageAndInterface_data();
+  void storedPageAndInterface();
+  void placementCheck_data();
+  void placementCheck();
+  void closingWithoutOkStoresNothing();
+  void busyWindowRefusesToClose();
+  void enterAndEscInsideAPageDoNotEndTheWindow();
+  void drops_data();
+  void drops();
+  void recentMenuOpensItsFile();
+  void commandLineFileGoesToTheRecentList();
+  void portChangesAreLoggedAndRefillBothLists_data();
+  void portChangesAreLoggedAndRefillBothLists();
+  void resizeWidensTabMovesOkAndGrowsLog();
+  void workerLinesArriveInOrder();
+
+ private:
+  std::unique_ptr<TempProfile> profile_;
+};
+
+void UiWindowTest::firstRunWithEmptyProfile() {
+  QPoint createdAt;
+  QSize createdSize;
+  {
+    TestWindow window;
+    Ccorvane_progDlg& dialog = *window.dialog;
+    CTabPageProg& prog = dialog.progPage();
+    CTabPageV20& v20 = dialog.v20Page();
+    QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
+    QVERIFY(prog.fileEdit->text().isEmpty());
+    QVERIFY(prog.locationLabel->isHidden());
+    QVERIFY(!prog.writeButton->isEnabled() && !prog.verifyButton->isEnabled());
+    QCOMPARE(prog.selectedPort, -1);
+    QCOMPARE(prog.portList->count(), 3);  // the none entry and two ports
+    QCOMPARE(prog.portList->currentText(), "<Не выбрано>");
+    QCOMPARE(v20.portList->currentText(), "<Не выбрано>");
+    QVERIFY(v20.ssidEdit->text().isEmpty() && v20.keyEdit->text().isEmpty());
+    QVERIFY(!v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
+    QVERIFY(!v20.setButton->isEnabled());
+    QVERIFY(!v20.verboseCheck->isChecked());
+    QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
+    QCOMPARE(dialog.tabCtrl().tabText(0), "Прошивка");
+    QCOMPARE(dialog.tabCtrl().tabText(1), "Тарвел V20");
+    QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
+    QCOMPARE(dialog.minimumSize(), QSize(450, 350));
+    createdAt = dialog.frameGeometry().topLeft();
+    createdSize = dialog.frameGeometry().size();
+    dialog.okButton().click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+  QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), -1020);
+  QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), 0);
+  QCOMPARE(profile_->Get("Config/FirmwarePort").toInt(), -1);
+  QCOMPARE(profile_->Get("Config/TarvelPort").toInt(), -1);
+  QCOMPARE(profile_->Get("Config/Verbose").toInt(), 0);
+  QCOMPARE(profile_->Get("Config/FirmwareFile").toString(), QString());
+  QCOMPARE(profile_->Get("Config/x").toInt(), createdAt.x());
+  QCOMPARE(profile_->Get("Config/cy").toInt(), createdSize.height());
+  // OK with no file does not put an empty entry into the recent-file list.
+  QVERIFY(!profile_->Get("Recent File List/File1").isValid());
+}
+
+void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
+  profile_->Set("Config/FirmwareFile", "/fw/board.hex");
+  profile_->Set("Config/FirmwarePort", 5);
+  profile_->Set("Config/TarvelPort", 3);
+  profile_->Set("Config/Nss", "сеть");
+  profile_->Set("Config/Key", "typed by hand");  // not protected: taken as it is
+  profile_->Set("Config/TarvelInterface", 0);
+  profile_->Set("Config/Verbose", 1);
+  {
+    TestWindow window;
+    Ccorvane_progDlg& dialog = *window.dialog;
+    CTabPageProg& prog = dialog.progPage();
+    CTabPageV20& v20 = dialog.v20Page();
+    QCOMPARE(prog.fileEdit->text(), "board.hex");
+    QCOMPARE(prog.portList->currentText(), "Test Port (COM5)");
+    QCOMPARE(prog.selectedPort, 5);
+    QVERIFY(prog.writeButton->isEnabled() && prog.verifyButton->isEnabled());
+    QCOMPARE(v20.portList->currentText(), "Test Port (COM3)");
+    QCOMPARE(v20.ssidEdit->text(), "сеть");
+    QCOMPARE(v20.key, "typed by hand");
+    QCOMPARE(v20.keyEdit->echoMode(), QLineEdit::Password);
+    QVERIFY(v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
+    QVERIFY(v20.verboseCheck->isChecked());
+    QVERIFY(v20.setButton->isEnabled());
+
+    v20.pppRadio->click();
+    dialog.tabCtrl().ActivateSSLPage(1);
+    dialog.accept();
+  }
+  QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), 1);
+  QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), 1);
+  QCOMPARE(profile_->Get("Config/FirmwarePort").toInt(), 5);
+  QCOMPARE(profile_->Get("Config/TarvelPort").toInt(), 3);
+  QCOMPARE(profile_->Get("Config/FirmwareFile").toString(), "/fw/board.hex");
+  QCOMPARE(profile_->Get("Config/Nss").toString(), "сеть");
+  QCOMPARE(profile_->Get("Config/Verbose").toInt(), 1);
+  QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/board.hex");
+  // The key goes back protected and reads back the same.
+  const std::string stored = profile_->Get("Config/Key").toString().toStdString();
+  QVERIFY(IsProtectedSecret(stored));
+  QFile ini(profile_->Settings()->fileName());
+  QVERIFY(ini.open(QIODevice::ReadOnly));
+  QVERIFY(!ini.readAll().contains("typed by hand"));
+  TestWindow again;
+  QCOMPARE(again.dialog->v20Page().keyEdit->text(), "typed by hand");
+}
+
+void UiWindowTest::storedPageAndInterface_data() {
+  QTest::addColumn<int>("page");
+  QTest::addColumn<int>("activePage");
+  QTest::addColumn<int>("interfaceValue");
+  QTest::addColumn<bool>("rsGate");
+  QTest::addColumn<bool>("ppp");
+  QTest::newRow("page 1, PPPoS") << 1 << 1 << 1 << false << true;
+  QTest::newRow("page 2, value 5") << 2 << 0 << 5 << false << false;
+  QTest::newRow("page -1, value -1020") << -1 << 0 << -1020 << false << false;
+}
+
+void UiWindowTest::storedPageAndInterface() {
+  QFETCH(int, page);
+  QFETCH(int, activePage);
+  QFETCH(int, interfaceValue);
+  QFETCH(bool, rsGate);
+  QFETCH(bool, ppp);
+  profile_->Set("Config/CurrentPage", page);
+  profile_->Set("Config/TarvelInterface", interfaceValue);
+  TestWindow window;
+  QCOMPARE(window.dialog->tabCtrl().currentIndex(), activePage);
+  QCOMPARE(window.dialog->v20Page().rsGateRadio->isChecked(), rsGate);
+  QCOMPARE(window.dialog->v20Page().pppRadio->isChecked(), ppp);
+  window.dialog->accept();
+  QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), activePage);
+  QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), ppp ? 1 : rsGate ? 0 : -1020);
+}
+
+void UiWindowTest::placementCheck_data() {
+  QTest::addColumn<int>("fromRight");  // x = desktop width - fromRight
+  QTest::addColumn<int>("y");
+  QTest::addColumn<bool>("applied");
+  QTest::newRow("width - 5") << 5 << 10 << false;
+  QTest::newRow("width - 6") << 6 << 10 << true;
+  QTest::newRow("closed maximised") << 0 << -4 << false;
+}
+
+void UiWindowTest::placementCheck() {
+  QFETCH(int, fromRight);
+  QFETCH(int, y);
+  QFETCH(bool, applied);
+  const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+  const int x = fromRight > 0 ? desktop.width() - fromRight : -4;
+  profile_->Set("Config/x", x);
+  profile_->Set("Config/y", y);
+  profile_->Set("Config/cx", 620);
+  profile_->Set("Config/cy", 480);
+  TestWindow window;
+  const QRect outer = window.dialog->frameGeometry();
+  if (applied) {
+    QCOMPARE(outer, QRect(x, y, 620, 480));
+  } else {
+    QVERIFY(outer.x() != x);
+    QVERIFY(outer.size() != QSize(620, 480));
+  }
+}
+
+void UiWindowTest::closingWithoutOkStoresNothing() {
+  {
+    TestWindow window;
+    window.dialog->show();
+    QTest::keyClick(&window.dialog->logPane(), Qt::Key_Escape);
+    QVERIFY(!window.dialog->isVisible());
+    QCOMPARE(window.dialog->result(), int(QDialog::Rejected));
+    window.dialog->show();
+    window.dialog->close();  // the close box
+    QVERIFY(!window.dialog->isVisible());
+  }
+  QVERIFY(profile_->Settings()->childGroups().indexOf("Config") < 0);
+}
+
+void UiWindowTest::busyWindowRefusesToClose() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  dialog.show();
+  dialog.SetBusy(true);
+  QVERIFY(!dialog.logPane().isEnabled() && !dialog.okButton().isEnabled());
+  QVERIFY(!dialog.QueryEndSession());
+
+  dialog.reject();  // Esc
+  dialog.accept();  // OK
+  QVERIFY(dialog.isVisible());
+  QString boxText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    boxText = box->text();
+    box->accept();
+  });
+  dialog.close();  // the close box
+  QCOMPARE(boxText, "Сейчас нельзя закрыть программу");
+  QVERIFY(dialog.isVisible());
+  QVERIFY(profile_->Settings()->childGroups().indexOf("Config") < 0);
+
+  dialog.SetBusy(false);
+  QVERIFY(dialog.QueryEndSession());
+  QVERIFY(dialog.logPane().isEnabled() && dialog.okButton().isEnabled());
+  dialog.close();
+  QVERIFY(!dialog.isVisible());
+}
+
+void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
+  TestWindow window;
+  window.dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
+  for (QWidget* inside : std::initializer_list<QWidget*>{window.dialog->progPage().fileEdit,
+                                                         window.dialog->progPage().portList}) {
+    inside->setFocus();
+    QTest::keyClick(inside, Qt::Key_Escape);
+    QTest::keyClick(inside, Qt::Key_Return);
+    QVERIFY(window.dialog->isVisible());
+  }
+  QVERIFY(profile_->Settings()->childGroups().indexOf("Config") < 0);
+}
+
+void UiWindowTest::drops_data() {
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<QString>("line");
+  QTest::addColumn<bool>("taken");
+  const QString longPath = "/" + QString(300, 'd') + "/FIRMWARE.HEX";
+  QTest::newRow("two files") << QStringList{"/fw/a.hex", "/fw/b.hex"}
+                             << "Можно прошить только один файл!" << false;
+  QTest::newRow("FIRMWARE.HEX") << QStringList{"/fw/FIRMWARE.HEX"} << "Файл: /fw/FIRMWARE.HEX"
+                                << true;
+  QTest::newRow("notes.txt") << QStringList{"/fw/notes.txt"}
+                             << "Неверное расширение файла /fw/notes.txt" << false;
+  QTest::newRow("long path kept whole") << QStringList{longPath} << "Файл: " + longPath << true;
+}
+
+void UiWindowTest::drops() {
+  QFETCH(QStringList, files);
+  QFETCH(QString, line);
+  QFETCH(bool, taken);
+  profile_->Set("Config/FirmwareFile", "/old/board.hex");
+  profile_->Set("Config/CurrentPage", 1);
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  dialog.show();
+
+  QMimeData mime;
+  QList<QUrl> urls;
+  for (const QString& file : files)
+    urls.append(QUrl::fromLocalFile(file));
+  mime.setUrls(urls);
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&dialog, &drop);
+
+  QCOMPARE(LogTexts(dialog), QStringList{line});
+  QTextCursor cursor(dialog.logPane().document());
+  cursor.movePosition(QTextCursor::Right);
+  QCOMPARE(cursor.charFormat().foreground().color(), taken ? QColor(0, 128, 0) : QColor(128, 0, 0));
+  QCOMPARE(dialog.tabCtrl().currentIndex(), 1);  // a drop never changes the page
+  const QString expected = taken ? files[0] : "/old/board.hex";
+  QCOMPARE(dialog.progPage().GetFilePath(), expected);
+  QCOMPARE(profile_->Get("Config/Filename1").toString(), taken ? files[0] : QString());
+  QCOMPARE(window.app->recentFiles().entries().value(0), taken ? files[0] : QString());
+}
+
+void UiWindowTest::recentMenuOpensItsFile() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  emit dialog.recentMenu().aboutToShow();
+  QCOMPARE(dialog.recentMenu().actions().size(), 1);
+  QCOMPARE(dialog.recentMenu().actions()[0]->text(), "Последние файлы");
+  QVERIFY(!dialog.recentMenu().actions()[0]->isEnabled());
+
+  dialog.OnDropFiles({"/fw/a.hex"});
+  dialog.OnDropFiles({"/home/user/projects/firmware/v2/board.hex"});
+  emit dialog.recentMenu().aboutToShow();
+  const QList<QAction*> entries = dialog.recentMenu().actions();
+  QCOMPARE(entries.size(), 2);
+  QCOMPARE(entries[0]->text(), "&1 /.../firmware/v2/board.hex");
+  QCOMPARE(entries[1]->text(), "&2 /fw/a.hex");
+  dialog.SetBusy(true);  // the recent files are open to the user even during a run
+  entries[1]->trigger();
+  QCOMPARE(dialog.progPage().GetFilePath(), "/fw/a.hex");
+  QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
+  dialog.SetBusy(false);
+}
+
+void UiWindowTest::commandLineFileGoesToTheRecentList() {
+  profile_->Set("Config/FirmwareFile", "/old/board.hex");
+  {
+    Ccorvane_progApp app;
+    app.TakeCommandLine({"/fw/A.HEX"});
+    app.TakeCommandLine({"/fw/notes.txt"});
+    QCOMPARE(app.recentFiles().entries(), QStringList{"/fw/A.HEX"});
+    // The page still starts with the stored file.
+    Ccorvane_progDlg dialog(
+        app, std::make_unique<testing::FakePorts>(std::make_shared<std::vector<PortDevice>>()),
+        false);
+    QCOMPARE(dialog.progPage().GetFilePath(), "/old/board.hex");
+  }
+  QCOMPARE(profile_->Get("Config/Filename1").toString(), "/fw/A.HEX");
+  QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/A.HEX");
+}
+
+void UiWindowTest::portChangesAreLoggedAndRefillBothLists_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<bool>("arrived");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("COM7 arrives") << "COM7" << true << "Добавлен порт: COM7";
+  QTest::newRow("COM7 leaves") << "COM7" << false << "Удалён порт: COM7";
+  QTest::newRow("\\\\.\\COM12 arrives") << "\\\\.\\COM12" << true << "Добавлен порт: \\\\.\\COM12";
+  QTest::newRow("LPT1") << "LPT1" << true << "";
+  QTest::newRow("COM0") << "COM0" << true << "";
+}
+
+void UiWindowTest::portChangesAreLoggedAndRefillBothLists() {
+  QFETCH(QString, name);
+  QFETCH(bool, arrived);
+  QFETCH(QString, line);
+  profile_->Set("Config/FirmwarePort", 5);
+  profile_->Set("Config/TarvelPort", 3);
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  window.devices->push_back(testing::SerialPortDevice(7));
+  dialog.OnDeviceChange(arrived, name);
+  QCOMPARE(LogTexts(dialog), line.isEmpty() ? QStringList{} : QStringList{line});
+  const int expectedCount = line.isEmpty() ? 3 : 4;
+  QCOMPARE(dialog.progPage().portList->count(), expectedCount);
+  QCOMPARE(dialog.v20Page().portList->count(), expectedCount);
+  QCOMPARE(dialog.progPage().portList->currentText(), "Test Port (COM5)");
+  QCOMPARE(dialog.v20Page().portList->currentText(), "Test Port (COM3)");
+  if (!line.isEmpty()) {
+    QTextCursor cursor(dialog.logPane().document());
+    cursor.movePosition(QTextCursor::Right);
+    QCOMPARE(cursor.charFormat().foreground().color(),
+             arrived ? QColor(0, 128, 0) : QColor(128, 0, 0));
+  }
+}
+
+// A widget's rectangle in the main window's coordinates.
+static QRect Place(QWidget* widget, QWidget* window) {
+  return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QRect tab = Place(&dialog.tabCtrl(), &dialog);
+  const QRect log = Place(&dialog.logPane(), &dialog);
+  const QRect ok = Place(&dialog.okButton(), &dialog);
+  dialog.resize(dialog.size() + QSize(100, 80));
+  QTRY_COMPARE(Place(&dialog.tabCtrl(), &dialog), tab.adjusted(0, 0, 100, 0));
+  QCOMPARE(Place(&dialog.logPane(), &dialog), log.adjusted(0, 0, 100, 80));
+  QCOMPARE(Place(&dialog.okButton(), &dialog), ok.translated(100, 80));
+
+  dialog.resize(100, 100);  // never smaller than 450 x 350
+  QTRY_VERIFY(dialog.width() >= 450 && dialog.height() >= 350);
+}
+
+void UiWindowTest::workerLinesArriveInOrder() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  dialog.SetBusy(true);  // lines still arrive in a disabled pane
+  std::vector<int> shownBeforeReturn;
+  std::thread worker([&] {
+    for (const char* text : {"один", "два", "три"}) {
+      dialog.Log(text, LogLevel::Detail);
+      // The call returns only once the line is in the pane.
+      shownBeforeReturn.push_back(dialog.logPane().document()->blockCount() - 1);
+    }
+  });
+  QTRY_COMPARE(LogTexts(dialog).size(), 3);
+  worker.join();
+  QCOMPARE(LogTexts(dialog), QStringList({"один", "два", "три"}));
+  QCOMPARE(shownBeforeReturn, std::vector<int>({1, 2, 3}));
+  dialog.SetBusy(false);
+}
+
+}  // namespace corvane
+
+QTEST_MAIN(corvane::UiWindowTest)
+#include "ui_window_test.moc"
