@@ -70,7 +70,8 @@ Command AddSimPic24Command(CLI::App& sim) {
   app->add_option("--fault", options->faults,
                   "silent:N (no reply after N frames), checksum:K, drop:K (the reply to frame K "
                   "damaged or lost), garbage[:K] (noise before reply K, or every reply), "
-                  "unplug:N (after N bytes), stuck:ADDR (a word that does not program)")
+                  "unplug:N (after N bytes), stuck:ADDR (a word that does not program), short:N "
+                  "(reads answer at most N words)")
       ->take_all();
   return {app, [options] { return RunSimPic24(*options); }};
 }

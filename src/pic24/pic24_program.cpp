@@ -158,10 +158,9 @@ Pic24Result Pic24WriteAndVerify(SerialPort& port, const ProgrammingJob& job,
       if (Pic24WriteMemory(port, write, state.fileBlock.data()) < 0) return RESULT_NO_LINK;
     }
     const Pic24Request read{CMD_READ_PROGRAM, length, address, 4, 2, 2};
-    // A short reply leaves the rest of the block as the previous read left it;
-    // clear it so that it cannot compare equal by chance.
-    state.deviceBlock.fill(0);
-    if (Pic24ReadMemory(port, read, state.deviceBlock.data()) < 0) return RESULT_NO_LINK;
+    // A reply that carries less than the block is a failed read: the rest of the
+    // buffer still holds the previous block and would compare as if read.
+    if (Pic24ReadMemory(port, read, state.deviceBlock.data()) < length) return RESULT_NO_LINK;
     state.blockLength = length;
     if (!CompareBlock(state)) return RESULT_MISMATCH;
     next += taken;

@@ -58,6 +58,8 @@ bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults) {
     faults.unplugAfterBytes = value;
   } else if (name == "stuck" && value <= 0xFFFFFF) {
     faults.stuckAddress = static_cast<uint32_t>(value & ~1u);
+  } else if (name == "short") {
+    faults.shortReads = value;
   } else {
     return false;
   }
@@ -222,13 +224,15 @@ std::vector<uint8_t> Pic24SimEngine::Execute() {
   }
   std::vector<uint8_t> reply;
   switch (command) {
-    case 1:
+    case 1: {
       reply.assign(body_.begin(), body_.begin() + 5);
-      for (uint32_t i = 0; i < count; ++i) {
+      const std::optional<size_t>& cut = config_.faults.shortReads;
+      for (uint32_t i = 0; i < count && (!cut || i < *cut); ++i) {
         const std::array<uint8_t, 4> word = Word(address + 2 * i);
         reply.insert(reply.end(), word.begin(), word.end());
       }
       break;
+    }
     case 2: {
       const uint32_t words = count * rowBytes_ / 4;
       for (uint32_t i = 0; i < words && 5 + 4 * i + 4 <= body_.size(); ++i)

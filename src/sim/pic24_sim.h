@@ -25,6 +25,7 @@ struct Pic24SimFaults {
   std::optional<size_t> garbageAt;         // noise before the reply to frame k; 0: every reply
   std::optional<size_t> unplugAfterBytes;  // the adapter is pulled after this many host bytes
   std::optional<uint32_t> stuckAddress;    // the word at this address never programs
+  std::optional<size_t> shortReads;        // reads answer at most this many words
 };
 
 struct Pic24SimConfig {
@@ -35,8 +36,8 @@ struct Pic24SimConfig {
   Pic24SimFaults faults;
 };
 
-// Parses "silent:N", "checksum:K", "drop:K", "garbage[:K]", "unplug:N" or
-// "stuck:ADDR" (numbers decimal or 0x hex). False on anything else.
+// Parses "silent:N", "checksum:K", "drop:K", "garbage[:K]", "unplug:N",
+// "stuck:ADDR" or "short:N" (numbers decimal or 0x hex). False on anything else.
 bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults);
 // "FROM-TO" (inclusive, decimal or 0x hex) or "none".
 bool ParsePic24SimProtect(const std::string& text,

@@ -220,6 +220,7 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
     std::optional<uint32_t> flipped;                  // a byte of the chip that differs
     Lines tail;                                       // the last lines of the run, before any dumps
     size_t dumpLines;                                 // the labelled dumps that close the run
+    std::optional<size_t> shortReads = std::nullopt;  // reads answer at most this many words
   };
   const Case cases[] = {
       {"verify: difference in byte 5 of the block at 0x800",
@@ -257,12 +258,21 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        {"0|Сравнение", "1|Успешно"},
        0},
+      {"verify: a reply that carries less than the block",
+       true,
+       {{0x000, 16}},
+       std::nullopt,
+       std::nullopt,
+       {"0|Сравнение", "3|Нет связи", "3|Ошибка, адрес 0x000000."},
+       0,
+       60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
     sim::Pic24SimConfig config{kFj64Ga006, 0x3003, std::nullopt, {}};
     config.faults.stuckAddress = c.stuck;
+    config.faults.shortReads = c.shortReads;
     ASSERT_GT(StartBoard(config), 0);
     FirmwareImage image;
     for (const auto& [address, count] : c.pieces)
