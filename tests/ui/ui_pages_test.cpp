@@ -1,0 +1,343 @@
+// Both pages: the file box and location line, enabled states, refusals, the
+// progress rules, a run's busy state from start to end, the defaults of the
+// device settings page, and how the controls follow a wider window.
+#include <QtTest>
+
+#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_page_prog.h"
+#include "ui/tab_page_v20.h"
+#include "ui_fixture.h"
+
+namespace corvane {
+
+using testing::LogTexts;
+using testing::TempProfile;
+using testing::TestWindow;
+
+class UiPagesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init() { profile_ = std::make_unique<TempProfile>(); }
+  void cleanup() { profile_.reset(); }
+
+  void fileBoxShowsNameAndLocation();
+  void firmwareButtonsFollowFileAndPort();
+  void refusals_data();
+  void refusals();
+  void progressPercentAndCaption();
+  void firmwareRunIsBusyUntilItsEnd();
+  void defaultsComeFromTheConfiguration();
+  void setButtonFollowsPortNameAndKey();
+  void settingsRunSendsTheInterfaceKeys_data();
+  void settingsRunSendsTheInterfaceKeys();
+  void firmwarePageResize();
+  void settingsPageResize();
+
+ private:
+  std::unique_ptr<TempProfile> profile_;
+};
+
+void UiPagesTest::fileBoxShowsNameAndLocation() {
+  TestWindow window;
+  window.dialog->show();
+  CTabPageProg& page = window.dialog->progPage();
+  page.SetFile("/fw/board.hex");
+  QCOMPARE(page.fileEdit->text(), "board.hex");
+  QVERIFY(page.locationLabel->isVisible());
+  QCOMPARE(page.locationLabel->text(), "Расположение: /fw");
+  QCOMPARE(page.fileEdit->maxLength(), 390);
+  page.fileEdit->setFocus();
+  QTRY_VERIFY(page.fileEdit->hasFocus());
+  QCOMPARE(page.fileEdit->text(), "/fw/board.hex");
+  QCOMPARE(page.GetFilePath(), "/fw/board.hex");
+  page.browseButton->setFocus();
+  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+
+  page.SetFile("board.hex");
+  QVERIFY(page.locationLabel->isHidden());
+  QCOMPARE(page.GetFilePath(), "board.hex");
+  page.SetFile("/board.hex");  // a file in the root keeps its whole path
+  QCOMPARE(page.GetFilePath(), "/board.hex");
+  page.SetFile("/" + QString(289, 'f') + "/board.hex");  // 300 characters
+  QCOMPARE(page.fileEdit->maxLength(), 450);
+}
+
+void UiPagesTest::firmwareButtonsFollowFileAndPort() {
+  TestWindow window;
+  window.dialog->show();
+  CTabPageProg& page = window.dialog->progPage();
+  auto ready = [&] { return page.writeButton->isEnabled() && page.verifyButton->isEnabled(); };
+  page.SetFile("/fw/board.hex");
+  QVERIFY(!ready());  // no port taken yet
+
+  page.portList->setFocus();
+  QTest::keyClick(page.portList, Qt::Key_Down);  // the keyboard picks COM3
+  QCOMPARE(page.selectedPort, 3);
+  QVERIFY(ready());
+  page.portList->setCurrentIndex(0);  // the none entry, from the drop-down
+  emit page.portList->closeUp();
+  QCOMPARE(page.selectedPort, 0);
+  QVERIFY(!ready());
+  page.portList->setCurrentIndex(2);
+  page.portList->hidePopup();
+  QCOMPARE(page.selectedPort, 5);
+  QVERIFY(ready());
+
+  page.fileEdit->setFocus();
+  QTRY_VERIFY(page.fileEdit->hasFocus());
+  page.fileEdit->clear();
+  QVERIFY(!ready());
+  page.browseButton->setFocus();  // leaving the box brings the stored name back
+  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+  QVERIFY(ready());
+}
+
+void UiPagesTest::refusals_data() {
+  QTest::addColumn<bool>("firmwarePage");
+  QTest::addColumn<bool>("noEntries");
+  QTest::addColumn<QString>("line");
+  QTest::newRow("firmware, empty list") << true << true << "Коммуникационные порты не найдены";
+  QTest::newRow("firmware, no port") << true << false << "Выберите порт из списка";
+  QTest::newRow("settings, empty list") << false << true << "Коммуникационные порты не найдены";
+  QTest::newRow("settings, no port") << false << false << "Выберите порт из списка";
+}
+
+void UiPagesTest::refusals() {
+  QFETCH(bool, firmwarePage);
+  QFETCH(bool, noEntries);
+  QFETCH(QString, line);
+  TestWindow window(noEntries ? std::vector<PortDevice>{}
+                              : std::vector<PortDevice>{testing::SerialPortDevice(3)});
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CComPortCombo* list = firmwarePage ? dialog.progPage().portList : dialog.v20Page().portList;
+  if (noEntries) {
+    list->model().includeNone = false;
+    list->Refill(-1, dialog.portSource());
+    QCOMPARE(list->count(), 0);
+  }
+  if (firmwarePage) {
+    dialog.progPage().SetFile("/fw/board.hex");
+    dialog.progPage().StartJob(false);
+    QCOMPARE(dialog.progPage().jobRunning, 0);
+    QVERIFY(dialog.progPage().browseButton->isEnabled());
+    QVERIFY(dialog.progPage().progressBar->isHidden());
+  } else {
+    dialog.v20Page().Start();
+    QCOMPARE(dialog.v20Page().jobRunning, 0);
+    QVERIFY(dialog.v20Page().defaultsButton->isEnabled());
+  }
+  QCOMPARE(LogTexts(dialog), QStringList{line});
+  QTextCursor cursor(dialog.logPane().document());
+  cursor.movePosition(QTextCursor::Right);
+  QCOMPARE(cursor.charFormat().foreground().color(), QColor(128, 0, 0));
+  QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
+}
+
+void UiPagesTest::progressPercentAndCaption() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CTabPageProg& page = dialog.progPage();
+  struct Step {
+    int64_t done, total;
+    const char* percent;
+    const char* caption;
+  };
+  const Step steps[] = {
+      {0, 1000, "0%", "0% выполнено"},  // done 0 always shows
+      {5, 1000, "0%", "marker"},        // still 0%: text and caption stay
+      {10, 1000, "1%", "1% выполнено"},
+      {20, 0, "1%", "marker"},  // a total of 0 changes neither
+      {1000, 1000, "100%", "100% выполнено"},
+  };
+  for (const Step& step : steps) {
+    dialog.setWindowTitle("marker");
+    page.OnProgress(step.done, step.total);
+    QCOMPARE(page.percentLabel->text(), step.percent);
+    QCOMPARE(dialog.windowTitle(), step.caption);
+    QCOMPARE(page.progressBar->maximum(), int(step.total));
+    if (step.total > 0) QCOMPARE(page.progressBar->value(), int(step.done));
+  }
+}
+
+void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
+  profile_->Set("Config/FirmwarePort", 3);
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CTabPageProg& page = dialog.progPage();
+  dialog.show();
+  page.OnProgress(0, 1000);
+  page.OnProgress(10, 1000);  // the last run ended at 1%
+  page.SetFile(profile_->path() + "/missing.hex");
+  QVERIFY(page.writeButton->isEnabled());
+
+  page.writeButton->click();
+  // Until the worker's end call is handled, everything is locked.
+  QCOMPARE(page.jobRunning, 1);
+  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.logPane().isEnabled());
+  for (QWidget* input : std::initializer_list<QWidget*>{
+           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+    QVERIFY(!input->isEnabled());
+  QVERIFY(page.progressBar->isVisible());
+  QCOMPARE(page.percentLabel->text(), "1%");
+  QCOMPARE(page.job.portNumber, 3);
+  QCOMPARE(page.job.verifyOnly, 0);
+  QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
+
+  QTRY_COMPARE(page.jobRunning, 0);
+  QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
+  QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
+  QVERIFY(page.progressBar->isHidden() && page.percentLabel->isHidden());
+  QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
+  QVERIFY(page.writeButton->isEnabled() && page.browseButton->isEnabled());
+
+  page.verifyButton->click();  // a second run after the first
+  QCOMPARE(page.job.verifyOnly, 1);
+  QTRY_COMPARE(page.jobRunning, 0);
+}
+
+void UiPagesTest::defaultsComeFromTheConfiguration() {
+  {
+    TestWindow window;
+    CTabPageV20& page = window.dialog->v20Page();
+    page.defaultsButton->click();
+    QCOMPARE(page.ssidEdit->text(), "brookmill");
+    QCOMPARE(page.keyEdit->text(), "27184052");
+    QCOMPARE(page.keyEdit->echoMode(), QLineEdit::Password);
+    QCOMPARE(page.ssid, "brookmill");
+    QCOMPARE(page.key, "27184052");
+  }
+  profile_->Set("Config/DefaultNss", "workshop");
+  profile_->Set("Config/DefaultKey", "otherkey");
+  TestWindow window;
+  window.dialog->v20Page().Defaults();
+  QCOMPARE(window.dialog->v20Page().ssid, "workshop");
+  QCOMPARE(window.dialog->v20Page().key, "otherkey");
+}
+
+void UiPagesTest::setButtonFollowsPortNameAndKey() {
+  TestWindow window;
+  window.dialog->show();
+  window.dialog->tabCtrl().ActivateSSLPage(1);
+  CTabPageV20& page = window.dialog->v20Page();
+  page.portList->setCurrentIndex(1);
+  emit page.portList->closeUp();
+  QCOMPARE(page.selectedPort, 3);
+  QVERIFY(!page.setButton->isEnabled());
+
+  page.ssidEdit->setFocus();
+  QTRY_VERIFY(page.ssidEdit->hasFocus());
+  QTest::keyClicks(page.ssidEdit, "net");
+  page.keyEdit->setFocus();  // the name is taken as the box loses the focus
+  QTRY_COMPARE(page.ssid, "net");
+  QTest::keyClicks(page.keyEdit, "k");
+  QVERIFY(!page.setButton->isEnabled());  // the key is not taken yet
+  page.ssidEdit->setFocus();
+  QTRY_VERIFY(page.setButton->isEnabled());
+
+  page.portList->setCurrentIndex(0);  // the none entry
+  emit page.portList->closeUp();
+  QCOMPARE(page.selectedPort, 0);
+  QVERIFY(!page.setButton->isEnabled());
+}
+
+void UiPagesTest::settingsRunSendsTheInterfaceKeys_data() {
+  QTest::addColumn<int>("interfaceValue");
+  QTest::addColumn<std::vector<int32_t>>("keys");
+  QTest::newRow("RsGate") << 0 << std::vector<int32_t>{'5', '6', 'e', 'g', 'h'};
+  QTest::newRow("PPPoS") << 1 << std::vector<int32_t>{'8', '3', 'f'};
+  QTest::newRow("neither") << -1 << std::vector<int32_t>{'8', '3', 'f'};
+}
+
+void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
+  QFETCH(int, interfaceValue);
+  QFETCH(std::vector<int32_t>, keys);
+  profile_->Set("Config/TarvelPort", 3);  // listed, but no board behind it
+  profile_->Set("Config/Nss", "net");
+  profile_->Set("Config/Key", "secret");
+  profile_->Set("Config/TarvelInterface", interfaceValue);
+  profile_->Set("Config/Verbose", 1);
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CTabPageV20& page = dialog.v20Page();
+  QVERIFY(page.setButton->isEnabled());
+  page.setButton->click();
+
+  QCOMPARE(page.jobRunning, 1);
+  QCOMPARE(page.configJob.menuKeys, keys);
+  QCOMPARE(page.configJob.portNumber, 3);
+  QCOMPARE(page.configJob.ssid, std::string("net"));
+  QCOMPARE(page.configJob.key, std::string("secret"));
+  QVERIFY(page.configJob.verbose);
+  QVERIFY(dialog.busy());
+  for (QWidget* input : std::initializer_list<QWidget*>{
+           page.portList, page.defaultsButton, page.ssidEdit, page.keyEdit, page.verboseCheck,
+           page.setButton, page.keyLabel})
+    QVERIFY(!input->isEnabled());
+  QVERIFY(page.rsGateRadio->isEnabled() && page.pppRadio->isEnabled());
+
+  QTRY_COMPARE(page.jobRunning, 0);
+  QVERIFY(!dialog.busy() && page.setButton->isEnabled() && page.ssidEdit->isEnabled());
+  QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
+  for (const QString& line : LogTexts(dialog))
+    QVERIFY(!line.contains("secret"));
+}
+
+static QRect InPage(QWidget* widget, QWidget* page) {
+  return QRect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+}
+
+void UiPagesTest::firmwarePageResize() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CTabPageProg& page = dialog.progPage();
+  page.SetFile("/fw/board.hex");
+  page.progressBar->show();
+  page.percentLabel->show();
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QList<QWidget*> growing = {page.fileEdit, page.portList, page.progressBar, page.locationLabel};
+  QList<QWidget*> moving = {page.browseButton, page.writeButton, page.verifyButton,
+                            page.percentLabel};
+  QList<QRect> before;
+  for (QWidget* w : growing + moving)
+    before.append(InPage(w, &page));
+  const int pageWidth = page.width();
+  dialog.resize(dialog.size() + QSize(100, 0));
+  QTRY_COMPARE(page.width(), pageWidth + 100);
+  for (int i = 0; i < growing.size(); ++i)
+    QCOMPARE(InPage(growing[i], &page), before[i].adjusted(0, 0, 100, 0));
+  for (int i = 0; i < moving.size(); ++i)
+    QCOMPARE(InPage(moving[i], &page), before[growing.size() + i].translated(100, 0));
+}
+
+void UiPagesTest::settingsPageResize() {
+  TestWindow window;
+  Ccorvane_progDlg& dialog = *window.dialog;
+  CTabPageV20& page = dialog.v20Page();
+  dialog.tabCtrl().ActivateSSLPage(1);
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  struct Expect {
+    QWidget* widget;
+    int left, right;
+  };
+  const Expect expected[] = {
+      {page.portList, 0, 100},    {page.ssidEdit, 0, 50},        {page.keyEdit, 50, 100},
+      {page.keyLabel, 50, 50},    {page.frameStatic, 0, 100},    {page.defaultsButton, 100, 100},
+      {page.setButton, 100, 100}, {page.verboseCheck, 100, 100}, {page.rsGateRadio, 0, 0},
+  };
+  QList<QRect> before;
+  for (const Expect& e : expected)
+    before.append(InPage(e.widget, &page));
+  const int pageWidth = page.width();
+  dialog.resize(dialog.size() + QSize(100, 0));
+  QTRY_COMPARE(page.width(), pageWidth + 100);
+  for (int i = 0; i < int(std::size(expected)); ++i)
+    QCOMPARE(InPage(expected[i].widget, &page),
+             before[i].adjusted(expected[i].left, 0, expected[i].right, 0));
+}
+
+}  // namespace corvane
+
+QTEST_MAIN(corvane::UiPagesTest)
+#include "ui_pages_test.moc"
