@@ -307,14 +307,14 @@ class SysfsPortEnumerator : public PortEnumerator {
     return true;
   }
 
-  // Gives every device without a link the lowest free number. True when a
-  // link was made.
   bool HasUnlinkedDevice(const std::vector<MapLink>& links) const {
     return std::any_of(devices_.begin(), devices_.end(), [&](const SysfsDevice& device) {
       return LinkedAt(links, device.canonical) == nullptr;
     });
   }
 
+  // Gives every device without a link the lowest free number, by its by-id
+  // name where it has one. True when a link was made.
   bool LinkNewDevices(const std::vector<MapLink>& links) {
     const std::vector<std::pair<fs::path, fs::path>> byId = ReadByIdLinks();
     bool linked = false;
