@@ -29,8 +29,8 @@ constexpr size_t kStm32TestReadSize = 256;
 }
 
 // Identifies the chip and test-reads its flash on the open link; logs what it
-// found and how it ended.
-void IdentifyAndTestRead(const ProgrammingJob& job) {
+// found and how it ended. True when the test read brought data.
+bool IdentifyAndTestRead(const ProgrammingJob& job) {
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
   int32_t r = Stm32Identify(info, family);
@@ -41,7 +41,7 @@ void IdentifyAndTestRead(const ProgrammingJob& job) {
            "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
            static_cast<unsigned>(info.productId));
       LogF(job, LogLevel::Error, "Ошибка команды");
-      return;
+      return false;
     }
     const std::string name(family->name);
     LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
@@ -53,24 +53,27 @@ void IdentifyAndTestRead(const ProgrammingJob& job) {
     r = Stm32ReadMemory(family->flashStart, buffer.data(), buffer.size());
     if (r >= 1) {
       LogF(job, LogLevel::Success, "Ок");
-      return;
+      return true;
     }
   }
   LogF(job, LogLevel::Error, r < 0 ? "Ошибка связи" : "Ошибка команды");
+  return false;
 }
 
 }  // namespace
 
 int Stm32Program(const ProgrammingJob& job) {
+  bool succeeded = false;
   if (job.portNumber < 1) {
     LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
   } else if (!Stm32OpenPort(PortDeviceName(job.portNumber), static_cast<uint32_t>(job.baudRate))) {
     LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
   } else {
     LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
-    IdentifyAndTestRead(job);
+    succeeded = IdentifyAndTestRead(job);
     Stm32ClosePort();
   }
+  job.pageWindow->Outcome(succeeded);
   job.pageWindow->ProgDone(job);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,21 +36,29 @@ const std::string kF1Lines[] = {"0|Версия бутлоадера 2.2, PID 0x
                                 "0|Объём FLASH 128 k, SRAM 20 k"};
 const std::string kCommandError = "3|Ошибка команды";
 
+// Also keeps the verdict the run gives just before its end call.
+struct VerdictRecorder : Recorder {
+  std::optional<bool> verdict;
+  void Outcome(bool succeeded) override { verdict = succeeded; }
+};
+
 struct RunResult {
   Lines lines;
   bool endedOnce = false;
   bool portClosed = false;
+  std::optional<bool> verdict;
 };
 
 RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
-  Recorder recorder;
+  VerdictRecorder recorder;
   ProgrammingJob job;
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = portNumber;
   job.verifyOnly = verifyOnly;
   EXPECT_EQ(Stm32Program(job), 1);
-  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), !Stm32PortIsOpen()};
+  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), !Stm32PortIsOpen(),
+          recorder.verdict};
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -136,6 +145,7 @@ TEST_P(Stm32RunTest, LogsWhatTheChipAnswers) {
   EXPECT_EQ(run.lines, Join({{kPortLine}, c.expected}));
   EXPECT_TRUE(run.endedOnce);
   EXPECT_TRUE(run.portClosed);
+  EXPECT_EQ(run.verdict, c.expected.back() == "1|Ок");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Stm32RunTest, ::testing::ValuesIn(kRunCases),
@@ -178,6 +188,7 @@ TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
     const RunResult run = RunStm32(c.port);
     EXPECT_EQ(run.lines, c.lines) << c.port;
     EXPECT_TRUE(run.endedOnce) << c.port;
+    EXPECT_EQ(run.verdict, false) << c.port;
   }
 }
 
