@@ -9,6 +9,7 @@
 #include "pic24/pic24_commands.h"
 #include "pic24/pic24_link.h"
 #include "sim/pic24_sim.h"
+#include "sim/pty_board.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
 
@@ -144,6 +145,23 @@ TEST_F(Pic24LinkTest, EraseReportsProgressAndHonoursStop) {
   EXPECT_EQ(Pic24Erase(port_, job, 0, 0xA7FF, 2048), RESULT_ABORTED);
   port_.Close();
   EXPECT_EQ(Chip().framesReceived(), 1u);  // the stopped erase sent nothing
+}
+
+TEST(Pic24LinkChatter, ALineThatNeverFormsAFrameCountsAsSilence) {
+  testing::TempPortMap map;
+  sim::PtyBoard board;
+  ASSERT_TRUE(board.Create());
+  const int number = board.Register();
+  ASSERT_GT(number, 0);
+  SerialPort port = Pic24OpenPort("COM" + std::to_string(number), 57600);
+  ASSERT_TRUE(port.IsOpen());
+  // More than any reply could be, and not one start pair in it.
+  const std::vector<uint8_t> chatter(kPic24MaxReplyBytes + 100, 0x55 ^ 0xFF);
+  ASSERT_TRUE(board.Send(chatter.data(), chatter.size()));
+  uint8_t body[262];
+  const auto start = Clock::now();
+  EXPECT_EQ(Pic24ReceiveFrame(port, body, sizeof body), LINK_TIMEOUT);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
 }
 
 }  // namespace
