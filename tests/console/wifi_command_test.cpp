@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,39 @@ TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("27184052"), std::string::npos) << said;
+}
+
+TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(kCorvane, kCorvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  bool typed = false;
+  const auto deadline = Clock::now() + 10s;
+  for (char buffer[256]; Clock::now() < deadline;) {
+    if (!typed && seen.find("Ключ: ") != std::string::npos) {
+      ASSERT_EQ(write(terminal, "topsecret\n", 10), 10);
+      typed = true;
+    }
+    pollfd pfd{terminal, POLLIN, 0};
+    if (poll(&pfd, 1, 100) <= 0) continue;
+    const ssize_t got = read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;  // the command has ended
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  close(terminal);
+  EXPECT_TRUE(typed) << seen;
+  EXPECT_EQ(seen.find("topsecret"), std::string::npos) << seen;
+  // COM7 is not there: the run itself fails, after the key was taken.
+  EXPECT_NE(seen.find("Вызов функции CreateFile завершился с ошибкой"), std::string::npos) << seen;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST_F(WifiCommandTest, UsageErrorsExitTwoAndRunFailuresOne) {
