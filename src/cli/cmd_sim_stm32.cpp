@@ -30,6 +30,7 @@ struct Stm32SimOptions {
   std::vector<std::string> faults;
   std::string image;
   int number = 0;
+  int pace = 0;
 };
 
 // A hexadecimal number with or without "0x", no larger than max.
@@ -129,6 +130,7 @@ int RunSimStm32(const Stm32SimOptions& options) {
     std::perror("Не могу создать псевдотерминал");
     return 1;
   }
+  board.SetPacing(static_cast<uint32_t>(options.pace));
   sim::Stm32SimEngine engine(std::move(config));
   return ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
     sim::ServeStm32Sim(board, engine, stop);
@@ -151,6 +153,9 @@ Command AddSimStm32Command(CLI::App& sim) {
                   "(default: the usual list of the version)");
   app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
       ->check(CLI::Range(0, 255));
+  app->add_option("--pace", options->pace,
+                  "Take the wire time of this baud rate for every byte (default 0: no pacing)")
+      ->check(CLI::Range(0, 4000000));
   app->add_option("--image", options->image,
                   "Flash contents: a HEX file, or a binary from the start of flash "
                   "(default: a fixed pattern)");

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "job/programming_job.h"
+#include "stm32/stm32_commands.h"
+#include "stm32/stm32_link.h"
 #include "stm32/stm32_program.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
@@ -84,7 +87,8 @@ class Stm32SimCommand : public ::testing::Test {
 };
 
 TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
-  Child sim({"--pid", "0x413", "--version", "3.1", "--number", "4"});
+  Child sim({"--pid", "0x413", "--version", "3.1", "--number", "4", "--image",
+             std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex"});
   ASSERT_GT(sim.pid, 0);
   const std::string first = Child::ReadLine(sim.out);
   ASSERT_EQ(first.rfind("COM4 /dev/", 0), 0u) << first;
@@ -99,6 +103,18 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
             (std::vector<std::string>{"0|Порт COM4, скорость 57600",
                                       "0|Версия бутлоадера 3.1, PID 0x0413 (STM32F4xx devices)",
                                       "0|Объём FLASH 1024 k, SRAM 128 k", "1|Ок"}));
+
+  // The flash holds the file's bytes at their addresses, erased elsewhere.
+  ASSERT_TRUE(Stm32OpenPort("COM4", 57600));
+  Stm32BootInfo info;
+  const Stm32Family* family = nullptr;
+  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  std::array<uint8_t, 8> head{}, gap{};
+  EXPECT_EQ(Stm32ReadMemory(0x08000400, head.data(), head.size()), 8);
+  EXPECT_EQ(Stm32ReadMemory(0x08000000, gap.data(), gap.size()), 8);
+  Stm32ClosePort();
+  EXPECT_EQ(head, (std::array<uint8_t, 8>{0x00, 0x50, 0x00, 0x20, 0xC1, 0x04, 0x00, 0x08}));
+  EXPECT_EQ(gap, (std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
   EXPECT_EQ(sim.Stop(), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(map_.link(4))));
