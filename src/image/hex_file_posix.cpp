@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,12 @@ class PosixFileSource : public HexByteSource {
       if (n >= 0) return n;
       if (errno != EINTR) return -1;
     }
+  }
+
+  uint64_t SizeHint() const override {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<uint64_t>(info.st_size);
   }
 
  private:

@@ -21,6 +21,12 @@ class Win32FileSource : public HexByteSource {
     return static_cast<ptrdiff_t>(got);
   }
 
+  uint64_t SizeHint() const override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_, &size) || size.QuadPart < 0) return 0;
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
  private:
   HANDLE file_;
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "image/hex_file.h"
 
@@ -26,6 +28,17 @@ constexpr std::array<int8_t, 256> kHexDigit = [] {
     table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
   return table;
 }();
+
+// A full data record with its line end takes 44 characters. Reserving for that
+// many saves the copies of a growing list on big files; the cap keeps a file of
+// a few huge lines from reserving much it will not use.
+constexpr uint64_t kCharsPerRecord = 44;
+constexpr uint64_t kMaxReservedPieces = uint64_t{1} << 22;
+
+void ReservePieces(const HexByteSource& source, FirmwareImage& image) {
+  const uint64_t expected = std::min(source.SizeHint() / kCharsPerRecord, kMaxReservedPieces);
+  image.pieces.reserve(static_cast<size_t>(expected));
+}
 
 // Splits the byte source into lines without a length limit, holding at most
 // kMaxRecordChars of a line that does not fit in one buffer. A carriage return
@@ -118,6 +131,10 @@ class LineReader {
   size_t lineLength_ = 0;
 };
 
+bool ByAddress(const ImagePiece& a, const ImagePiece& b) {
+  return a.address < b.address;
+}
+
 struct HexRecord {
   int count = 0;
   int offset = 0;
@@ -128,6 +145,13 @@ struct HexRecord {
   std::array<uint8_t, 16> data{};
 };
 
+// Two hex digits as a byte, or a negative number.
+inline int HexByte(const char* digits) {
+  const int high = kHexDigit[static_cast<unsigned char>(digits[0])];
+  const int low = kHexDigit[static_cast<unsigned char>(digits[1])];
+  return (high | low) < 0 ? -1 : high << 4 | low;
+}
+
 // One line into a record: the colon, the fields, the checksum. Characters after
 // the checksum byte are ignored.
 bool ParseRecord(std::string_view line, HexRecord& record) {
@@ -135,40 +159,30 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
   line.remove_prefix(1);
   uint8_t sum = 0;
   record.count = ParseHexBytes(1, line, sum);
+  if (record.count < 0) return false;
+  // Offset, type, data and checksum: with the length known, the data bytes are
+  // decoded in one loop without a check per byte.
+  if (line.size() < 2 * (4 + static_cast<size_t>(record.count))) return false;
   record.offset = ParseHexBytes(2, line, sum);
   record.type = ParseHexBytes(1, line, sum);
-  if (record.count < 0 || record.offset < 0 || record.type < 0) return false;
-  for (int i = 0; i < record.count; ++i) {
-    const int byte = ParseHexBytes(1, line, sum);
-    if (byte < 0) return false;
+  if (record.offset < 0 || record.type < 0) return false;
+  const char* digits = line.data();
+  int bad = 0;
+  for (int i = 0; i < record.count; ++i, digits += 2) {
+    const int byte = HexByte(digits);
+    bad |= byte;
+    sum = static_cast<uint8_t>(sum + byte);
     if (i < 16) record.data[static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
   }
-  if (ParseHexBytes(1, line, sum) < 0) return false;
-  return sum == 0;
+  const int checksum = HexByte(digits);
+  bad |= checksum;
+  sum = static_cast<uint8_t>(sum + checksum);
+  return bad >= 0 && sum == 0;
 }
 
-}  // namespace
-
-int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
-  if (count < 1 || count > 2 || line.size() < static_cast<size_t>(2 * count)) return -1;
-  int value = 0;
-  for (int i = 0; i < count; ++i) {
-    const int high = kHexDigit[static_cast<unsigned char>(line[0])];
-    const int low = kHexDigit[static_cast<unsigned char>(line[1])];
-    if ((high | low) < 0) return -1;
-    const int byte = high << 4 | low;
-    checksum = static_cast<uint8_t>(checksum + byte);
-    value = value << 8 | byte;
-    line.remove_prefix(2);
-  }
-  return value;
-}
-
-int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                  uint8_t addressDivisor, size_t readBufferSize) {
-  image.lineNumber = 0;
-  image.startAddress = 0xFFFFFFFF;
-  image.pieces.clear();
+int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                uint8_t addressDivisor, size_t readBufferSize) {
+  ReservePieces(source, image);
   // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
   const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
   uint32_t upperAddress = 0;
@@ -187,8 +201,9 @@ int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullP
         if (requireFullPieces && record.count != 16) return READ_BAD_FORMAT;
         break;
       case 0x01:
-        std::sort(image.pieces.begin(), image.pieces.end(),
-                  [](const ImagePiece& a, const ImagePiece& b) { return a.address < b.address; });
+        // Most files come in address order already; then the sort is not needed.
+        if (!std::is_sorted(image.pieces.begin(), image.pieces.end(), ByAddress))
+          std::sort(image.pieces.begin(), image.pieces.end(), ByAddress);
         return READ_OK;
       case 0x04:
         if (record.count != 2) return READ_BAD_FORMAT;
@@ -206,6 +221,36 @@ int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullP
     // A data or address record must be followed by more lines up to the end record.
     if (!endedWithLf) return READ_BAD_FORMAT;
     record.data = {};
+  }
+}
+
+}  // namespace
+
+int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
+  if (count < 1 || count > 2 || line.size() < static_cast<size_t>(2 * count)) return -1;
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    const int byte = HexByte(line.data());
+    if (byte < 0) return -1;
+    checksum = static_cast<uint8_t>(checksum + byte);
+    value = value << 8 | byte;
+    line.remove_prefix(2);
+  }
+  return value;
+}
+
+int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                  uint8_t addressDivisor, size_t readBufferSize) {
+  image.lineNumber = 0;
+  image.startAddress = 0xFFFFFFFF;
+  image.pieces.clear();
+  try {
+    return ReadRecords(source, image, requireFullPieces, addressDivisor, readBufferSize);
+  } catch (const std::bad_alloc&) {
+    // A file too big for memory cannot be read further; the caller says so.
+    return READ_FAILED;
+  } catch (const std::length_error&) {
+    return READ_FAILED;
   }
 }
 

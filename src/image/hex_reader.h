@@ -24,6 +24,8 @@ class HexByteSource {
   // Fills up to `size` bytes; returns how many (>0), 0 at the end, or -1 when the
   // source cannot be read further.
   virtual ptrdiff_t Read(char* into, size_t size) = 0;
+  // The number of bytes the source holds when known in advance, else 0.
+  virtual uint64_t SizeHint() const { return 0; }
 };
 
 // Reads the file at `path` (UTF-8). With requireFullPieces every data record must

@@ -1,0 +1,144 @@
+// How fast ReadHexFile reads a HEX file of about 32 MiB, how much memory it needs,
+// and how that compares with objcopy converting the same file to binary.
+//
+//   hex_read_bench [FILE]   FILE: where to write the generated file (a temp file otherwise)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "image/hex_reader.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 3;
+constexpr size_t kTargetBytes = 32u << 20;
+
+// 16-byte data records from address 0 up, an extended linear address record
+// every 64 KiB, the end record.
+void WriteHexFile(const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::mt19937 random(32);
+  size_t written = 0;
+  for (uint32_t address = 0; written < kTargetBytes; address += 16) {
+    if ((address & 0xFFFF) == 0) {
+      const unsigned upper = address >> 16;
+      const unsigned sum = 2 + 4 + (upper >> 8) + (upper & 0xFF);
+      written += static_cast<size_t>(
+          std::fprintf(out, ":02000004%04X%02X\n", upper, (0x100 - (sum & 0xFF)) & 0xFF));
+    }
+    unsigned sum = 16 + ((address >> 8) & 0xFF) + (address & 0xFF);
+    char line[64];
+    int n = std::snprintf(line, sizeof line, ":10%04X00", address & 0xFFFF);
+    for (int i = 0; i < 16; ++i) {
+      const unsigned byte = random() & 0xFF;
+      sum += byte;
+      n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%02X", byte);
+    }
+    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%02X\n",
+                       (0x100 - (sum & 0xFF)) & 0xFF);
+    std::fwrite(line, 1, static_cast<size_t>(n), out);
+    written += static_cast<size_t>(n);
+  }
+  std::fputs(":00000001FF\n", out);
+  std::fclose(out);
+}
+
+struct Measure {
+  double seconds = 1e30;     // best wall-clock time of the runs
+  double cpuSeconds = 1e30;  // best user + system time: steadier on a busy machine
+  long peakKiB = 0;          // largest resident set of a run
+};
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
+
+// Runs `work` in a child process per run, so each peak is the child's own.
+template <typename Work>
+Measure InChildren(Work work) {
+  Measure m;
+  for (int run = 0; run < kRuns; ++run) {
+    const auto start = Clock::now();
+    const pid_t pid = work();
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "run %d failed\n", run);
+      std::exit(1);
+    }
+    m.seconds = std::min(m.seconds, std::chrono::duration<double>(Clock::now() - start).count());
+    m.cpuSeconds = std::min(m.cpuSeconds, Seconds(usage.ru_utime) + Seconds(usage.ru_stime));
+    m.peakKiB = std::max(m.peakKiB, usage.ru_maxrss);
+  }
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const std::string hex =
+      argc > 1 ? argv[1] : (dir / ("corvane-bench-" + std::to_string(getpid()) + ".hex")).string();
+  const std::string bin = hex + ".bin";
+  WriteHexFile(hex);
+  const double mb = static_cast<double>(std::filesystem::file_size(hex)) / 1e6;
+
+  size_t pieces = 0;
+  {
+    corvane::FirmwareImage image;
+    if (corvane::ReadHexFile(hex, image, true, 1) != corvane::READ_OK) {
+      std::fprintf(stderr, "the generated file does not read: line %u\n", image.lineNumber);
+      return 1;
+    }
+    pieces = image.pieces.size();
+  }
+
+  const Measure ours = InChildren([&] {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      corvane::FirmwareImage image;
+      _exit(corvane::ReadHexFile(hex, image, true, 1) == corvane::READ_OK ? 0 : 1);
+    }
+    return pid;
+  });
+  const Measure objcopy = InChildren([&] {
+    const char* args[] = {"objcopy", "-I",        "ihex",      "-O",
+                          "binary",  hex.c_str(), bin.c_str(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "objcopy", nullptr, nullptr, const_cast<char**>(args), environ) != 0)
+      return pid_t{-1};
+    return pid;
+  });
+
+  std::printf("file            %.1f MB, %zu data records\n", mb, pieces);
+  std::printf(
+      "ReadHexFile  wall %.3f s (%.0f MB/s)  cpu %.3f s (%.0f MB/s)  peak %ld KiB"
+      " (image %zu KiB)\n",
+      ours.seconds, mb / ours.seconds, ours.cpuSeconds, mb / ours.cpuSeconds, ours.peakKiB,
+      pieces * sizeof(corvane::ImagePiece) / 1024);
+  std::printf("objcopy      wall %.3f s (%.0f MB/s)  cpu %.3f s (%.0f MB/s)  peak %ld KiB\n",
+              objcopy.seconds, mb / objcopy.seconds, objcopy.cpuSeconds, mb / objcopy.cpuSeconds,
+              objcopy.peakKiB);
+  std::printf("faster than objcopy: %.2fx wall, %.2fx cpu\n", objcopy.seconds / ours.seconds,
+              objcopy.cpuSeconds / ours.cpuSeconds);
+
+  if (argc <= 1) std::filesystem::remove(hex);
+  std::filesystem::remove(bin);
+  return 0;
+}
