@@ -1,0 +1,98 @@
+// A whole write run from the firmware page against the simulated PIC24F board on
+// a pseudo-terminal: the board shows up in the port list, the run ends with
+// "Успешно" in the log pane, and every control is usable again.
+#include <QFile>
+#include <QTextBlock>
+#include <QtTest>
+#include <vector>
+
+#include "sim/pic24_sim.h"
+#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_page_prog.h"
+#include "ui_fixture.h"
+
+namespace corvane {
+
+using testing::LogTexts;
+using testing::TempProfile;
+
+namespace {
+
+// One Intel HEX data record.
+QByteArray DataRecord(uint16_t address, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes = {uint8_t(data.size()), uint8_t(address >> 8), uint8_t(address), 0};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t b : bytes)
+    sum += b;
+  bytes.push_back(uint8_t(-sum));
+  QByteArray line = ":";
+  for (uint8_t b : bytes)
+    line += QByteArray::number(b, 16).rightJustified(2, '0').toUpper();
+  return line + "\n";
+}
+
+// One row of 64 instructions at the start of program memory, each word as a
+// compiler writes it: low, middle, upper, 00.
+void WriteFirmware(const QString& path) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  for (uint16_t address = 0; address < 0x100; address += 16) {
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 16; ++i)
+      data.push_back(i % 4 == 3 ? 0 : uint8_t(0x21 + address + i));
+    file.write(DataRecord(address, data));
+  }
+  file.write(":00000001FF\n");
+}
+
+}  // namespace
+
+class UiWriteRunTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void writeFromTheFirmwarePage();
+};
+
+void UiWriteRunTest::writeFromTheFirmwarePage() {
+  TempProfile profile;
+  sim::Pic24SimBoard board({0x0405, 0x3003, std::nullopt, {}});  // PIC24FJ64GA006
+  const int port = board.Start();
+  QVERIFY(port > 0);
+  const QString firmware = profile.path() + "/board.hex";
+  WriteFirmware(firmware);
+  profile.Set("Config/FirmwareFile", firmware);
+  profile.Set("Config/FirmwarePort", port);
+
+  Ccorvane_progApp app;
+  Ccorvane_progDlg dialog(app, nullptr, false);  // the system's ports, as the program sees them
+  CTabPageProg& page = dialog.progPage();
+  dialog.show();
+  QCOMPARE(page.portList->SelectedPortNumber(), port);
+  QVERIFY(page.portList->currentText().endsWith(QStringLiteral("(COM%1)").arg(port)));
+  QVERIFY(page.writeButton->isEnabled());
+
+  page.writeButton->click();
+  QVERIFY(dialog.busy());
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
+
+  const QStringList lines = LogTexts(dialog);
+  QVERIFY2(!lines.isEmpty() && lines.back() == "Успешно", qPrintable(lines.join(" | ")));
+  QTextCursor last(dialog.logPane().document()->findBlockByNumber(int(lines.size()) - 1));
+  last.movePosition(QTextCursor::Right);
+  QCOMPARE(last.charFormat().foreground().color(), QColor(0, 128, 0));
+  QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
+  QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.logPane().isEnabled());
+  for (QWidget* input : std::initializer_list<QWidget*>{
+           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+    QVERIFY(input->isEnabled());
+  QVERIFY(page.progressBar->isHidden());
+  QCOMPARE(page.percentLabel->text(), "100%");
+  board.Stop();
+  QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
+}
+
+}  // namespace corvane
+
+QTEST_MAIN(corvane::UiWriteRunTest)
+#include "ui_write_run_test.moc"
