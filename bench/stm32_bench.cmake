@@ -1,0 +1,5 @@
+# The STM32 identification run against the simulated bootloader paced at 57600
+# baud: how much the tool adds to the time on the wire.
+add_executable(stm32_identify_bench ${CMAKE_CURRENT_LIST_DIR}/stm32_identify_bench.cpp)
+target_include_directories(stm32_identify_bench PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(stm32_identify_bench PRIVATE corvane_core)
