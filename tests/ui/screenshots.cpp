@@ -1,0 +1,73 @@
+// Takes the pictures of the program for docs/: both pages and a finished write
+// run, over the simulated boards that screenshots.sh starts. Not a test; built
+// on request (target ui_screenshots).
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "ui/app.h"
+#include "ui/main_dialog.h"
+#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_page_prog.h"
+#include "ui/tab_page_v20.h"
+
+using namespace corvane;
+
+namespace {
+
+void Settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+}
+
+void Save(QWidget& window, const QString& folder, const QString& name) {
+  Settle(300);
+  window.grab().save(QDir(folder).filePath(name));
+}
+
+void ChoosePort(CComPortCombo* list, int port) {
+  for (int i = 0; i < list->count(); ++i)
+    if (int(list->itemData(i).toUInt() & 0xFFFF) == port) list->setCurrentIndex(i);
+  list->hidePopup();
+}
+
+}  // namespace
+
+// Arguments: output folder, the V20 board's port number.
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  if (argc < 3) return 2;
+  const QString folder = argv[1];
+  const int v20Port = QString(argv[2]).toInt();
+  Ccorvane_progApp app;
+  Ccorvane_progDlg dialog(app);
+  app.SetMainWindow(&dialog);
+  dialog.show();
+  Save(dialog, folder, "corvane_prog_firmware_page.png");
+
+  CTabPageProg& prog = dialog.progPage();
+  prog.writeButton->click();
+  while (prog.jobRunning != 0 && prog.progressBar->value() < prog.progressBar->maximum() / 3)
+    Settle(10);
+  dialog.grab().save(QDir(folder).filePath("corvane_prog_write_running.png"));
+  while (prog.jobRunning != 0)
+    Settle(50);
+  Save(dialog, folder, "corvane_prog_write_done.png");
+
+  dialog.tabCtrl().ActivateSSLPage(1);
+  CTabPageV20& v20 = dialog.v20Page();
+  ChoosePort(v20.portList, v20Port);
+  v20.Defaults();
+  v20.rsGateRadio->setChecked(true);
+  Save(dialog, folder, "corvane_prog_v20_page.png");
+  v20.setButton->click();
+  while (v20.jobRunning != 0)
+    Settle(50);
+  Save(dialog, folder, "corvane_prog_wifi_done.png");
+  return 0;
+}
