@@ -1,0 +1,81 @@
+// The sample files run through the whole program, real clients and all, against
+// the simulated boards: they must program (or identify) cleanly.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "job/programming_job.h"
+#include "sim/pic24_sim.h"
+#include "stm32/stm32_sim_fixture.h"
+#include "support/recorder.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using testing::Recorder;
+using Lines = std::vector<std::string>;
+
+std::string Sample(const char* name) {
+  return std::string(CORVANE_SOURCE_DIR) + "/samples/" + name;
+}
+
+Lines RunJob(int port, const std::string& file, int verifyOnly) {
+  Recorder recorder;
+  ProgrammingJob job;
+  job.logWindow = &recorder;
+  job.pageWindow = &recorder;
+  job.portNumber = port;
+  job.filePath = file;
+  job.verifyOnly = verifyOnly;
+  RunProgrammingJob(job);
+  EXPECT_EQ(recorder.endCount(), 1);
+  EXPECT_TRUE(recorder.endsWithEnd());
+  return recorder.lines();
+}
+
+TEST(Samples, Pic24SampleWritesAndVerifiesAboveAProtectedBootloader) {
+  testing::TempPortMap map;
+  sim::Pic24SimConfig config;
+  config.deviceId = 0x0447;  // PIC24FJ64GA002; the bootloader keeps 0x0400-0x13FF
+  sim::Pic24SimBoard board(config);
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  const std::string file = Sample("pic24fj64ga002_app.hex");
+  const std::string portLine = "0|Порт COM" + std::to_string(port) + ", скорость 57600";
+
+  EXPECT_EQ(RunJob(port, file, 0), (Lines{portLine, "0|PIC24FJ64GA002", "0|Стирание...",
+                                          "1|Успешно", "0|Запись", "1|Успешно"}));
+  EXPECT_EQ(RunJob(port, file, 1),
+            (Lines{portLine, "0|PIC24FJ64GA002", "0|Сравнение", "1|Успешно"}));
+  board.Stop();
+  EXPECT_EQ(board.engine().Word(0xABFC), (std::array<uint8_t, 4>{0xDF, 0xF9, 0x00, 0x00}));
+  EXPECT_EQ(board.engine().Word(0xABFE), (std::array<uint8_t, 4>{0x7F, 0x3F, 0x00, 0x00}));
+}
+
+TEST(Samples, Stm32SamplesIdentifyTheChip) {
+  testing::Stm32SimOnPty chip({});
+  ASSERT_GT(chip.port(), 0);
+  struct Case {
+    const char* sample;
+    Lines first;
+  } const cases[] = {
+      {"stm32_bootloader.hex",
+       {"2|Файл бутлоадера STM32. Установите высокий сигнал BOOT0!",
+        "0|Исполняемый адрес 0x08000101"}},
+      {"stm32_app.hex", {"0|Файл прошивки STM32", "0|Исполняемый адрес 0x080004c1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const Lines lines = RunJob(chip.port(), Sample(c.sample), 0);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 2), c.first);
+    for (const std::string& line : lines)
+      EXPECT_NE(line.rfind("3|", 0), 0u) << line;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
