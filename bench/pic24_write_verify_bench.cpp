@@ -65,6 +65,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
   job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
   job.verifyOnly = verifyOnly ? 1 : 0;
 
+  const auto turnaroundBefore = board.timing().hostTurnaround;
   const size_t inBefore = board.engine().bytesReceived();
   const size_t outBefore = board.engine().bytesSent();
   const double cpuBefore = ThreadCpuSeconds();
@@ -82,6 +83,15 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
               wire);
   if (wire > 0) std::printf(", ratio %.4f (+%.2f%%)", wall / wire, (wall / wire - 1) * 100);
   std::printf(", client CPU %.2f s\n", cpu);
+  if (wire > 0) {
+    // What the host side added: the time from each reply's end to the next request.
+    const double host =
+        std::chrono::duration<double>(board.timing().hostTurnaround - turnaroundBefore).count();
+    std::printf(
+        "       host turnaround %.2f s (+%.2f%% of the wire time); the rest, %.2f s, is "
+        "the simulated board's own timing\n",
+        host, host / wire * 100, wall - wire - host);
+  }
   std::fflush(stdout);
   return quiet.succeeded;
 }

@@ -265,14 +265,29 @@ void Pic24SimEngine::Reply(const std::vector<uint8_t>& payload, bool damaged,
   out.push_back(kEnd);
 }
 
-void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bool>& stop) {
+void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bool>& stop,
+                   Pic24SimTiming* timing) {
+  using Clock = std::chrono::steady_clock;
   uint8_t buffer[1024];
+  std::optional<Clock::time_point> replied;
   while (!stop.load()) {
     const long got = board.Receive(buffer, sizeof buffer, kPollStop);
     if (got < 0) break;
     if (got == 0) continue;
+    if (timing != nullptr && replied && timing->baudRate != 0) {
+      // Receive has already taken the request's wire time.
+      const auto arrived =
+          Clock::now() - std::chrono::nanoseconds(static_cast<int64_t>(got) * 10 * 1'000'000'000LL /
+                                                  timing->baudRate);
+      if (arrived > *replied) timing->hostTurnaround += arrived - *replied;
+      ++timing->turnarounds;
+    }
+    replied.reset();
     const std::vector<uint8_t> out = engine.Feed(buffer, static_cast<size_t>(got));
-    if (!out.empty() && !board.Send(out.data(), out.size()) && board.unplugged()) break;
+    if (!out.empty()) {
+      if (!board.Send(out.data(), out.size()) && board.unplugged()) break;
+      replied = Clock::now();
+    }
     if (engine.unplugRequested()) {
       board.Unplug();
       break;
@@ -283,10 +298,11 @@ void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bo
 int Pic24SimBoard::Start(uint32_t baudRate, int portNumber) {
   if (!board_.Create()) return 0;
   board_.SetPacing(baudRate);
+  timing_.baudRate = baudRate;
   const int number = board_.Register(portNumber);
   if (number == 0) return 0;
   stop_ = false;
-  thread_ = std::thread([this] { ServePic24Sim(board_, engine_, stop_); });
+  thread_ = std::thread([this] { ServePic24Sim(board_, engine_, stop_, &timing_); });
   return number;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -107,7 +108,17 @@ class Pic24SimEngine {
 
 // Serves the engine on a board until stop is set, the board fails, or a fault
 // pulls the adapter. Polls stop every 100 ms.
-void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bool>& stop);
+// Where the time of a paced conversation goes, as the board sees it: from the
+// end of each reply to the arrival of the host's next request. That is the
+// host's turnaround, with the system's wake-ups on both ends of the pty.
+struct Pic24SimTiming {
+  uint32_t baudRate = 0;  // the board's pacing, to take the request's wire time off
+  std::chrono::nanoseconds hostTurnaround{0};
+  size_t turnarounds = 0;
+};
+
+void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bool>& stop,
+                   Pic24SimTiming* timing = nullptr);
 
 // A simulated board served on a thread: created, registered in the port map and
 // serving from Start until Stop or destruction.
@@ -127,12 +138,15 @@ class Pic24SimBoard {
   // The engine, for a look at memory once the board is stopped (or before Start).
   Pic24SimEngine& engine() { return engine_; }
   PtyBoard& board() { return board_; }
+  // Settled only while the host is not talking to the board.
+  const Pic24SimTiming& timing() const { return timing_; }
 
  private:
   Pic24SimEngine engine_;
   PtyBoard board_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  Pic24SimTiming timing_;
 };
 
 }  // namespace corvane::sim
