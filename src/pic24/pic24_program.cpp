@@ -15,6 +15,7 @@ inline constexpr uint32_t kConfigMemoryLow = 0xF80000;
 inline constexpr uint32_t kConfigMemoryHigh = 0xF80011;
 inline constexpr uint32_t kFlashConfigKeptBlock = 1024;  // addresses of the top erase block
 inline constexpr size_t kPiecesPerBlock = kPic24MaxData / 16;
+inline constexpr uint32_t kPieceAddresses = 8;  // 16 image bytes
 
 __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
   char text[512];
@@ -125,9 +126,12 @@ Pic24Layout Pic24LayoutOf(const Pic24Device& device) {
   if (device.kind == KIND_CONFIG_MEMORY) {
     return {128, device.lastAddress, 128, kConfigMemoryLow, kConfigMemoryHigh, true};
   }
-  return {
-      2048, device.lastAddress - kFlashConfigKeptBlock, 256, device.configStart, device.lastAddress,
-      false};
+  // A piece starts up to 7 addresses before the words it holds, and every piece
+  // is 8 addresses long: the configuration words at the very top of memory are
+  // held by a piece that starts below configStart, so that is where to look.
+  const uint32_t configLow = device.configStart - (kPieceAddresses - 1);
+  return {2048, device.lastAddress - kFlashConfigKeptBlock, 256, configLow, device.lastAddress,
+          false};
 }
 
 std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t low, uint32_t high) {

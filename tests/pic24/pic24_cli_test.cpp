@@ -48,7 +48,10 @@ TEST_F(Pic24CliTest, WriteThenVerifyExitZero) {
   sim::Pic24SimBoard board({kFj64Ga002, 1, std::nullopt, {}});
   const int port = board.Start();
   ASSERT_GT(port, 0);
-  const std::string head = "Порт COM" + std::to_string(port) + ", скорость 57600\nPIC24FJ64GA002\n";
+  // The sample carries its configuration words, in the top piece of memory.
+  const std::string head = "Порт COM" + std::to_string(port) +
+                           ", скорость 57600\nPIC24FJ64GA002\n"
+                           "Файл содержит данные конфигурационной памяти!\n";
 
   Result r = RunCorvane("write " + kSample + " --port COM" + std::to_string(port));
   EXPECT_EQ(r.status, 0);

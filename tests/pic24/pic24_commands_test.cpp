@@ -152,6 +152,31 @@ TEST(Pic24Sequence, SelectsPiecesInHalfOpenRanges) {
   }
 }
 
+TEST(Pic24Sequence, ConfigurationRangeFindsThePiecesThatHoldConfigurationWords) {
+  struct Case {
+    uint16_t id;
+    uint32_t piece;
+    bool found;
+  };
+  const Case cases[] = {
+      {0x0405, 0xABF8, true},  // the top piece holds the two words at 0xABFC and 0xABFE
+      {0x0405, 0xABF0, false},
+      {0x0405, 0xABF5, true},  // a piece off the 8-address grid still reaching 0xABFC
+      {0x0405, 0xABF4, false},
+      {0x101F, 0x2ABF8, true},  // three words from 0x2ABFA
+      {0x101F, 0x2ABF2, false},
+      {0x0D0A, 0xF80010, true},  // configuration memory of a KA part
+      {0x0D0A, 0xF80018, false},
+      {0x0D0A, 0x15F8, false},
+  };
+  for (const Case& c : cases) {
+    const Pic24Layout layout = Pic24LayoutOf(Pic24LookupDevice(c.id));
+    const FirmwareImage image = ImageAt({c.piece});
+    EXPECT_EQ(!SelectPieces(image, layout.configLow, layout.configHigh).empty(), c.found)
+        << std::hex << c.id << " piece " << c.piece;
+  }
+}
+
 TEST(Pic24Sequence, RevisionHints) {
   EXPECT_EQ(Pic24RevisionHint(0x1400),
             "\n\nВозможно, вы пытаетесь загрузить прошивку QL5 на плату с бутлоадером QL6");
