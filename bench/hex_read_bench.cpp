@@ -99,16 +99,6 @@ int main(int argc, char** argv) {
   WriteHexFile(hex);
   const double mb = static_cast<double>(std::filesystem::file_size(hex)) / 1e6;
 
-  size_t pieces = 0;
-  {
-    corvane::FirmwareImage image;
-    if (corvane::ReadHexFile(hex, image, true, 1) != corvane::READ_OK) {
-      std::fprintf(stderr, "the generated file does not read: line %u\n", image.lineNumber);
-      return 1;
-    }
-    pieces = image.pieces.size();
-  }
-
   const Measure ours = InChildren([&] {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -125,6 +115,17 @@ int main(int argc, char** argv) {
       return pid_t{-1};
     return pid;
   });
+
+  // Checked after the measured runs, so that the children start from a small process.
+  size_t pieces = 0;
+  {
+    corvane::FirmwareImage image;
+    if (corvane::ReadHexFile(hex, image, true, 1) != corvane::READ_OK) {
+      std::fprintf(stderr, "the generated file does not read: line %u\n", image.lineNumber);
+      return 1;
+    }
+    pieces = image.pieces.size();
+  }
 
   std::printf("file            %.1f MB, %zu data records\n", mb, pieces);
   std::printf(
