@@ -30,6 +30,9 @@ class HexByteSource {
 
 // Reads the file at `path` (UTF-8). With requireFullPieces every data record must
 // carry exactly 16 bytes. Addresses are byte addresses / addressDivisor (1, 2 or 4).
+// Without requireFullPieces a shorter record leaves the rest of its piece zero, and
+// a longer one keeps only its first 16 bytes (the others still count in its
+// checksum): a piece never holds more than 16.
 int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
                 uint8_t addressDivisor);
 
