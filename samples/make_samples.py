@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the three sample HEX files of this folder; run it to regenerate them.
 
-pic24fj64ga002_app.hex  PIC24FJ64GA002 application above a bootloader that keeps
+pic24fj_demo.hex        PIC24FJ64GA002 application above a bootloader that keeps
                         program memory below 0x1400, plus the row holding the two
-                        configuration words at the top of program memory.
+                        configuration words at the top of its program memory. It
+                        programs as plain data on the larger PIC24FJ parts too.
 stm32_app.hex           STM32 application at 0x08000400 (behind a 1 KiB bootloader).
 stm32_bootloader.hex    STM32 bootloader for the first kilobyte of flash.
 
@@ -88,6 +89,6 @@ def write(name, lines, newline="\n"):
 
 
 if __name__ == "__main__":
-    write("pic24fj64ga002_app.hex", pic24_sample())
+    write("pic24fj_demo.hex", pic24_sample())
     write("stm32_app.hex", stm32_app(), newline="\r\n")  # as Windows tool chains write it
     write("stm32_bootloader.hex", stm32_bootloader())

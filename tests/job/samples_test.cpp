@@ -43,7 +43,7 @@ TEST(Samples, Pic24SampleWritesAndVerifiesAboveAProtectedBootloader) {
   sim::Pic24SimBoard board(config);
   const int port = board.Start();
   ASSERT_GT(port, 0);
-  const std::string file = Sample("pic24fj64ga002_app.hex");
+  const std::string file = Sample("pic24fj_demo.hex");
   const std::string portLine = "0|Порт COM" + std::to_string(port) + ", скорость 57600";
 
   // The configuration row may draw a warning; the run must still end well.
