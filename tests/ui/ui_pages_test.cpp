@@ -1,6 +1,7 @@
 // Both pages: the file box and location line, enabled states, refusals, the
 // progress rules, a run's busy state from start to end, the defaults of the
 // device settings page, and how the controls follow a wider window.
+#include <QFileDialog>
 #include <QtTest>
 
 #include "ui/tab_ctrl_ssl.h"
@@ -22,6 +23,7 @@ class UiPagesTest : public QObject {
 
   void fileBoxShowsNameAndLocation();
   void firmwareButtonsFollowFileAndPort();
+  void browseStartsAtTheLastFileFromOutside();
   void refusals_data();
   void refusals();
   void progressPercentAndCaption();
@@ -92,6 +94,33 @@ void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   QVERIFY(ready());
 }
 
+void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
+  QDir(profile_->path()).mkpath("outside");
+  QDir(profile_->path()).mkpath("chosen");
+  const QString outside = profile_->path() + "/outside/last.hex";
+  const QString chosen = profile_->path() + "/chosen/new.hex";
+  for (const QString& path : {outside, chosen}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  profile_->Set("Config/Filename1", outside);
+  TestWindow window;
+  CTabPageProg& page = window.dialog->progPage();
+  QString startFolder;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    startFolder = dialog->directory().absolutePath();
+    dialog->selectFile(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  page.Browse();
+  QCOMPARE(startFolder, profile_->path() + "/outside");
+  QCOMPARE(page.GetFilePath(), chosen);
+  QCOMPARE(window.app->recentFiles().entries().value(0), chosen);
+  QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
+}
+
 void UiPagesTest::refusals_data() {
   QTest::addColumn<bool>("firmwarePage");
   QTest::addColumn<bool>("noEntries");
@@ -157,6 +186,9 @@ void UiPagesTest::progressPercentAndCaption() {
     QCOMPARE(page.progressBar->maximum(), int(step.total));
     if (step.total > 0) QCOMPARE(page.progressBar->value(), int(step.done));
   }
+  dialog.showMinimized();  // a minimised window shows only the number
+  page.OnProgress(0, 1000);
+  QCOMPARE(dialog.windowTitle(), "0%");
 }
 
 void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
