@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the three sample HEX files of this folder; run it to regenerate them.
 
-pic24fj_demo.hex        PIC24FJ64GA002 application above a bootloader that keeps
+pic24fj64ga002_app.hex  PIC24FJ64GA002 application above a bootloader that keeps
                         program memory below 0x1400, plus the row holding the two
-                        configuration words at the top of its program memory. It
-                        programs as plain data on the larger PIC24FJ parts too.
+                        configuration words at the top of its program memory.
+pic24fj_demo.hex        PIC24FJ256GB110 application of 8 KiB above the same
+                        bootloader, without configuration words: what the demo
+                        writes to the simulated board's default part.
 stm32_app.hex           STM32 application at 0x08000400 (behind a 1 KiB bootloader).
 stm32_bootloader.hex    STM32 bootloader for the first kilobyte of flash.
 
@@ -52,16 +54,26 @@ def pic24_words(count, seed):
     return b"".join(struct.pack("<I", next(rnd) & 0xFFFFFF) for _ in range(count))
 
 
+APP_START = 0x1400  # program-memory address; the image holds 2 bytes per address
+
+
+def pic24_code(rows, seed):
+    # Whole rows of 128 addresses (256 image bytes), the last one ending erased.
+    code = pic24_words(rows * 64 - 16, seed)
+    return code + struct.pack("<I", 0xFFFFFF) * 16
+
+
 def pic24_sample():
-    app_start = 0x1400                 # program-memory address; the image holds 2 bytes per address
-    rows = 12                          # 128 addresses (256 image bytes) each
-    code = pic24_words(rows * 64 - 16, seed=24)
-    code += struct.pack("<I", 0xFFFFFF) * 16  # erased tail of the last row
+    code = pic24_code(12, seed=24)
     last = 0xABFF                      # PIC24FJ64GA002
     config_row = struct.pack("<I", 0xFFFFFF) * 62
     config_row += struct.pack("<I", 0x00F9DF)  # CW2 at 0xABFC
     config_row += struct.pack("<I", 0x003F7F)  # CW1 at 0xABFE
-    return hex_file([(app_start * 2, code), ((last + 1 - 128) * 2, config_row)])
+    return hex_file([(APP_START * 2, code), ((last + 1 - 128) * 2, config_row)])
+
+
+def pic24_demo():
+    return hex_file([(APP_START * 2, pic24_code(32, seed=256))])
 
 
 def arm_image(base, size, stack, reset, seed):
@@ -89,6 +101,7 @@ def write(name, lines, newline="\n"):
 
 
 if __name__ == "__main__":
-    write("pic24fj_demo.hex", pic24_sample())
+    write("pic24fj64ga002_app.hex", pic24_sample())
+    write("pic24fj_demo.hex", pic24_demo())
     write("stm32_app.hex", stm32_app(), newline="\r\n")  # as Windows tool chains write it
     write("stm32_bootloader.hex", stm32_bootloader())

@@ -73,7 +73,7 @@ TEST_F(InfoCommandTest, NamesTheTargetOfEachSample) {
       {"stm32_app.hex",
        "Файл прошивки STM32\nБлоков данных: 192\nАдреса: 0x08000400-0x08000fff (байты)\n"
        "Исполняемый адрес 0x080004c1\n"},
-      {"pic24fj_demo.hex",
+      {"pic24fj64ga002_app.hex",
        "Файл прошивки PIC24F\nБлоков данных: 208\n"
        "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"},
   };

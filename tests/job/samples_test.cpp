@@ -36,30 +36,47 @@ Lines RunJob(int port, const std::string& file, int verifyOnly) {
   return recorder.lines();
 }
 
-TEST(Samples, Pic24SampleWritesAndVerifiesAboveAProtectedBootloader) {
-  testing::TempPortMap map;
-  sim::Pic24SimConfig config;
-  config.deviceId = 0x0447;  // PIC24FJ64GA002; the bootloader keeps 0x0400-0x13FF
-  sim::Pic24SimBoard board(config);
-  const int port = board.Start();
-  ASSERT_GT(port, 0);
-  const std::string file = Sample("pic24fj_demo.hex");
-  const std::string portLine = "0|Порт COM" + std::to_string(port) + ", скорость 57600";
-
-  // The configuration row may draw a warning; the run must still end well.
-  for (const int verifyOnly : {0, 1}) {
-    SCOPED_TRACE(verifyOnly ? "verify" : "write");
-    const Lines lines = RunJob(port, file, verifyOnly);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], portLine);
-    EXPECT_EQ(lines[1], "0|PIC24FJ64GA002");
-    EXPECT_EQ(lines.back(), "1|Успешно");
-    for (const std::string& line : lines)
-      EXPECT_NE(line.rfind("3|", 0), 0u) << line;
+// Both write and verify end well above the bootloader the simulated board keeps
+// (0x0400-0x13FF). The configuration row of the PIC24FJ64GA002 sample may draw a
+// warning; the demo file must run without one.
+TEST(Samples, Pic24SamplesWriteAndVerify) {
+  struct Case {
+    const char* sample;
+    uint16_t deviceId;
+    const char* part;
+    bool warningAllowed;
+  } const cases[] = {
+      {"pic24fj64ga002_app.hex", 0x0447, "PIC24FJ64GA002", true},
+      {"pic24fj_demo.hex", sim::Pic24SimConfig{}.deviceId, "PIC24FJ256GB110", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    testing::TempPortMap map;
+    sim::Pic24SimConfig config;
+    config.deviceId = c.deviceId;
+    sim::Pic24SimBoard board(config);
+    const int port = board.Start();
+    ASSERT_GT(port, 0);
+    for (const int verifyOnly : {0, 1}) {
+      SCOPED_TRACE(verifyOnly ? "verify" : "write");
+      const Lines lines = RunJob(port, Sample(c.sample), verifyOnly);
+      ASSERT_GE(lines.size(), 3u);
+      EXPECT_EQ(lines[0], "0|Порт COM" + std::to_string(port) + ", скорость 57600");
+      EXPECT_EQ(lines[1], std::string("0|") + c.part);
+      EXPECT_EQ(lines.back(), "1|Успешно");
+      for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("3|", 0), 0u) << line;
+        if (!c.warningAllowed) {
+          EXPECT_NE(line.rfind("2|", 0), 0u) << line;
+        }
+      }
+    }
+    if (c.deviceId == 0x0447) {
+      board.Stop();
+      EXPECT_EQ(board.engine().Word(0xABFC), (std::array<uint8_t, 4>{0xDF, 0xF9, 0x00, 0x00}));
+      EXPECT_EQ(board.engine().Word(0xABFE), (std::array<uint8_t, 4>{0x7F, 0x3F, 0x00, 0x00}));
+    }
   }
-  board.Stop();
-  EXPECT_EQ(board.engine().Word(0xABFC), (std::array<uint8_t, 4>{0xDF, 0xF9, 0x00, 0x00}));
-  EXPECT_EQ(board.engine().Word(0xABFE), (std::array<uint8_t, 4>{0x7F, 0x3F, 0x00, 0x00}));
 }
 
 TEST(Samples, Stm32SamplesIdentifyTheChip) {
