@@ -11,6 +11,7 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/about_dialog.h"
 #include "ui/app.h"
@@ -94,6 +95,7 @@ void Ccorvane_progDlg::InitDialog() {
   tabCtrl_->AddSSLPage(QStringLiteral("Прошивка"), 0, progPage_);
   tabCtrl_->AddSSLPage(QStringLiteral("Тарвел V20"), 1, v20Page_);
   ReadPageSettings();
+  runsGoingOn_ = 0;
   SetBusy(false);
   FillRecentMenu();
 
@@ -193,9 +195,10 @@ void Ccorvane_progDlg::Log(const std::string& text, LogLevel level) {
 }
 
 void Ccorvane_progDlg::SetBusy(bool busy) {
-  busy_ = busy;
-  logPane_->setEnabled(!busy);
-  okButton_->setEnabled(!busy);
+  runsGoingOn_ = busy ? runsGoingOn_ + 1 : std::max(runsGoingOn_ - 1, 0);
+  busy_ = runsGoingOn_ > 0;
+  logPane_->setEnabled(!busy_);
+  okButton_->setEnabled(!busy_);
 }
 
 void Ccorvane_progDlg::accept() {

@@ -36,6 +36,8 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   void Log(const std::string& text, LogLevel level) override;
 
   // While busy the log pane and OK are disabled and the window cannot close.
+  // Each page's run calls it with true at its start and false at its end; both
+  // pages may run at once, and the window stays busy until the last run ends.
   void SetBusy(bool busy);
   bool busy() const { return busy_; }
 
@@ -80,6 +82,7 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   Ccorvane_progApp& app_;
   std::unique_ptr<PortEnumerator> portSource_;
   bool busy_ = false;
+  int runsGoingOn_ = 0;
   LogPane* logPane_ = nullptr;
   CTabPageProg* progPage_ = nullptr;
   CTabPageV20* v20Page_ = nullptr;

@@ -230,6 +230,11 @@ void UiWindowTest::busyWindowRefusesToClose() {
   QVERIFY(dialog.isVisible());
   QVERIFY(profile_->Settings()->childGroups().indexOf("Config") < 0);
 
+  // Both pages run; the first to end leaves the window busy for the other.
+  dialog.SetBusy(true);
+  dialog.SetBusy(false);
+  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled());
+
   dialog.SetBusy(false);
   QVERIFY(dialog.QueryEndSession());
   QVERIFY(dialog.logPane().isEnabled() && dialog.okButton().isEnabled());
