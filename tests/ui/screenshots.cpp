@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "ui/about_dialog.h"
 #include "ui/app.h"
 #include "ui/main_dialog.h"
 #include "ui/tab_ctrl_ssl.h"
@@ -69,5 +70,9 @@ int main(int argc, char* argv[]) {
   while (v20.jobRunning != 0)
     Settle(50);
   Save(dialog, folder, "corvane_prog_wifi_done.png");
+
+  CAboutDlg about(&dialog);
+  about.show();
+  Save(about, folder, "corvane_prog_about.png");
   return 0;
 }
