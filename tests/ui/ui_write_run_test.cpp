@@ -9,6 +9,7 @@
 #include "sim/pic24_sim.h"
 #include "ui/tab_ctrl_ssl.h"
 #include "ui/tab_page_prog.h"
+#include "ui/tab_page_v20.h"
 #include "ui_fixture.h"
 
 namespace corvane {
@@ -52,6 +53,7 @@ class UiWriteRunTest : public QObject {
   Q_OBJECT
  private slots:
   void writeFromTheFirmwarePage();
+  void boardPluggedInAndPulledIsFollowed();
 };
 
 void UiWriteRunTest::writeFromTheFirmwarePage() {
@@ -90,6 +92,27 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   QCOMPARE(page.percentLabel->text(), "100%");
   board.Stop();
   QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
+}
+
+void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
+  TempProfile profile;
+  Ccorvane_progApp app;
+  Ccorvane_progDlg dialog(app);  // the system's ports, followed as they come and go
+  auto board = std::make_unique<sim::Pic24SimBoard>();
+  const int port = board->Start();
+  QVERIFY(port > 0);
+  const QString name = QStringLiteral("COM%1").arg(port);
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: " + name), 10000);
+  auto listed = [&](CComPortCombo* list) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->itemText(i).endsWith("(" + name + ")")) return true;
+    return false;
+  };
+  QVERIFY(listed(dialog.progPage().portList));
+  QVERIFY(listed(dialog.v20Page().portList));
+  board.reset();
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), 10000);
+  QVERIFY(!listed(dialog.progPage().portList));
 }
 
 }  // namespace corvane
