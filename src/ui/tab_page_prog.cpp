@@ -63,8 +63,8 @@ CTabPageProg::CTabPageProg(Ccorvane_progDlg& window)
   progressBar->setTextVisible(false);
   percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // Hidden between runs, but keeping their place, so the page does not jump.
-  for (QWidget* widget : {static_cast<QWidget*>(progressBar), static_cast<QWidget*>(percentLabel),
-                          static_cast<QWidget*>(locationLabel)}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{progressBar, percentLabel, locationLabel}) {
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
