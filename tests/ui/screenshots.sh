@@ -6,12 +6,18 @@ set -euo pipefail
 build=$(realpath "$1")
 out=$(realpath "$2")
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# start_sim runs in a subshell, so the boards' ids go through a file.
+cleanup() {
+  if [ -f "$work/pids" ]; then kill $(cat "$work/pids") 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 export CORVANE_PORTS_DIR=$work/ports XDG_CONFIG_HOME=$work/config
 mkdir -p "$CORVANE_PORTS_DIR" "$XDG_CONFIG_HOME/Corvane Programmer"
 
 start_sim() {  # kind, extra options...; prints the COM number
   "$build/src/cli/corvane" sim "$@" >"$work/$1.out" 2>&1 &
+  echo $! >>"$work/pids"
   for _ in $(seq 50); do
     if grep -q '^COM' "$work/$1.out"; then break; fi
     sleep 0.1
