@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,21 @@
 namespace corvane {
 namespace {
 
-// Also keeps the run's verdict, which the command's exit status comes from.
+// Also keeps the run's verdict, which the command's exit status comes from, and
+// lets a test look at the world when the end call arrives.
 class Recorder : public testing::Recorder {
  public:
   void Outcome(bool succeeded) override {
     ++outcomes;
     succeededRun = succeeded;
   }
+  void ProgDone(const ProgrammingJob& job) override {
+    if (atEnd) atEnd();
+    testing::Recorder::ProgDone(job);
+  }
   int outcomes = 0;
   bool succeededRun = false;
+  std::function<void()> atEnd;
 };
 using testing::Report;
 using Lines = std::vector<std::string>;
@@ -70,14 +77,17 @@ class Pic24ProgramTest : public ::testing::Test {
   // and no descriptor left open.
   Lines Run(const FirmwareImage& image, bool verifyOnly) {
     job_.verifyOnly = verifyOnly ? 1 : 0;
+    if (board_) {
+      // The port is closed before the end call. The board keeps one descriptor
+      // of its own, until it is unplugged.
+      recorder_->atEnd = [this] {
+        const sim::PtyBoard& pty = board_->board();
+        EXPECT_EQ(DescriptorsOn(pty.slavePath()), pty.unplugged() ? 0 : 1 + held_)
+            << "the port was open at the end call";
+      };
+    }
     EXPECT_EQ(Pic24Program(job_, image), 0);
     EXPECT_EQ(recorder_->outcomes, 1);
-    if (board_) {
-      // The board keeps one descriptor of its own, until it is unplugged.
-      const sim::PtyBoard& pty = board_->board();
-      EXPECT_EQ(DescriptorsOn(pty.slavePath()), pty.unplugged() ? 0 : 1 + held_)
-          << "the port was left open";
-    }
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
     const Lines lines = recorder_->lines();
