@@ -269,24 +269,28 @@ void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bo
                    Pic24SimTiming* timing) {
   using Clock = std::chrono::steady_clock;
   uint8_t buffer[1024];
-  std::optional<Clock::time_point> replied;
+  // A flag beside a plain time point: gcc 12 at -O2 takes an optional time point
+  // for maybe-uninitialised.
+  bool hasReplied = false;
+  Clock::time_point replied{};
   while (!stop.load()) {
     const long got = board.Receive(buffer, sizeof buffer, kPollStop);
     if (got < 0) break;
     if (got == 0) continue;
-    if (timing != nullptr && replied && timing->baudRate != 0) {
+    if (timing != nullptr && hasReplied && timing->baudRate != 0) {
       // Receive has already taken the request's wire time.
       const auto arrived =
           Clock::now() - std::chrono::nanoseconds(static_cast<int64_t>(got) * 10 * 1'000'000'000LL /
                                                   timing->baudRate);
-      if (arrived > *replied) timing->hostTurnaround += arrived - *replied;
+      if (arrived > replied) timing->hostTurnaround += arrived - replied;
       ++timing->turnarounds;
     }
-    replied.reset();
+    hasReplied = false;
     const std::vector<uint8_t> out = engine.Feed(buffer, static_cast<size_t>(got));
     if (!out.empty()) {
       if (!board.Send(out.data(), out.size()) && board.unplugged()) break;
       replied = Clock::now();
+      hasReplied = true;
     }
     if (engine.unplugRequested()) {
       board.Unplug();
