@@ -12,8 +12,9 @@ constexpr const char* kVersion = "corvane 1.2 (сборка 26)";
 
 int main(int argc, char** argv) {
   using namespace corvane::cli;
-  CLI::App root{"Corvane Programmer: write and verify controller firmware, identify STM32 chips "
-                "and set the Wi-Fi network of a V20 board over a serial port."};
+  CLI::App root{
+      "Corvane Programmer: write and verify controller firmware, identify STM32 chips "
+      "and set the Wi-Fi network of a V20 board over a serial port."};
   root.set_version_flag("--version", kVersion);
   root.require_subcommand(1);
 
@@ -21,9 +22,9 @@ int main(int argc, char** argv) {
   sim->require_subcommand(1);
 
   std::vector<Command> commands = {
-      AddInfoCommand(root),      AddWriteCommand(root),     AddVerifyCommand(root),
-      AddWifiCommand(root),      AddPortsCommand(root),     AddSimPic24Command(*sim),
-      AddSimStm32Command(*sim),  AddSimV20Command(*sim),
+      AddInfoCommand(root),     AddWriteCommand(root),  AddVerifyCommand(root),
+      AddWifiCommand(root),     AddPortsCommand(root),  AddSimPic24Command(*sim),
+      AddSimStm32Command(*sim), AddSimV20Command(*sim),
   };
 
   try {

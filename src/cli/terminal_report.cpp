@@ -24,7 +24,9 @@ const char* ColourOf(LogLevel level) {
   return "\033[1m";
 }
 
-bool IsTerminal(std::FILE* stream) { return stream != nullptr && isatty(fileno(stream)) == 1; }
+bool IsTerminal(std::FILE* stream) {
+  return stream != nullptr && isatty(fileno(stream)) == 1;
+}
 
 }  // namespace
 
@@ -61,7 +63,8 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
   const uint64_t filled = static_cast<uint64_t>(done) * kWidth / total;
   const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
   std::string bar(kWidth, '.');
-  for (uint64_t i = 0; i < filled && i < kWidth; ++i) bar[i] = '#';
+  for (uint64_t i = 0; i < filled && i < kWidth; ++i)
+    bar[i] = '#';
   std::fprintf(bar_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
   std::fflush(bar_);
   barShown_ = true;

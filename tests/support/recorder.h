@@ -42,18 +42,21 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const Report& r : reports())
-      if (r.kind == Report::kLog) out.push_back(std::to_string(static_cast<int>(r.level)) + "|" + r.text);
+      if (r.kind == Report::kLog)
+        out.push_back(std::to_string(static_cast<int>(r.level)) + "|" + r.text);
     return out;
   }
   // How many end calls arrived, and whether the last report is one.
   int endCount() const {
     int n = 0;
-    for (const Report& r : reports()) n += (r.kind == Report::kProgDone || r.kind == Report::kConfigDone);
+    for (const Report& r : reports())
+      n += (r.kind == Report::kProgDone || r.kind == Report::kConfigDone);
     return n;
   }
   bool endsWithEnd() const {
     auto all = reports();
-    return !all.empty() && (all.back().kind == Report::kProgDone || all.back().kind == Report::kConfigDone);
+    return !all.empty() &&
+           (all.back().kind == Report::kProgDone || all.back().kind == Report::kConfigDone);
   }
 
  private:
