@@ -1,14 +1,64 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows the tool at work on its samples.
+# Installs what is missing, builds, starts the three simulated boards (PIC24F
+# bootloader, STM32 ROM bootloader, V20 console) under COM numbers of a port map
+# of its own, and shows the tool at work on them: the desktop program when a
+# display is there, otherwise the same three jobs run by the `corvane` command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)"
 
 corvane=build/release/src/cli/corvane
-for f in samples/*.hex; do
-  echo "\$ corvane info $f"
-  "$corvane" info "$f" || true
-done
+prog=build/release/src/ui/corvane_prog
+export CORVANE_PORTS_DIR="${CORVANE_PORTS_DIR:-$PWD/build/demo-ports}"
+mkdir -p "$CORVANE_PORTS_DIR"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts one simulator in the background and waits for its first line,
+# "COM<n> <tty>"; sets the variable named by $1 to the port number.
+start_sim() {
+  local var=$1 name=$2
+  shift 2
+  "$corvane" sim "$name" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/$name.out" ] && break
+    sleep 0.05
+  done
+  local line
+  line=$(head -n 1 "$work/$name.out")
+  [ -n "$line" ] || { echo "the $name simulator did not start:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  line=${line%% *}
+  printf -v "$var" '%s' "${line##*COM}"
+}
+
+start_sim pic24 pic24 --pace 57600
+start_sim stm32 stm32 --pid 0x410
+start_sim v20 v20
+echo "Simulated boards: PIC24F bootloader on COM$pic24, STM32 bootloader on COM$stm32, V20 console on COM$v20"
+echo
+
+if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
+  "$prog"
+  exit 0
+fi
+
+run() {
+  echo "\$ corvane $*"
+  "$corvane" "$@" || true
+  echo
+}
+run write samples/pic24fj_demo.hex --port "$pic24"
+run verify samples/pic24fj_demo.hex --port "$pic24"
+run write samples/stm32_app.hex --port "$stm32"
+printf '27184052\n' >"$work/key"
+run wifi --port "$v20" --ssid brookmill --interface rsgate --key-file "$work/key"
