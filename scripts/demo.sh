@@ -22,6 +22,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 # Starts one simulator in the background and waits for its first line,
 # "COM<n> <tty>"; sets the variable named by $1 to the port number.
@@ -48,7 +49,9 @@ echo "Simulated boards: PIC24F bootloader on COM$pic24, STM32 bootloader on COM$
 echo
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
-  "$prog"
+  # The sample goes in as the program's command-line file: it is first in the
+  # "Последние файлы" menu and where "Выбрать" starts.
+  "$prog" "$PWD/samples/pic24fj_demo.hex"
   exit 0
 fi
 
