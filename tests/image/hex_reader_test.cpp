@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "image/hex_text.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -300,19 +299,10 @@ TEST(ParseHexBytes, TakesBytesFromTheFront) {
 
 class HexFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-hex-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir_.Write(name, text);
   }
-  std::filesystem::path dir_;
+  testing::TempDir dir_{"corvane-hex"};
 };
 
 TEST_F(HexFileTest, ReadsAFileByItsUtf8PathAndFailsOnMissingOnes) {
@@ -322,10 +312,10 @@ TEST_F(HexFileTest, ReadsAFileByItsUtf8PathAndFailsOnMissingOnes) {
   ASSERT_EQ(image.pieces.size(), 1u);
   EXPECT_EQ(image.pieces[0].address, 0x08000000u);
 
-  EXPECT_EQ(ReadHexFile((dir_ / "missing.hex").string(), image, false, 1), READ_FAILED);
+  EXPECT_EQ(ReadHexFile((dir_.path() / "missing.hex").string(), image, false, 1), READ_FAILED);
   EXPECT_EQ(image.lineNumber, 0u);
   EXPECT_TRUE(image.pieces.empty());
-  EXPECT_EQ(ReadHexFile(dir_.string(), image, false, 1), READ_FAILED);  // a folder
+  EXPECT_EQ(ReadHexFile(dir_.path().string(), image, false, 1), READ_FAILED);  // a folder
 }
 
 // A source that yields a record, then `length` blanks on the same line, then the

@@ -2,7 +2,6 @@
 // gaps, turned into HEX by objcopy and by srec_cat, must read back to the same
 // bytes at the same addresses.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "image/hex_reader.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -71,20 +71,9 @@ std::map<uint32_t, uint8_t> Memory(const FirmwareImage& image,
 
 class HexToolsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-tools-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string WriteBinary(size_t index, const Segment& segment) {
-    const std::string path = (dir_ / ("segment" + std::to_string(index) + ".bin")).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(segment.bytes.data()),
-               static_cast<std::streamsize>(segment.bytes.size()));
-    return path;
+    return dir_.Write("segment" + std::to_string(index) + ".bin",
+                      {reinterpret_cast<const char*>(segment.bytes.data()), segment.bytes.size()});
   }
 
   static void Run(const std::string& command) {
@@ -104,9 +93,7 @@ class HexToolsTest : public ::testing::Test {
         if (line.rfind(":00000001FF", 0) != 0) joined += line + "\n";
     }
     joined += ":00000001FF\n";
-    const std::string path = (dir_ / "objcopy.hex").string();
-    std::ofstream(path) << joined;
-    return path;
+    return dir_.Write("objcopy.hex", joined);
   }
 
   std::string SrecCat(const std::vector<Segment>& segments) {
@@ -114,7 +101,7 @@ class HexToolsTest : public ::testing::Test {
     for (size_t i = 0; i < segments.size(); ++i)
       command +=
           " '" + WriteBinary(i, segments[i]) + "' -binary -offset " + Hex(segments[i].address);
-    const std::string path = (dir_ / "srec_cat.hex").string();
+    const std::string path = (dir_.path() / "srec_cat.hex").string();
     Run(command + " -o '" + path + "' -intel -Output_Block_Size 16");
     return path;
   }
@@ -144,7 +131,7 @@ class HexToolsTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir dir_{"corvane-tools"};
 };
 
 TEST_F(HexToolsTest, ReadsWhatObjcopyWrites) {

@@ -1,7 +1,6 @@
 // `corvane info` run as a user runs it: output, error text and exit status.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "image/hex_text.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -30,32 +30,23 @@ std::string Slurp(const std::filesystem::path& path) {
 
 class InfoCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-info-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& name, const std::string& text) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    return dir_.Write(name, text);
   }
 
   Outcome Info(const std::string& path) {
     const std::string command = std::string("'") + CORVANE_COMMAND + "' info '" + path + "' >'" +
-                                (dir_ / "out").string() + "' 2>'" + (dir_ / "err").string() + "'";
+                                (dir_.path() / "out").string() + "' 2>'" +
+                                (dir_.path() / "err").string() + "'";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    outcome.out = Slurp(dir_ / "out");
-    outcome.err = Slurp(dir_ / "err");
+    outcome.out = Slurp(dir_.path() / "out");
+    outcome.err = Slurp(dir_.path() / "err");
     return outcome;
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir dir_{"corvane-info"};
 };
 
 std::string Sample(const char* name) {
@@ -99,7 +90,7 @@ TEST_F(InfoCommandTest, FailsWithTheRunsOwnWords) {
     const char* out;
     const char* err;
   } const cases[] = {
-      {"missing", (dir_ / "missing.hex").string(), "", "Ошибка чтения файла\n"},
+      {"missing", (dir_.path() / "missing.hex").string(), "", "Ошибка чтения файла\n"},
       {"empty", Write("empty.hex", ""), "", "Ошибка чтения файла\n"},
       {"bad checksum on line 7", Write("bad.hex", badLine7), "",
        "Неверный формат файла, строка 7\n"},

@@ -1,7 +1,6 @@
 #include "job/programming_job.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "image/firmware_image.h"
 #include "image/hex_text.h"
 #include "support/recorder.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -106,21 +106,13 @@ std::vector<JobCase> JobCases() {
 
 class ProgrammingJobTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("corvane-job-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Runs a job on `file` with recording hand-offs.
   Handoff Run(const std::optional<std::string>& file, Recorder& recorder, int& result) {
     ProgrammingJob job;
     job.logWindow = &recorder;
     job.pageWindow = &recorder;
     job.portNumber = 3;
-    job.filePath = (dir_ / "firmware.hex").string();
+    job.filePath = (dir_.path() / "firmware.hex").string();
     std::filesystem::remove(job.filePath);
     if (file) std::ofstream(job.filePath, std::ios::binary) << *file;
 
@@ -149,7 +141,7 @@ class ProgrammingJobTest : public ::testing::Test {
     return taken;
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir dir_{"corvane-job"};
 };
 
 TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {

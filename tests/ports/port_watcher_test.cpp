@@ -16,6 +16,7 @@
 
 #include "ports/sysfs_discovery.h"
 #include "sim/pty_board.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -53,23 +54,20 @@ struct Pty {
 class PortWatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvane-watcher-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directories(root_ / "sys" / "class" / "tty");
-    fs::create_directories(root_ / "dev");
-    mapDir_ = root_ / "ports";  // made by the first link, after the watch started
+    ASSERT_FALSE(root_.path().empty());
+    fs::create_directories(root_.path() / "sys" / "class" / "tty");
+    fs::create_directories(root_.path() / "dev");
+    mapDir_ = root_.path() / "ports";  // made by the first link, after the watch started
     setenv("CORVANE_PORTS_DIR", mapDir_.c_str(), 1);
   }
   void TearDown() override {
     watcher_.reset();
     unsetenv("CORVANE_PORTS_DIR");
-    fs::remove_all(root_);
   }
 
   void Start() {
-    watcher_ =
-        std::make_unique<PortWatcher>(MakeSysfsPortEnumerator({root_ / "sys", root_ / "dev"}));
+    watcher_ = std::make_unique<PortWatcher>(
+        MakeSysfsPortEnumerator({root_.path() / "sys", root_.path() / "dev"}));
     ASSERT_TRUE(watcher_->Start([this](bool arrived, const std::string& name) {
       const std::lock_guard<std::mutex> lock(mutex_);
       events_.emplace_back(arrived, name);
@@ -89,7 +87,7 @@ class PortWatcherTest : public ::testing::Test {
     return events_;
   }
 
-  fs::path root_;
+  testing::TempDir root_{"corvane-watcher"};
   fs::path mapDir_;
   std::unique_ptr<PortWatcher> watcher_;
   std::mutex mutex_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/pty_board.h"
+#include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
@@ -97,17 +98,8 @@ std::pair<std::string, int> RunCorvane(std::initializer_list<const char*> args) 
 
 class PortsCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvane-ports-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    mapDir_ = pattern;
-    setenv("CORVANE_PORTS_DIR", mapDir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("CORVANE_PORTS_DIR");
-    fs::remove_all(mapDir_);
-  }
-  fs::path mapDir_;
+  void SetUp() override { ASSERT_FALSE(map_.dir().empty()); }
+  testing::TempPortMap map_;
 };
 
 TEST_F(PortsCommandTest, ListsABoardAndAHandMadeLinkUnderStableNumbers) {
@@ -116,7 +108,7 @@ TEST_F(PortsCommandTest, ListsABoardAndAHandMadeLinkUnderStableNumbers) {
   ASSERT_TRUE(other.Create());
   const int number = board.Register();
   ASSERT_GT(number, 0);
-  fs::create_symlink(other.slavePath(), mapDir_ / "COM7");
+  fs::create_symlink(other.slavePath(), map_.dir() / "COM7");
   const std::string com = "COM" + std::to_string(number);
   const std::string expectedBoard = "Псевдотерминал — " +
                                     board.slavePath().lexically_relative("/dev").string() + " (" +
@@ -144,10 +136,10 @@ TEST_F(PortsCommandTest, ListsABoardAndAHandMadeLinkUnderStableNumbers) {
 // A link may lead anywhere the user likes, under any file name: the JSON stays
 // well-formed and the table sends no control characters to the terminal.
 TEST_F(PortsCommandTest, EscapesWhatALinkLeadsTo) {
-  const fs::path odd = mapDir_ / "odd\"\\\x1b[2Jname";
+  const fs::path odd = map_.dir() / "odd\"\\\x1b[2Jname";
   std::ofstream(odd).put('x');
-  fs::create_symlink(odd, mapDir_ / "COM5");
-  const std::string dir = mapDir_.string();
+  fs::create_symlink(odd, map_.dir() / "COM5");
+  const std::string dir = map_.dir().string();
 
   const std::string json = RunCorvane({"ports", "--json"}).first;
   EXPECT_NE(json.find("\"device\": \"" + dir + "/odd\\\"\\\\\\u001b[2Jname\""), std::string::npos)

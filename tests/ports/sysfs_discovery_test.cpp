@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -20,22 +21,17 @@ namespace fs = std::filesystem;
 class SysfsDiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "corvane-discovery-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    roots_.sys = root_ / "sys";
-    roots_.dev = root_ / "dev";
-    mapDir_ = root_ / "ports";
+    ASSERT_FALSE(root_.path().empty());
+    roots_.sys = root_.path() / "sys";
+    roots_.dev = root_.path() / "dev";
+    mapDir_ = root_.path() / "ports";
     setenv("CORVANE_PORTS_DIR", mapDir_.c_str(), 1);
     fs::create_directories(roots_.sys / "class" / "tty");
     fs::create_directories(roots_.dev / "serial" / "by-id");
     fs::create_directories(roots_.dev / "pts");
     fs::create_directories(mapDir_);
   }
-  void TearDown() override {
-    unsetenv("CORVANE_PORTS_DIR");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { unsetenv("CORVANE_PORTS_DIR"); }
 
   static void Write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
@@ -111,7 +107,7 @@ class SysfsDiscoveryTest : public ::testing::Test {
     return rows;
   }
 
-  fs::path root_;
+  testing::TempDir root_{"corvane-discovery"};
   SysfsRoots roots_;
   fs::path mapDir_;
 };

@@ -4,8 +4,6 @@
 
 #include <array>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "stm32/stm32_program.h"
 #include "stm32_sim_fixture.h"
 #include "support/recorder.h"
+#include "support/temp_dir.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -289,22 +288,19 @@ TEST_F(Stm32LinkTest, ReadThatStopsShortReturnsWhatCame) {
 TEST(Stm32Run, ApplicationFileGoesThroughTheProgrammingJob) {
   Stm32SimOnPty chip({}, kPort);
   ASSERT_EQ(chip.port(), kPort);
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("corvane-stm32-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-       "-" + std::to_string(reinterpret_cast<uintptr_t>(&chip)) + ".hex");
-  std::ofstream(file) << ":020000040800F2\n"
-                         ":10040000000102030405060708090A0B0C0D0E0F74\n"
-                         ":0400000508000401EA\n"
-                         ":00000001FF\n";
+  testing::TempDir dir("corvane-stm32-app");
+  const std::string file = dir.Write("app.hex",
+                                     ":020000040800F2\n"
+                                     ":10040000000102030405060708090A0B0C0D0E0F74\n"
+                                     ":0400000508000401EA\n"
+                                     ":00000001FF\n");
   Recorder recorder;
   ProgrammingJob job;
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = kPort;
-  job.filePath = file.string();
+  job.filePath = file;
   RunProgrammingJob(job);
-  std::filesystem::remove(file);
   EXPECT_EQ(
       recorder.lines(),
       Join(

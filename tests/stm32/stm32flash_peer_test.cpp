@@ -2,7 +2,6 @@
 // our simulated chip: it must read the same identity and the same flash bytes.
 // Pseudo-terminals drop parity, so stm32flash runs in 8n1 there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 
 #include "sim/stm32_sim.h"
 #include "stm32_sim_fixture.h"
+#include "support/temp_dir.h"
 
 namespace corvane {
 namespace {
@@ -50,17 +50,12 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-fs::path TempFile(const char* name) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return fs::temp_directory_path() /
-         (std::string("corvane-") + test->name() + "-" + std::to_string(getpid()) + "-" + name);
-}
-
 class Stm32flashPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveStm32flash()) GTEST_SKIP() << "stm32flash is not installed";
   }
+  testing::TempDir dir_{"corvane-stm32flash"};
 };
 
 TEST_F(Stm32flashPeer, ReadsTheSameVersionAndProductId) {
@@ -121,7 +116,7 @@ TEST_F(Stm32flashPeer, ReadsBackTheChipsFlash) {
       config.flashImage[i] = static_cast<uint8_t>(i * 13 + 1);
     Stm32SimOnPty chip(config);
     ASSERT_NE(chip.port(), 0);
-    const fs::path file = TempFile(c.name);
+    const fs::path file = dir_.path() / c.name;
     char range[64];
     std::snprintf(range, sizeof range, "0x%08X:%u", c.address, c.length);
     const ToolRun run = RunStm32flash("-r " + file.string() + " -S " + range, chip);

@@ -8,18 +8,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
+
+#include "support/temp_dir.h"
 
 namespace corvane::testing {
 
 class TempPortMap {
  public:
   TempPortMap() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "corvane-ports-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
     if (const char* previous = getenv("CORVANE_PORTS_DIR")) previous_ = previous;
-    setenv("CORVANE_PORTS_DIR", dir_.c_str(), 1);
+    setenv("CORVANE_PORTS_DIR", dir_.path().c_str(), 1);
   }
   ~TempPortMap() {
     if (previous_) {
@@ -27,19 +25,17 @@ class TempPortMap {
     } else {
       unsetenv("CORVANE_PORTS_DIR");
     }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   TempPortMap(const TempPortMap&) = delete;
   TempPortMap& operator=(const TempPortMap&) = delete;
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path link(int portNumber) const {
-    return dir_ / ("COM" + std::to_string(portNumber));
+    return dir_.path() / ("COM" + std::to_string(portNumber));
   }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_{"corvane-ports"};
   std::optional<std::string> previous_;
 };
 

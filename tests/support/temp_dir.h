@@ -1,0 +1,50 @@
+// A fresh temporary folder of the test's own, removed with everything in it
+// when the object goes. CTest runs cases in parallel processes, so every
+// folder gets a unique name from mkdtemp.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace corvane::testing {
+
+class TempDir {
+ public:
+  // The folder is made as <temp>/<prefix>-XXXXXX.
+  explicit TempDir(const std::string& prefix = "corvane") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      path_ = pattern;
+    } else {
+      ADD_FAILURE() << "cannot make a temporary folder " << pattern;
+    }
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Empty when the folder could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+  // Writes the bytes to a file of the folder; its full path.
+  std::string Write(const std::string& name, std::string_view bytes) const {
+    const std::string file = (path_ / name).string();
+    std::ofstream(file, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return file;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace corvane::testing
