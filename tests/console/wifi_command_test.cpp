@@ -20,6 +20,7 @@
 
 #include "sim/pty_board.h"
 #include "sim/v20_sim.h"
+#include "support/child_process.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -28,76 +29,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-const char* const kCorvane = CORVANE_BINARY_DIR "/src/cli/corvane";
-
 // The command's process: standard input from a text, standard output and
 // error together on a pipe.
-class Child {
- public:
-  Child(const std::vector<std::string>& args, const std::string& input) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
-      for (const int fd : {in[0], in[1], out[0], out[1]})
-        close(fd);
-      std::vector<char*> argv{const_cast<char*>(kCorvane)};
-      for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(kCorvane, argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-    out_ = out[0];
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  // Reads until the output holds text, the output ends, or the time is up.
-  bool ReadUntil(const std::string& text, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = Clock::now() + limit;
-    while (output_.find(text) == std::string::npos) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd pfd{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[512];
-      const ssize_t got = read(out_, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      output_.append(buffer, static_cast<size_t>(got));
-    }
-    return true;
-  }
-  // The whole output and the exit status (-1 when it did not exit normally).
-  int Finish() {
-    ReadUntil("\x01");
-    return Wait();
-  }
-  void Signal(int number) { kill(pid_, number); }
-  const std::string& output() const { return output_; }
-
- private:
-  int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
+struct Child : testing::ChildProcess {
+  Child(const std::vector<std::string>& args, const std::string& input)
+      : ChildProcess(testing::kCorvaneProgram, args,
+                     {.input = input, .errors = testing::ChildOptions::Errors::kWithOutput}) {}
 };
 
 // A simulated console served in this process, so that its record can be read.
@@ -186,11 +123,12 @@ TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
 }
 
 TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
+  const char* const corvane = testing::kCorvaneProgram.c_str();
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    execl(kCorvane, kCorvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
+    execl(corvane, corvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
           static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -2,14 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "image/hex_text.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -21,29 +19,17 @@ struct Outcome {
   std::string err;
 };
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class InfoCommandTest : public ::testing::Test {
  protected:
   std::string Write(const std::string& name, const std::string& text) {
     return dir_.Write(name, text);
   }
 
-  Outcome Info(const std::string& path) {
-    const std::string command = std::string("'") + CORVANE_COMMAND + "' info '" + path + "' >'" +
-                                (dir_.path() / "out").string() + "' 2>'" +
-                                (dir_.path() / "err").string() + "'";
-    const int raw = std::system(command.c_str());
-    Outcome outcome;
-    if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    outcome.out = Slurp(dir_.path() / "out");
-    outcome.err = Slurp(dir_.path() / "err");
-    return outcome;
+  static Outcome Info(const std::string& path) {
+    testing::ChildProcess info(CORVANE_COMMAND, {"info", path},
+                               {.errors = testing::ChildOptions::Errors::kApart});
+    const int status = info.Finish();
+    return {status, info.output(), info.errors()};
   }
 
   testing::TempDir dir_{"corvane-info"};

@@ -2,21 +2,22 @@
 // simulated bootloader served from this process: the printed log and the exit
 // status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/pic24_sim.h"
+#include "support/child_process.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
 
-const std::string kCorvane = std::string(CORVANE_BINARY_DIR) + "/src/cli/corvane";
 constexpr uint16_t kFj64Ga002 = 0x0447;
 
 struct Result {
@@ -24,20 +25,25 @@ struct Result {
   std::string out;  // standard output and error, without the time stamps
 };
 
+// Runs corvane with the arguments, split at spaces.
 Result RunCorvane(const std::string& arguments) {
-  Result result{-1, {}};
-  FILE* pipe = popen((kCorvane + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text = line;
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;)
+    args.push_back(word);
+  testing::ChildProcess corvane(testing::kCorvaneProgram, args,
+                                {.errors = testing::ChildOptions::Errors::kWithOutput});
+  Result result{corvane.Finish(), {}};
+  const std::string& output = corvane.output();
+  for (size_t from = 0; from < output.size();) {
+    const size_t end = std::min(output.find('\n', from), output.size() - 1);
+    std::string text = output.substr(from, end + 1 - from);
+    from = end + 1;
     // "HH:MM:SS  text": the time is not ours to check.
     if (text.size() > 10 && text[2] == ':' && text[5] == ':' && text.compare(8, 2, "  ") == 0)
       text.erase(0, 10);
     result.out += text;
   }
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -1,14 +1,10 @@
 // `corvane sim stm32` as a child process: it takes a COM number, serves the
 // simulated chip there until it is told to stop, and refuses bad options.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,71 +13,47 @@
 #include "stm32/stm32_commands.h"
 #include "stm32/stm32_link.h"
 #include "stm32/stm32_program.h"
+#include "support/child_process.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
-
-extern char** environ;
 
 namespace corvane {
 namespace {
 
-const std::string kCorvane = std::string(CORVANE_BINARY_DIR) + "/src/cli/corvane";
+using testing::kCorvaneProgram;
+
+std::vector<std::string> SimStm32(const std::vector<std::string>& options) {
+  std::vector<std::string> args = {"sim", "stm32"};
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
 
 // A child `corvane sim stm32 ...` with its standard output and error on pipes.
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-  FILE* err = nullptr;
-
-  explicit Child(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {kCorvane, "sim", "stm32"};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    if (posix_spawn(&pid, kCorvane.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    out = fdopen(outPipe[0], "r");
-    err = fdopen(errPipe[0], "r");
-  }
+struct Child : testing::ChildProcess {
+  explicit Child(const std::vector<std::string>& options)
+      : ChildProcess(kCorvaneProgram, SimStm32(options),
+                     {.errors = testing::ChildOptions::Errors::kApart}) {}
   ~Child() {
-    if (pid > 0) Stop();
-    if (out) fclose(out);
-    if (err) fclose(err);
+    if (pid() > 0) Stop();
   }
 
-  static std::string ReadLine(FILE* from) {
-    char line[512] = {};
-    return from && fgets(line, sizeof line, from) ? line : "";
+  // The first line of a text, with its line end; empty when there is none.
+  static std::string FirstLine(const std::string& text) {
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end + 1);
   }
   // Asks it to stop as Ctrl-C would; its exit status.
   int Stop() {
-    kill(pid, SIGINT);
+    Signal(SIGINT);
     return Wait();
-  }
-  int Wait() {
-    int status = 0;
-    const pid_t waited = waitpid(pid, &status, 0);
-    pid = -1;
-    return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
 
 class Stm32SimCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access(kCorvane.c_str(), X_OK) != 0) GTEST_SKIP() << kCorvane << " is not built";
+    if (access(kCorvaneProgram.c_str(), X_OK) != 0)
+      GTEST_SKIP() << kCorvaneProgram << " is not built";
   }
   testing::TempPortMap map_;
 };
@@ -89,8 +61,9 @@ class Stm32SimCommand : public ::testing::Test {
 TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
   Child sim({"--pid", "0x413", "--version", "3.1", "--number", "4", "--image",
              std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex"});
-  ASSERT_GT(sim.pid, 0);
-  const std::string first = Child::ReadLine(sim.out);
+  ASSERT_GT(sim.pid(), 0);
+  sim.ReadUntil("\n");
+  const std::string first = Child::FirstLine(sim.output());
   ASSERT_EQ(first.rfind("COM4 /dev/", 0), 0u) << first;
 
   testing::Recorder recorder;
@@ -128,10 +101,10 @@ TEST_F(Stm32SimCommand, RefusesBadOptionsWithAMessage) {
   };
   for (const auto& options : cases) {
     Child sim(options);
-    ASSERT_GT(sim.pid, 0);
-    EXPECT_EQ(sim.Wait(), 2) << options[0] << " " << options[1];
-    EXPECT_NE(Child::ReadLine(sim.err), "") << options[0] << " " << options[1];
-    EXPECT_EQ(Child::ReadLine(sim.out), "") << "no port was taken";
+    ASSERT_GT(sim.pid(), 0);
+    EXPECT_EQ(sim.Finish(), 2) << options[0] << " " << options[1];
+    EXPECT_NE(Child::FirstLine(sim.errors()), "") << options[0] << " " << options[1];
+    EXPECT_EQ(Child::FirstLine(sim.output()), "") << "no port was taken";
   }
 }
 
