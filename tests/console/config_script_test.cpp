@@ -3,17 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "console/config_job.h"
-#include "sim/pty_board.h"
 #include "sim/v20_sim.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
+#include "v20_sim_fixture.h"
 
 namespace corvane {
 namespace {
@@ -28,30 +26,8 @@ sim::V20SimFaults Faults(const std::string& text = {}) {
   return faults;
 }
 
-// Serves a simulated console for one run and keeps what it received.
-class Board {
- public:
-  explicit Board(sim::V20SimFaults faults) : engine_(faults) {
-    if (!pty_.Create()) return;
-    portNumber_ = pty_.Register();
-    thread_ = std::thread([this] { sim::ServeV20Sim(pty_, engine_, stop_); });
-  }
-  ~Board() { Stop(); }
-  int portNumber() const { return portNumber_; }
-  // Stops serving; the record may be read from then on.
-  const sim::V20SimRecord& Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return engine_.record();
-  }
-
- private:
-  sim::PtyBoard pty_;
-  sim::V20SimEngine engine_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  int portNumber_ = 0;
-};
+// A simulated console served in this process, so that its record can be read.
+using Board = testing::V20SimOnPty;
 
 class ConfigScriptTest : public ::testing::Test {
  protected:

@@ -8,20 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sim/pty_board.h"
 #include "sim/v20_sim.h"
 #include "support/child_process.h"
 #include "support/temp_port_map.h"
+#include "v20_sim_fixture.h"
 
 namespace corvane {
 namespace {
@@ -38,28 +36,7 @@ struct Child : testing::ChildProcess {
 };
 
 // A simulated console served in this process, so that its record can be read.
-class Board {
- public:
-  Board() {
-    if (!pty_.Create()) return;
-    portNumber_ = pty_.Register();
-    thread_ = std::thread([this] { sim::ServeV20Sim(pty_, engine_, stop_); });
-  }
-  ~Board() { Stop(); }
-  std::string port() const { return std::to_string(portNumber_); }
-  const sim::V20SimRecord& Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    return engine_.record();
-  }
-
- private:
-  sim::PtyBoard pty_;
-  sim::V20SimEngine engine_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  int portNumber_ = 0;
-};
+using Board = testing::V20SimOnPty;
 
 class WifiCommandTest : public ::testing::Test {
  protected:
@@ -86,8 +63,9 @@ TEST_F(WifiCommandTest, TakesTheKeyFromAFileOrStandardInputAndSucceedsOnTheRunsR
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Board board;
-    std::vector<std::string> args{"wifi",      "--port",      board.port(), "--ssid",
-                                  "brookmill", "--interface", c.interface};
+    std::vector<std::string> args{"wifi",     "--port",    std::to_string(board.portNumber()),
+                                  "--ssid",   "brookmill", "--interface",
+                                  c.interface};
     if (!c.keyFileContent.empty()) {
       args.push_back("--key-file");
       args.push_back(KeyFile(c.keyFileContent));
