@@ -1,7 +1,6 @@
 // `corvane sim pic24`: a simulated PIC24F serial bootloader on a pseudo-terminal.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,30 +21,21 @@ struct SimPic24Options {
   int pace = 0;
 };
 
-int Fail(const char* what, const std::string& value) {
-  std::fprintf(stderr, "%s: %s\n", what, value.c_str());
-  return 2;
-}
-
 int RunSimPic24(const SimPic24Options& options) {
   sim::Pic24SimConfig config;
   if (!sim::ParsePic24SimDevice(options.device, config.deviceId))
-    return Fail("Неизвестный чип", options.device);
+    return RefuseOption("Неизвестный чип", options.device);
   if (!sim::ParsePic24SimProtect(options.protect, config.protect))
-    return Fail("Неверная защищённая область", options.protect);
+    return RefuseOption("Неверная защищённая область", options.protect);
   for (const std::string& fault : options.faults)
-    if (!sim::ParsePic24SimFault(fault, config.faults)) return Fail("Неизвестный сбой", fault);
+    if (!sim::ParsePic24SimFault(fault, config.faults))
+      return RefuseOption("Неизвестный сбой", fault);
 
-  sim::PtyBoard board;
-  if (!board.Create()) {
-    std::perror("Не могу создать псевдотерминал");
-    return 1;
-  }
-  board.SetPacing(static_cast<uint32_t>(options.pace));
   sim::Pic24SimEngine engine(std::move(config));
-  return ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
-    sim::ServePic24Sim(board, engine, stop);
-  });
+  return ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
+                       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+                         sim::ServePic24Sim(board, engine, stop);
+                       });
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -99,42 +98,33 @@ std::optional<std::vector<uint8_t>> LoadFlashImage(const std::string& path) {
   return flash;
 }
 
-int Fail(const char* what, const std::string& value) {
-  std::fprintf(stderr, "%s: %s\n", what, value.c_str());
-  return 2;
-}
-
 int RunSimStm32(const Stm32SimOptions& options) {
   sim::Stm32SimConfig config;
   const auto pid = ParseHex(options.pid, 0xFFFF);
-  if (!pid) return Fail("Неверный код микросхемы (PID)", options.pid);
+  if (!pid) return RefuseOption("Неверный код микросхемы (PID)", options.pid);
   config.productId = static_cast<uint16_t>(*pid);
   const auto version = ParseVersion(options.version);
-  if (!version) return Fail("Неверная версия бутлоадера", options.version);
+  if (!version) return RefuseOption("Неверная версия бутлоадера", options.version);
   config.version = *version;
   if (!options.commands.empty()) {
     const auto commands = ParseCommandList(options.commands);
-    if (!commands) return Fail("Неверный список команд", options.commands);
+    if (!commands) return RefuseOption("Неверный список команд", options.commands);
     config.commands = *commands;
   }
   for (const std::string& fault : options.faults)
-    if (!sim::ParseStm32SimFault(fault, config.faults)) return Fail("Неизвестный сбой", fault);
+    if (!sim::ParseStm32SimFault(fault, config.faults))
+      return RefuseOption("Неизвестный сбой", fault);
   if (!options.image.empty()) {
     const auto flash = LoadFlashImage(options.image);
-    if (!flash) return Fail("Ошибка чтения файла", options.image);
+    if (!flash) return RefuseOption("Ошибка чтения файла", options.image);
     config.flashImage = *flash;
   }
 
-  sim::PtyBoard board;
-  if (!board.Create()) {
-    std::perror("Не могу создать псевдотерминал");
-    return 1;
-  }
-  board.SetPacing(static_cast<uint32_t>(options.pace));
   sim::Stm32SimEngine engine(std::move(config));
-  return ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
-    sim::ServeStm32Sim(board, engine, stop);
-  });
+  return ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
+                       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+                         sim::ServeStm32Sim(board, engine, stop);
+                       });
 }
 
 }  // namespace

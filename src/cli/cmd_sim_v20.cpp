@@ -46,25 +46,15 @@ void PrintRecord(const sim::V20SimRecord& record, const std::string& codePage) {
 
 int RunSimV20(const V20SimOptions& options) {
   sim::V20SimFaults faults;
-  for (const std::string& fault : options.faults) {
-    if (!sim::ParseV20SimFault(fault, faults)) {
-      std::fprintf(stderr, "Неизвестный сбой: %s\n", fault.c_str());
-      return 2;
-    }
-  }
-  if (!IsKnownCodePage(options.codePage)) {
-    std::fprintf(stderr, "Неизвестная кодовая страница: %s\n", options.codePage.c_str());
-    return 2;
-  }
-  sim::PtyBoard board;
-  if (!board.Create()) {
-    std::perror("Не могу создать псевдотерминал");
-    return 1;
-  }
+  for (const std::string& fault : options.faults)
+    if (!sim::ParseV20SimFault(fault, faults)) return RefuseOption("Неизвестный сбой", fault);
+  if (!IsKnownCodePage(options.codePage))
+    return RefuseOption("Неизвестная кодовая страница", options.codePage);
   sim::V20SimEngine engine(faults);
-  const int code = ServeSimulatedBoard(board, options.number, [&](const std::atomic<bool>& stop) {
-    sim::ServeV20Sim(board, engine, stop);
-  });
+  const int code =
+      ServeNewBoard(options.number, 0, [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+        sim::ServeV20Sim(board, engine, stop);
+      });
   if (code == 0) PrintRecord(engine.record(), options.codePage);
   return code;
 }

@@ -79,4 +79,20 @@ int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServe
   return 0;
 }
 
+int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve) {
+  sim::PtyBoard board;
+  if (!board.Create()) {
+    std::perror("Не могу создать псевдотерминал");
+    return 1;
+  }
+  board.SetPacing(paceBaud);
+  return ServeSimulatedBoard(board, wantedNumber,
+                             [&](const std::atomic<bool>& stop) { serve(board, stop); });
+}
+
+int RefuseOption(const char* what, const std::string& value) {
+  std::fprintf(stderr, "%s: %s\n", what, value.c_str());
+  return 2;
+}
+
 }  // namespace corvane::cli

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "sim/pty_board.h"
 
@@ -21,5 +23,14 @@ using BoardServeFunction = std::function<void(const std::atomic<bool>& stop)>;
 // returns 0; returns 1 with a message on stderr when the link could not be
 // made.
 int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServeFunction& serve);
+
+// As ServeSimulatedBoard, on a pseudo-terminal made here and paced at paceBaud
+// (0: no pacing); returns 1 with a message when it cannot be made.
+using NewBoardServeFunction =
+    std::function<void(sim::PtyBoard& board, const std::atomic<bool>& stop)>;
+int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve);
+
+// A refused option value: "<what>: <value>" on stderr; the usage-error status.
+int RefuseOption(const char* what, const std::string& value);
 
 }  // namespace corvane::cli
