@@ -9,16 +9,17 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "pic24/pic24_program.h"
 #include "sim/pic24_sim.h"
 
 namespace {
 
 using namespace corvane;
+using bench::Quiet;
 
 constexpr uint16_t kFj256Gb110 = 0x101F;
 constexpr uint32_t kLastAddress = 0x2ABFF;
@@ -42,18 +43,6 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-// Counts the verdict; prints the log's errors.
-class Quiet : public LogWindow, public ProgramPageWindow {
- public:
-  void Log(const std::string& text, LogLevel level) override {
-    if (level == LogLevel::Error) std::fprintf(stderr, "  %s\n", text.c_str());
-  }
-  void Progress(uint32_t, uint32_t) override {}
-  void Outcome(bool ok) override { succeeded = ok; }
-  void ProgDone(const ProgrammingJob&) override {}
-  bool succeeded = false;
-};
 
 bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareImage& image,
              bool verifyOnly) {
@@ -101,9 +90,8 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
 int main(int argc, char** argv) {
   const uint32_t baud =
       argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 57600;
-  std::string dir = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
-  setenv("CORVANE_PORTS_DIR", dir.c_str(), 1);
+  const bench::OwnPortMap map;
+  if (!map.ok()) return 1;
 
   const FirmwareImage image = FullImage();
   sim::Pic24SimBoard board({kFj256Gb110, 1, std::nullopt, {}});
@@ -117,6 +105,5 @@ int main(int argc, char** argv) {
   const bool ok =
       RunOnce(board, port, baud, image, false) && RunOnce(board, port, baud, image, true);
   board.Stop();
-  std::filesystem::remove_all(dir);
   return ok ? 0 : 1;
 }

@@ -4,15 +4,13 @@
 // run, the wire-time bound (all bytes both ways x 10 bits / baud) and their ratio.
 //
 //   stm32_identify_bench [BAUD [RUNS]]   (default 57600 and 5; baud 0 runs unpaced)
-#include <stdlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "sim/pty_board.h"
 #include "sim/stm32_sim.h"
 #include "stm32/stm32_program.h"
@@ -20,22 +18,12 @@
 namespace {
 
 using namespace corvane;
+using bench::Quiet;
 
 // Bytes of one run: the host sends sync, four command frames, an address frame
 // and a count; the chip answers with ACKs, the Get list of 11 codes, the
 // version, the ID and 256 data bytes.
 constexpr double kWireBytes = (1 + 2 + 2 + 2 + 2 + 5 + 2) + (1 + 15 + 5 + 5 + 1 + 1 + 1 + 256);
-
-class Quiet : public LogWindow, public ProgramPageWindow {
- public:
-  void Log(const std::string& text, LogLevel level) override {
-    if (level == LogLevel::Error) std::fprintf(stderr, "  %s\n", text.c_str());
-  }
-  void Progress(uint32_t, uint32_t) override {}
-  void Outcome(bool ok) override { succeeded = ok; }
-  void ProgDone(const ProgrammingJob&) override {}
-  bool succeeded = false;
-};
 
 }  // namespace
 
@@ -43,10 +31,8 @@ int main(int argc, char** argv) {
   const uint32_t baud = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 57600;
   const int runs = argc > 2 ? std::stoi(argv[2]) : 5;
 
-  // A port map of our own, so that the bench never touches the user's.
-  std::string dir = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
-  setenv("CORVANE_PORTS_DIR", dir.c_str(), 1);
+  const bench::OwnPortMap map;
+  if (!map.ok()) return 1;
 
   const double bound = baud == 0 ? 0.0 : kWireBytes * 10.0 / baud;
   std::printf("STM32 identification run, %u baud, wire-time bound %.1f ms\n", baud, bound * 1e3);
@@ -78,6 +64,5 @@ int main(int argc, char** argv) {
     stop = true;
     server.join();
   }
-  std::filesystem::remove_all(dir);
   return status;
 }
