@@ -72,6 +72,7 @@ PtyBoard::~PtyBoard() {
 }
 
 bool PtyBoard::Create() {
+  pulled_.store(false);
   masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (masterFd_ < 0) return false;
   char name[128] = {};
@@ -158,8 +159,11 @@ bool PtyBoard::Send(const uint8_t* data, size_t count) {
 }
 
 void PtyBoard::Unplug() {
-  CloseFd(masterFd_);
+  // The board lets go of its own end and marks itself pulled before the master
+  // closes, so whoever sees the hangup on the client's side sees the board gone.
   CloseFd(slaveFd_);
+  pulled_.store(true);
+  CloseFd(masterFd_);
   Unregister();
 }
 

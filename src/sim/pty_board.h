@@ -4,6 +4,7 @@
 // survives between client sessions, and never calls tcsetattr on the master.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -46,11 +47,13 @@ class PtyBoard {
 
   // The adapter is pulled: closes the master, so the client's reads fail.
   void Unplug();
-  bool unplugged() const { return masterFd_ < 0; }
+  // Safe to ask from another thread while the board's own thread unplugs it.
+  bool unplugged() const { return pulled_.load() || masterFd_ < 0; }
 
  private:
   int masterFd_ = -1;
   int slaveFd_ = -1;
+  std::atomic<bool> pulled_{false};
   std::filesystem::path slavePath_;
   int portNumber_ = 0;
   uint32_t pacingBaud_ = 0;
