@@ -118,12 +118,18 @@ TEST_F(PortWatcherTest, SeesAHandMadeLinkComeAndItsPtyClose) {
 
   Pty pty;
   ASSERT_GE(pty.slave, 0);
-  fs::create_symlink(pty.path, mapDir_ / "COM4");
+  // The map links to the pty through a link of our own, taken away as the pty
+  // closes: tests running beside this one may be handed the freed pts number at
+  // once, which would bring the device back to life under COM4.
+  const fs::path device = root_.path() / "device";
+  fs::create_symlink(pty.path, device);
+  fs::create_symlink(device, mapDir_ / "COM4");
   EXPECT_TRUE(WaitFor({true, "COM4"}));
   // The link stays; its device is gone once nobody holds the pty.
   pty.Close();
+  fs::remove(device);
   EXPECT_TRUE(WaitFor({false, "COM4"}));
-  fs::remove(mapDir_ / "COM4");  // before its pts number can come back to life
+  fs::remove(mapDir_ / "COM4");
   // Pointed at another device, the number is a removal and an arrival.
   fs::remove(mapDir_ / "COM2");
   Pty other;
