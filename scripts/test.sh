@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+# ccache keeps its files under $HOME; without one, in the build folder.
+[ -n "${HOME:-}" ] || export CCACHE_DIR="$PWD/build/ccache"
 
 echo "== Normal build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON
