@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_text.h"
 #include "report/report.h"
 #include "serial/serial_port.h"
 
@@ -27,12 +28,19 @@ struct ConfigJob {
   PortTrace* trace = nullptr;       // sees every byte on the port (the command's serial trace)
   bool verbose = false;             // "Подробно"
   std::string codePage = "CP1251";  // the console's 8-bit code page
-  std::string receivedTail;         // last bytes received, to mask a key split across reads
+  SecretMask keyMask;               // keeps the key out of the Detail lines of received text
 };
 
 // The menu keys of an interface mode: RsGate '5', '6', 'e', 'g', 'h'; otherwise
 // (PPPoS, or no choice) '8', '3', 'f'.
 std::vector<int32_t> MenuKeysFor(bool rsGate);
+
+// Why the board could not be sent exactly the name and key the job's menu keys
+// would send (a control character, or a character the console's code page
+// cannot carry): the Error line to show. Empty when they can be sent. The run
+// refuses such a job before it opens the port; a page or the command can ask
+// first and not start it.
+std::string CheckConsoleText(const ConfigJob& job);
 
 // The worker procedure of a run; ends with exactly one pageWindow->ConfigDone(job).
 int RunConfigJob(ConfigJob& job);

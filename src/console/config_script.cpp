@@ -1,5 +1,6 @@
 // The wireless settings run: wake the V20 console, open its system menu, walk
 // the menu keys and answer the prompts for the network name and key.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,12 @@ constexpr std::string_view kKeyPrompt = "Enter WiFi password: ";
 constexpr int32_t kSsidKey = 'g';
 constexpr int32_t kNetworkKeyKey = 'h';
 
-// Collect counts: the whole answer, or just enough for a prompt (its length
-// plus 2 and plus 1).
+// Collect counts: the whole answer, or just enough for a prompt: its length
+// plus 2 and plus 1. A wait goes on collecting when a board says more before
+// its prompt, so these only save the idle time of a whole-answer collect.
 constexpr uint32_t kCollectAll = 2048;
-constexpr uint32_t kCollectSsidPrompt = 19;
-constexpr uint32_t kCollectKeyPrompt = 22;
+constexpr auto kCollectSsidPrompt = static_cast<uint32_t>(kSsidPrompt.size() + 2);
+constexpr auto kCollectKeyPrompt = static_cast<uint32_t>(kKeyPrompt.size() + 1);
 
 // A menu key's character as UTF-8; a code that is no character becomes "?".
 std::string KeyText(int32_t code) {
@@ -60,7 +62,6 @@ bool Collect(ConfigJob& job, uint32_t wanted) {
 void EmptyReceiveBuffer(ConfigJob& job) {
   job.receivedCount = 0;
   job.receiveBuffer.fill('\0');
-  job.receivedTail.clear();
 }
 
 bool WakeConsole(ConfigJob& job) {
@@ -74,8 +75,7 @@ bool WakeConsole(ConfigJob& job) {
 bool AnswerPrompt(ConfigJob& job, uint32_t wanted, std::string_view prompt,
                   const std::string& value, bool secret) {
   return Collect(job, wanted) && ConsoleWaitFor(job, prompt) &&
-         ConsoleSend(job, PromptAnswerText(value, job.codePage), secret) &&
-         ConsoleSend(job, kEnter);
+         ConsoleSend(job, ToConsoleText(value, job.codePage), secret) && ConsoleSend(job, kEnter);
 }
 
 bool RunMenuKey(ConfigJob& job, int32_t key) {
@@ -89,6 +89,30 @@ bool RunMenuKey(ConfigJob& job, int32_t key) {
     return false;
   }
   return Collect(job, kCollectAll) && ConsoleWaitFor(job, kMenuPromptAfterKey);
+}
+
+bool Sends(const ConfigJob& job, int32_t key) {
+  return std::find(job.menuKeys.begin(), job.menuKeys.end(), key) != job.menuKeys.end();
+}
+
+// The refusal of one typed value, or empty.
+std::string CheckValue(const std::string& value, const char* name, bool showCharacter,
+                       const std::string& codePage) {
+  if (HasControlCharacter(value)) return std::string(name) + " содержит управляющие символы";
+  std::string shown;
+  for (size_t at = 0; at < value.size();) {
+    size_t length = 1;
+    while (at + length < value.size() && (value[at + length] & 0xC0) == 0x80)
+      ++length;
+    const std::string character = value.substr(at, length);
+    if (!ConsoleCanCarry(character, codePage)) {
+      shown = showCharacter ? " «" + character + "»" : std::string();
+      return std::string(name) + " содержит символ" + shown +
+             ", которого нет в кодовой странице консоли " + codePage + ": замените его";
+    }
+    at += length;
+  }
+  return {};
 }
 
 bool WalkMenu(ConfigJob& job) {
@@ -105,9 +129,26 @@ std::vector<int32_t> MenuKeysFor(bool rsGate) {
   return {'8', '3', 'f'};
 }
 
+std::string CheckConsoleText(const ConfigJob& job) {
+  std::string refusal;
+  if (Sends(job, kSsidKey)) refusal = CheckValue(job.ssid, "Имя WiFi", true, job.codePage);
+  // The key's character is not named: the line may be read over the user's shoulder.
+  if (refusal.empty() && Sends(job, kNetworkKeyKey))
+    refusal = CheckValue(job.key, "Ключ", false, job.codePage);
+  return refusal;
+}
+
 int RunConfigJob(ConfigJob& job) {
+  job.keyMask = SecretMask(ToConsoleText(job.key, job.codePage));  // as it is sent
   if (job.portNumber < 1) {
     ConsoleLog(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+    ConsoleFinish(job);
+    return 1;
+  }
+  // Refused before anything is sent: a name or key with a character replaced
+  // would be set on the board, and the run would end "Успешно".
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+    ConsoleLog(job, LogLevel::Error, "%s", refusal.c_str());
     ConsoleFinish(job);
     return 1;
   }

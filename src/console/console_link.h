@@ -7,6 +7,7 @@
 // ConsoleReadMore and ConsoleWaitFor, then ConsoleFinish.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -15,11 +16,13 @@
 
 namespace corvane {
 
-// Polling of ConsoleReadMore: the pause after an empty poll, and how many empty
-// polls in a row end a collection before and after the first byte came.
-inline constexpr int kConsolePollPauseMs = 1;
-inline constexpr int kConsoleIdleLimitFirst = 2000;
-inline constexpr int kConsoleIdleLimitFlowing = 500;
+// Polling of ConsoleReadMore: the pause after an empty poll, how long a
+// collection waits for the board to start answering, and how long a quiet
+// line ends it once bytes flow. Time, not a count of polls: a 1 ms pause
+// lasts 15 ms on some systems.
+inline constexpr std::chrono::milliseconds kConsolePollPause{1};
+inline constexpr std::chrono::milliseconds kConsoleFirstByteTimeout{2000};
+inline constexpr std::chrono::milliseconds kConsoleIdleTimeout{500};
 // receiveBuffer holds at most this many bytes, always followed by a 0 byte.
 inline constexpr uint32_t kConsoleBufferLimit = 2047;
 
@@ -27,23 +30,29 @@ inline constexpr uint32_t kConsoleBaudRate = 57600;
 inline constexpr uint32_t kConsoleReadTimeoutMs = 1000;
 inline constexpr uint32_t kConsoleWriteTimeoutMs = 2000;
 
-// Opens the port of job.portNumber and applies the line settings. On failure it
-// has reported why, closed the port and sent the end message: the caller stops.
+// Opens the port of job.portNumber, applies the line settings and drops what an
+// earlier run left waiting in the input queue. On failure it has reported why,
+// closed the port and sent the end message: the caller stops.
 bool ConsoleOpenPort(ConfigJob& job);
 
-// Closes the port if open and sends the run's end message.
+// Closes the port if open and sends the run's end message (after the last
+// Detail line of received text, when one was held back).
 void ConsoleFinish(ConfigJob& job);
 
 // Writes the bytes of a console text. A secret text shows as eight asterisks
-// in the verbose "Send" line.
+// in the verbose "Send" line. False also when the job's stopCheck asks to stop
+// ("Прервано пользователем" is logged then).
 bool ConsoleSend(ConfigJob& job, std::string_view text, bool secret = false);
 
 // Collects board output until receivedCount reaches `wanted`, the buffer is
-// full or the line goes quiet. False only when a port call failed.
+// full or the line goes quiet. False when a port call failed or the job's
+// stopCheck asked to stop.
 bool ConsoleReadMore(ConfigJob& job, uint32_t wanted, uint32_t* added = nullptr);
 
 // True once the text is among the held data; everything up to and including
-// its first occurrence is consumed.
+// its first occurrence is consumed. While it is not, the wait collects for as
+// long as the board keeps sending, however its output is split, and fails
+// with the time-out line only once the line has gone quiet or the buffer is full.
 bool ConsoleWaitFor(ConfigJob& job, std::string_view text);
 
 // One log line formatted as printf does, from a UTF-8 format and UTF-8

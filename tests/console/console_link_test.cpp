@@ -148,18 +148,56 @@ TEST_F(ConsoleLinkTest, HeldDataAreSearchedWithoutTouchingThePort) {
   EXPECT_EQ(Held(), "5");
   EXPECT_TRUE(recorder_.lines().empty());
 
-  // As long as the held data are, without the text: the wait fails at once.
-  Hold("\r\nSelect action: ");
-  EXPECT_FALSE(ConsoleWaitFor(job_, "Enter WiFi SSID: "));
-  EXPECT_EQ(recorder_.lines(), Lines{"3|Тайм-аут ожидания строки Enter WiFi SSID: "});
-  EXPECT_EQ(Held(), "\r\nSelect action: ");
-
   // A full buffer takes nothing more.
   Hold(std::string(kConsoleBufferLimit, 'x'));
   uint32_t added = 7;
   EXPECT_TRUE(ConsoleReadMore(job_, 4096, &added));
   EXPECT_EQ(added, 0u);
-  EXPECT_EQ(recorder_.lines().size(), 1u);
+  EXPECT_TRUE(recorder_.lines().empty());
+}
+
+// Held data longer than the awaited text, then the rest of the answer trickling
+// in: the wait goes on while the board talks, and gives up only once it is quiet.
+TEST_F(ConsoleLinkTest, WaitKeepsCollectingWhileTheBoardTalks) {
+  Open();
+  // The blank the last wait left, the echo of the key and a line of the
+  // board's own: longer than the prompt, which is not among them yet.
+  Hold(" g\r\nWiFi network name (now: home)");
+  std::thread board([this] {
+    for (const char* piece : {"\r\nEnt", "er WiFi ", "SSID", ": "}) {
+      std::this_thread::sleep_for(150ms);
+      BoardSays(piece);
+    }
+  });
+  EXPECT_TRUE(ConsoleWaitFor(job_, "Enter WiFi SSID: "));
+  board.join();
+  EXPECT_EQ(Held(), "");
+
+  BoardSays("\r\nWiFi SSID saved\r\n");
+  EXPECT_FALSE(ConsoleWaitFor(job_, "Enter WiFi password: "));
+  EXPECT_EQ(recorder_.lines(), Lines{"3|Тайм-аут ожидания строки Enter WiFi password: "});
+  EXPECT_EQ(Held(), "\r\nWiFi SSID saved\r\n");
+}
+
+TEST_F(ConsoleLinkTest, OutputLeftFromAnEarlierRunIsDroppedOnOpen) {
+  BoardSays("Select action: \r\nEnter WiFi SSID: ");
+  Open();
+  BoardSays("fresh");
+  ASSERT_TRUE(ConsoleReadMore(job_, 5));
+  EXPECT_EQ(Held(), "fresh");
+}
+
+TEST_F(ConsoleLinkTest, StopCheckEndsSendsAndCollections) {
+  Open();
+  int stop = 0;
+  job_.stopCheck = [&stop] { return stop; };
+  BoardSays("abc");
+  ASSERT_TRUE(ConsoleReadMore(job_, 3));
+  stop = 1;
+  EXPECT_FALSE(ConsoleSend(job_, "Yes\r"));
+  EXPECT_FALSE(ConsoleReadMore(job_, 2048));
+  EXPECT_EQ(BoardHears(), "");
+  EXPECT_EQ(recorder_.lines(), (Lines{"2|Прервано пользователем", "2|Прервано пользователем"}));
 }
 
 TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
@@ -174,12 +212,12 @@ TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
 TEST_F(ConsoleLinkTest, KeyEchoedAcrossTwoCollectionsNeverShows) {
   Open();
   job_.verbose = true;
-  job_.key = "s3cret-key";
+  job_.keyMask = SecretMask("s3cret-key");
   BoardSays("Password: s3cr");
   ASSERT_TRUE(ConsoleReadMore(job_, 14));
   BoardSays("et-key\r\nSelect action: ");
   ASSERT_TRUE(ConsoleReadMore(job_, 2048));
-  EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ********", "4|********\r\nSelect action: "}));
+  EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ", "4|********\r\nSelect action: "}));
   EXPECT_EQ(Held(), "Password: s3cret-key\r\nSelect action: ");  // the data stay intact
 }
 
