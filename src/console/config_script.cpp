@@ -55,40 +55,40 @@ std::string KeyText(int32_t code) {
   return out;
 }
 
-bool Collect(ConfigJob& job, uint32_t wanted) {
-  return ConsoleReadMore(job, wanted);
+bool Collect(ConsoleSession& session, uint32_t wanted) {
+  return ConsoleReadMore(session, wanted);
 }
 
-void EmptyReceiveBuffer(ConfigJob& job) {
-  job.receivedCount = 0;
-  job.receiveBuffer.fill('\0');
-}
-
-bool WakeConsole(ConfigJob& job) {
-  return ConsoleSend(job, kCtrlC) && ConsoleWaitFor(job, kActivatePrompt) &&
-         ConsoleSend(job, kEnter) && Collect(job, kCollectAll) &&
-         ConsoleWaitFor(job, kOpenMenuPrompt) && ConsoleWaitFor(job, kMenuPrompt) &&
-         ConsoleSend(job, kYes) && Collect(job, kCollectAll) && ConsoleWaitFor(job, kMenuPrompt);
+bool WakeConsole(ConsoleSession& session) {
+  return ConsoleSend(session, kCtrlC) && ConsoleWaitFor(session, kActivatePrompt) &&
+         ConsoleSend(session, kEnter) && Collect(session, kCollectAll) &&
+         ConsoleWaitFor(session, kOpenMenuPrompt) && ConsoleWaitFor(session, kMenuPrompt) &&
+         ConsoleSend(session, kYes) && Collect(session, kCollectAll) &&
+         ConsoleWaitFor(session, kMenuPrompt);
 }
 
 // Answers a prompt with a line of text in the console's code page.
-bool AnswerPrompt(ConfigJob& job, uint32_t wanted, std::string_view prompt,
+bool AnswerPrompt(ConsoleSession& session, uint32_t wanted, std::string_view prompt,
                   const std::string& value, bool secret) {
-  return Collect(job, wanted) && ConsoleWaitFor(job, prompt) &&
-         ConsoleSend(job, ToConsoleText(value, job.codePage), secret) && ConsoleSend(job, kEnter);
+  return Collect(session, wanted) && ConsoleWaitFor(session, prompt) &&
+         ConsoleSend(session, ToConsoleText(value, session.job.codePage), secret) &&
+         ConsoleSend(session, kEnter);
 }
 
-bool RunMenuKey(ConfigJob& job, int32_t key) {
+bool RunMenuKey(ConsoleSession& session, int32_t key) {
   const std::string character = KeyText(key);
-  ConsoleLog(job, LogLevel::Info, "Команда %s", character.c_str());
-  if (!ConsoleSend(job, ToConsoleText(character, job.codePage) + std::string(kEnter))) return false;
-  if (key == kSsidKey && !AnswerPrompt(job, kCollectSsidPrompt, kSsidPrompt, job.ssid, false)) {
+  ConsoleLog(session, LogLevel::Info, "Команда %s", character.c_str());
+  if (!ConsoleSend(session, ToConsoleText(character, session.job.codePage) + std::string(kEnter)))
+    return false;
+  if (key == kSsidKey &&
+      !AnswerPrompt(session, kCollectSsidPrompt, kSsidPrompt, session.job.ssid, false)) {
     return false;
   }
-  if (key == kNetworkKeyKey && !AnswerPrompt(job, kCollectKeyPrompt, kKeyPrompt, job.key, true)) {
+  if (key == kNetworkKeyKey &&
+      !AnswerPrompt(session, kCollectKeyPrompt, kKeyPrompt, session.job.key, true)) {
     return false;
   }
-  return Collect(job, kCollectAll) && ConsoleWaitFor(job, kMenuPromptAfterKey);
+  return Collect(session, kCollectAll) && ConsoleWaitFor(session, kMenuPromptAfterKey);
 }
 
 bool Sends(const ConfigJob& job, int32_t key) {
@@ -115,9 +115,9 @@ std::string CheckValue(const std::string& value, const char* name, bool showChar
   return {};
 }
 
-bool WalkMenu(ConfigJob& job) {
-  for (const int32_t key : job.menuKeys) {
-    if (!RunMenuKey(job, key)) return false;
+bool WalkMenu(ConsoleSession& session) {
+  for (const int32_t key : session.job.menuKeys) {
+    if (!RunMenuKey(session, key)) return false;
   }
   return true;
 }
@@ -138,25 +138,24 @@ std::string CheckConsoleText(const ConfigJob& job) {
   return refusal;
 }
 
-int RunConfigJob(ConfigJob& job) {
-  job.keyMask = SecretMask(ToConsoleText(job.key, job.codePage));  // as it is sent
+int RunConfigJob(const ConfigJob& job) {
+  ConsoleSession session(job);  // the run's own port and received text, empty
   if (job.portNumber < 1) {
-    ConsoleLog(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-    ConsoleFinish(job);
+    ConsoleLog(session, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+    ConsoleFinish(session);
     return 1;
   }
   // Refused before anything is sent: a name or key with a character replaced
   // would be set on the board, and the run would end "Успешно".
   if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
-    ConsoleLog(job, LogLevel::Error, "%s", refusal.c_str());
-    ConsoleFinish(job);
+    ConsoleLog(session, LogLevel::Error, "%s", refusal.c_str());
+    ConsoleFinish(session);
     return 1;
   }
-  if (!ConsoleOpenPort(job)) return 1;
-  EmptyReceiveBuffer(job);
-  const bool done = WakeConsole(job) && WalkMenu(job);
-  if (done) ConsoleLog(job, LogLevel::Success, "Успешно");
-  ConsoleFinish(job);
+  if (!ConsoleOpenPort(session)) return 1;
+  const bool done = WakeConsole(session) && WalkMenu(session);
+  if (done) ConsoleLog(session, LogLevel::Success, "Успешно");
+  ConsoleFinish(session);
   return done ? 0 : 1;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/config_job.h"
@@ -49,7 +50,6 @@ class ConfigScriptTest : public ::testing::Test {
     const int code = RunConfigJob(job_);
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
-    EXPECT_FALSE(job_.port.IsOpen());
     return code;
   }
 
@@ -154,6 +154,43 @@ TEST_F(ConfigScriptTest, StopCheckEndsTheRunAtTheNextSafePoint) {
   EXPECT_EQ(board.Stop().keys, "56");
   EXPECT_EQ(lines(),
             (Lines{"0|Команда 5", "0|Команда 6", "0|Команда e", "2|Прервано пользователем"}));
+}
+
+// Each run owns its port and received text: two runs side by side in one
+// process, on two boards, each get exactly their own conversation.
+TEST(ConfigScriptRuns, TwoRunsAtOnceShareNothing) {
+  testing::TempPortMap map;
+  const struct {
+    bool rsGate;
+    std::string ssid, keys;
+  } cases[] = {{true, "first", "56egh"}, {false, "second", "83f"}};
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<testing::Recorder> recorders(2);
+  std::vector<ConfigJob> jobs(2);
+  std::vector<int> codes(2, -1);
+  for (size_t i = 0; i < 2; ++i) {
+    boards.push_back(std::make_unique<Board>(Faults("usb")));
+    jobs[i].logWindow = &recorders[i];
+    jobs[i].pageWindow = &recorders[i];
+    jobs[i].ssid = cases[i].ssid;
+    jobs[i].key = "27184052";
+    jobs[i].menuKeys = MenuKeysFor(cases[i].rsGate);
+    jobs[i].portNumber = boards[i]->portNumber();
+    jobs[i].portDevice = ResolvePort(jobs[i].portNumber).device;
+  }
+  std::thread other([&] { codes[1] = RunConfigJob(jobs[1]); });
+  codes[0] = RunConfigJob(jobs[0]);
+  other.join();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].ssid);
+    EXPECT_EQ(codes[i], 0) << ::testing::PrintToString(recorders[i].lines());
+    EXPECT_EQ(recorders[i].endCount(), 1);
+    const sim::V20SimRecord& record = boards[i]->Stop();
+    EXPECT_EQ(record.keys, cases[i].keys);
+    if (cases[i].rsGate) {
+      EXPECT_EQ(record.ssid, cases[i].ssid);
+    }
+  }
 }
 
 // The one case that sits out the full idle limit of a collection.
