@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
+#include "ui/firmware_page.h"
 #include "ui/key_protect.h"
-#include "ui/main_dialog.h"
-#include "ui/tab_page_prog.h"
+#include "ui/main_window.h"
 
 namespace corvane {
 
@@ -53,22 +53,22 @@ bool HasHexExtension(const QString& path) {
   return path.right(4).compare(QStringLiteral(".hex"), Qt::CaseInsensitive) == 0;
 }
 
-Ccorvane_progApp::Ccorvane_progApp()
+App::App()
     : profile_(std::make_unique<QSettings>(kProfileFormat, QSettings::UserScope,
                                            QStringLiteral("Corvane Programmer"),
                                            QStringLiteral("corvane_prog"))) {
   recentFiles_.Load(*profile_);
 }
 
-Ccorvane_progApp::~Ccorvane_progApp() {
+App::~App() {
   recentFiles_.Save(*profile_);
   profile_->sync();
 }
 
-bool Ccorvane_progApp::InitInstance(const QStringList& arguments) {
+bool App::InitInstance(const QStringList& arguments) {
   TakeCommandLine(arguments);
   {
-    Ccorvane_progDlg dialog(*this);
+    MainWindow dialog(*this);
     SetMainWindow(&dialog);
     dialog.exec();
     SetMainWindow(nullptr);
@@ -76,49 +76,46 @@ bool Ccorvane_progApp::InitInstance(const QStringList& arguments) {
   return false;
 }
 
-void Ccorvane_progApp::TakeCommandLine(const QStringList& arguments) {
+void App::TakeCommandLine(const QStringList& arguments) {
   std::optional<QString> file = CommandLineFile(arguments);
   if (!file || !HasHexExtension(*file)) return;
   WriteProfileString(QStringLiteral("Config"), QStringLiteral("Filename1"), *file);
   AddToRecentFileList(*file);
 }
 
-bool Ccorvane_progApp::OpenDocumentFile(const QString& path) {
-  if (mainWindow_) mainWindow_->progPage().SetFile(path);
+bool App::OpenDocumentFile(const QString& path) {
+  if (mainWindow_) mainWindow_->firmwarePage().SetFile(path);
   return true;
 }
 
-int Ccorvane_progApp::GetProfileInt(const QString& section, const QString& entry,
-                                    int defaultValue) {
+int App::GetProfileInt(const QString& section, const QString& entry, int defaultValue) {
   QVariant value = profile_->value(section + '/' + entry);
   bool ok = false;
   int number = value.toInt(&ok);
   return value.isValid() && ok ? number : defaultValue;
 }
 
-QString Ccorvane_progApp::GetProfileString(const QString& section, const QString& entry,
-                                           const QString& defaultValue) {
+QString App::GetProfileString(const QString& section, const QString& entry,
+                              const QString& defaultValue) {
   QVariant value = profile_->value(section + '/' + entry);
   return value.isValid() ? value.toString() : defaultValue;
 }
 
-void Ccorvane_progApp::WriteProfileInt(const QString& section, const QString& entry, int value) {
+void App::WriteProfileInt(const QString& section, const QString& entry, int value) {
   profile_->setValue(section + '/' + entry, value);
 }
 
-void Ccorvane_progApp::WriteProfileString(const QString& section, const QString& entry,
-                                          const QString& value) {
+void App::WriteProfileString(const QString& section, const QString& entry, const QString& value) {
   profile_->setValue(section + '/' + entry, value);
   profile_->sync();
 }
 
-QString Ccorvane_progApp::GetProfileSecret(const QString& section, const QString& entry) {
+QString App::GetProfileSecret(const QString& section, const QString& entry) {
   const std::string stored = GetProfileString(section, entry).toStdString();
   return QString::fromStdString(UnprotectSecret(stored, ProfileFolder()));
 }
 
-void Ccorvane_progApp::WriteProfileSecret(const QString& section, const QString& entry,
-                                          const QString& secret) {
+void App::WriteProfileSecret(const QString& section, const QString& entry, const QString& secret) {
   if (secret.isEmpty()) {
     WriteProfileString(section, entry, {});
     return;
@@ -128,18 +125,18 @@ void Ccorvane_progApp::WriteProfileSecret(const QString& section, const QString&
     WriteProfileString(section, entry, QString::fromStdString(*sealed));
 }
 
-QString Ccorvane_progApp::GetConfiguredString(const QString& entry) {
+QString App::GetConfiguredString(const QString& entry) {
   const QString key = QStringLiteral("Config/") + entry;
   if (profile_->contains(key)) return GetProfileSecret(QStringLiteral("Config"), entry);
   QSettings delivered(QString::fromLatin1(kDeliveredConfig), QSettings::IniFormat);
   return delivered.value(key).toString();
 }
 
-void Ccorvane_progApp::AddToRecentFileList(const QString& path) {
+void App::AddToRecentFileList(const QString& path) {
   recentFiles_.Add(path);
 }
 
-std::filesystem::path Ccorvane_progApp::ProfileFolder() const {
+std::filesystem::path App::ProfileFolder() const {
   return std::filesystem::path(QFileInfo(profile_->fileName()).absolutePath().toStdString());
 }
 

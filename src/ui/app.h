@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-#include "ui/recent_files.h"
+#include "ui/recent_file_list.h"
 
 namespace corvane {
 
-class Ccorvane_progDlg;
+class MainWindow;
 
 // The file a command line asks to open, if it asks for one: its first plain
 // argument, provided no switch turns the command into something else (print,
@@ -23,15 +23,15 @@ std::optional<QString> CommandLineFile(const QStringList& arguments);
 // True for a name whose last four characters are ".hex" in any case.
 bool HasHexExtension(const QString& path);
 
-class Ccorvane_progApp {
+class App {
  public:
   // Opens the profile: organisation "Corvane Programmer", application
   // "corvane_prog" (the registry on Windows, an INI file elsewhere).
-  Ccorvane_progApp();
+  App();
   // Saves the recent-file list, as it stands, to the profile.
-  ~Ccorvane_progApp();
-  Ccorvane_progApp(const Ccorvane_progApp&) = delete;
-  Ccorvane_progApp& operator=(const Ccorvane_progApp&) = delete;
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // The start-up routine: takes the command line, runs the main window until it
   // ends, and returns false (the program then ends).
@@ -64,13 +64,13 @@ class Ccorvane_progApp {
   // The folder of the profile, where the per-user key of secrets lives too.
   std::filesystem::path ProfileFolder() const;
 
-  Ccorvane_progDlg* mainWindow() const { return mainWindow_; }
-  void SetMainWindow(Ccorvane_progDlg* window) { mainWindow_ = window; }
+  MainWindow* mainWindow() const { return mainWindow_; }
+  void SetMainWindow(MainWindow* window) { mainWindow_ = window; }
 
  private:
   std::unique_ptr<QSettings> profile_;
   RecentFileList recentFiles_;
-  Ccorvane_progDlg* mainWindow_ = nullptr;
+  MainWindow* mainWindow_ = nullptr;
 };
 
 }  // namespace corvane

@@ -8,10 +8,10 @@
 
 #include "ui/about_dialog.h"
 #include "ui/app.h"
-#include "ui/main_dialog.h"
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
+#include "ui/main_window.h"
+#include "ui/tab_widget.h"
 
 using namespace corvane;
 
@@ -31,7 +31,7 @@ void Save(QWidget& window, const QString& folder, const QString& name) {
   window.grab().save(QDir(folder).filePath(name));
 }
 
-void ChoosePort(CComPortCombo* list, int port) {
+void ChoosePort(PortComboBox* list, int port) {
   for (int i = 0; i < list->count(); ++i)
     if (int(list->itemData(i).toUInt() & 0xFFFF) == port) list->setCurrentIndex(i);
   list->hidePopup();
@@ -45,13 +45,13 @@ int main(int argc, char* argv[]) {
   if (argc < 3) return 2;
   const QString folder = argv[1];
   const int v20Port = QString(argv[2]).toInt();
-  Ccorvane_progApp app;
-  Ccorvane_progDlg dialog(app);
+  App app;
+  MainWindow dialog(app);
   app.SetMainWindow(&dialog);
   dialog.show();
   Save(dialog, folder, "corvane_prog_firmware_page.png");
 
-  CTabPageProg& prog = dialog.progPage();
+  FirmwarePage& prog = dialog.firmwarePage();
   prog.writeButton->click();
   while (prog.jobRunning != 0 && prog.progressBar->value() < prog.progressBar->maximum() / 3)
     Settle(10);
@@ -60,8 +60,8 @@ int main(int argc, char* argv[]) {
     Settle(50);
   Save(dialog, folder, "corvane_prog_write_done.png");
 
-  dialog.tabCtrl().ActivateSSLPage(1);
-  CTabPageV20& v20 = dialog.v20Page();
+  dialog.tabWidget().ActivatePage(1);
+  DevicePage& v20 = dialog.devicePage();
   ChoosePort(v20.portList, v20Port);
   v20.Defaults();
   v20.rsGateRadio->setChecked(true);
@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
     Settle(50);
   Save(dialog, folder, "corvane_prog_wifi_done.png");
 
-  CAboutDlg about(&dialog);
+  AboutDialog about(&dialog);
   about.show();
   Save(about, folder, "corvane_prog_about.png");
   return 0;

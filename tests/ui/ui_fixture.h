@@ -14,7 +14,7 @@
 #include "ports/port_list.h"
 #include "ui/app.h"
 #include "ui/event_log.h"
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 
 namespace corvane::testing {
 
@@ -69,8 +69,8 @@ class TempProfile {
 struct TestWindow {
   explicit TestWindow(std::vector<PortDevice> ports = {SerialPortDevice(3), SerialPortDevice(5)})
       : devices(std::make_shared<std::vector<PortDevice>>(std::move(ports))),
-        app(std::make_unique<Ccorvane_progApp>()) {
-    dialog = std::make_unique<Ccorvane_progDlg>(*app, std::make_unique<FakePorts>(devices), false);
+        app(std::make_unique<App>()) {
+    dialog = std::make_unique<MainWindow>(*app, std::make_unique<FakePorts>(devices), false);
     app->SetMainWindow(dialog.get());
   }
   ~TestWindow() {
@@ -79,14 +79,14 @@ struct TestWindow {
   }
 
   std::shared_ptr<std::vector<PortDevice>> devices;
-  std::unique_ptr<Ccorvane_progApp> app;
-  std::unique_ptr<Ccorvane_progDlg> dialog;
+  std::unique_ptr<App> app;
+  std::unique_ptr<MainWindow> dialog;
 };
 
 // The log pane's lines without their time stamps, and without the empty one
 // after the last line break.
-inline QStringList LogTexts(Ccorvane_progDlg& dialog) {
-  QStringList lines = dialog.logPane().toPlainText().split('\n');
+inline QStringList LogTexts(MainWindow& dialog) {
+  QStringList lines = dialog.eventLog().toPlainText().split('\n');
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   for (QString& line : lines)
     line = line.mid(10);  // "HH:MM:SS  "

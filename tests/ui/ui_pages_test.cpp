@@ -4,9 +4,9 @@
 #include <QFileDialog>
 #include <QtTest>
 
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
+#include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
 namespace corvane {
@@ -42,7 +42,7 @@ class UiPagesTest : public QObject {
 void UiPagesTest::fileBoxShowsNameAndLocation() {
   TestWindow window;
   window.dialog->show();
-  CTabPageProg& page = window.dialog->progPage();
+  FirmwarePage& page = window.dialog->firmwarePage();
   page.SetFile("/fw/board.hex");
   QCOMPARE(page.fileEdit->text(), "board.hex");
   QVERIFY(page.locationLabel->isVisible());
@@ -67,7 +67,7 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
 void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   TestWindow window;
   window.dialog->show();
-  CTabPageProg& page = window.dialog->progPage();
+  FirmwarePage& page = window.dialog->firmwarePage();
   auto ready = [&] { return page.writeButton->isEnabled() && page.verifyButton->isEnabled(); };
   page.SetFile("/fw/board.hex");
   QVERIFY(!ready());  // no port taken yet
@@ -105,7 +105,7 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   }
   profile_->Set("Config/Filename1", outside);
   TestWindow window;
-  CTabPageProg& page = window.dialog->progPage();
+  FirmwarePage& page = window.dialog->firmwarePage();
   QString startFolder;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -137,26 +137,26 @@ void UiPagesTest::refusals() {
   QFETCH(QString, line);
   TestWindow window(noEntries ? std::vector<PortDevice>{}
                               : std::vector<PortDevice>{testing::SerialPortDevice(3)});
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CComPortCombo* list = firmwarePage ? dialog.progPage().portList : dialog.v20Page().portList;
+  MainWindow& dialog = *window.dialog;
+  PortComboBox* list = firmwarePage ? dialog.firmwarePage().portList : dialog.devicePage().portList;
   if (noEntries) {
     list->model().includeNone = false;
     list->Refill(-1, dialog.portSource());
     QCOMPARE(list->count(), 0);
   }
   if (firmwarePage) {
-    dialog.progPage().SetFile("/fw/board.hex");
-    dialog.progPage().StartJob(false);
-    QCOMPARE(dialog.progPage().jobRunning, 0);
-    QVERIFY(dialog.progPage().browseButton->isEnabled());
-    QVERIFY(dialog.progPage().progressBar->isHidden());
+    dialog.firmwarePage().SetFile("/fw/board.hex");
+    dialog.firmwarePage().StartJob(false);
+    QCOMPARE(dialog.firmwarePage().jobRunning, 0);
+    QVERIFY(dialog.firmwarePage().browseButton->isEnabled());
+    QVERIFY(dialog.firmwarePage().progressBar->isHidden());
   } else {
-    dialog.v20Page().Start();
-    QCOMPARE(dialog.v20Page().jobRunning, 0);
-    QVERIFY(dialog.v20Page().defaultsButton->isEnabled());
+    dialog.devicePage().Start();
+    QCOMPARE(dialog.devicePage().jobRunning, 0);
+    QVERIFY(dialog.devicePage().defaultsButton->isEnabled());
   }
   QCOMPARE(LogTexts(dialog), QStringList{line});
-  QTextCursor cursor(dialog.logPane().document());
+  QTextCursor cursor(dialog.eventLog().document());
   cursor.movePosition(QTextCursor::Right);
   QCOMPARE(cursor.charFormat().foreground().color(), QColor(128, 0, 0));
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
@@ -164,8 +164,8 @@ void UiPagesTest::refusals() {
 
 void UiPagesTest::progressPercentAndCaption() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
   struct Step {
     int64_t done, total;
     const char* percent;
@@ -194,8 +194,8 @@ void UiPagesTest::progressPercentAndCaption() {
 void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   profile_->Set("Config/FirmwarePort", 3);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
   dialog.show();
   page.OnProgress(0, 1000);
   page.OnProgress(10, 1000);  // the last run ended at 1%
@@ -205,7 +205,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   page.writeButton->click();
   // Until the worker's end call is handled, everything is locked.
   QCOMPARE(page.jobRunning, 1);
-  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.logPane().isEnabled());
+  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.eventLog().isEnabled());
   for (QWidget* input : std::initializer_list<QWidget*>{
            page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
     QVERIFY(!input->isEnabled());
@@ -230,7 +230,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
 void UiPagesTest::defaultsComeFromTheConfiguration() {
   {
     TestWindow window;
-    CTabPageV20& page = window.dialog->v20Page();
+    DevicePage& page = window.dialog->devicePage();
     page.defaultsButton->click();
     QCOMPARE(page.ssidEdit->text(), "brookmill");
     QCOMPARE(page.keyEdit->text(), "27184052");
@@ -241,16 +241,16 @@ void UiPagesTest::defaultsComeFromTheConfiguration() {
   profile_->Set("Config/DefaultNss", "workshop");
   profile_->Set("Config/DefaultKey", "otherkey");
   TestWindow window;
-  window.dialog->v20Page().Defaults();
-  QCOMPARE(window.dialog->v20Page().ssid, "workshop");
-  QCOMPARE(window.dialog->v20Page().key, "otherkey");
+  window.dialog->devicePage().Defaults();
+  QCOMPARE(window.dialog->devicePage().ssid, "workshop");
+  QCOMPARE(window.dialog->devicePage().key, "otherkey");
 }
 
 void UiPagesTest::setButtonFollowsPortNameAndKey() {
   TestWindow window;
   window.dialog->show();
-  window.dialog->tabCtrl().ActivateSSLPage(1);
-  CTabPageV20& page = window.dialog->v20Page();
+  window.dialog->tabWidget().ActivatePage(1);
+  DevicePage& page = window.dialog->devicePage();
   page.portList->setCurrentIndex(1);
   emit page.portList->closeUp();
   QCOMPARE(page.selectedPort, 3);
@@ -289,8 +289,8 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   profile_->Set("Config/TarvelInterface", interfaceValue);
   profile_->Set("Config/Verbose", 1);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageV20& page = dialog.v20Page();
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
   QVERIFY(page.setButton->isEnabled());
   page.setButton->click();
 
@@ -320,8 +320,8 @@ static QRect InPage(QWidget* widget, QWidget* page) {
 
 void UiPagesTest::firmwarePageResize() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
   page.SetFile("/fw/board.hex");
   page.progressBar->show();
   page.percentLabel->show();
@@ -344,9 +344,9 @@ void UiPagesTest::firmwarePageResize() {
 
 void UiPagesTest::settingsPageResize() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageV20& page = dialog.v20Page();
-  dialog.tabCtrl().ActivateSSLPage(1);
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
+  dialog.tabWidget().ActivatePage(1);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   struct Expect {

@@ -12,7 +12,7 @@
 #include "ui/app.h"
 #include "ui/event_log.h"
 #include "ui/key_protect.h"
-#include "ui/recent_files.h"
+#include "ui/recent_file_list.h"
 
 namespace corvane {
 
@@ -148,7 +148,7 @@ void UiPartsTest::logLineHasTimeStampBoldAndColour_data() {
 void UiPartsTest::logLineHasTimeStampBoldAndColour() {
   QFETCH(int, level);
   QFETCH(QColor, colour);
-  LogPane pane;
+  EventLog pane;
   pane.AppendLog("первая", LogLevel::Info);
   pane.AppendLog("", static_cast<LogLevel>(level));
   const QStringList lines = pane.toPlainText().split('\n');
@@ -166,7 +166,7 @@ void UiPartsTest::logLineHasTimeStampBoldAndColour() {
 }
 
 void UiPartsTest::logLineKeepsOwnLineBreaksAndDropsSelection() {
-  LogPane pane;
+  EventLog pane;
   pane.AppendLog("a", LogLevel::Success);
   QTextCursor selection(pane.document());
   selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -190,7 +190,7 @@ void UiPartsTest::aboutTextNamesTheVersion() {
   QCOMPARE(lines.size(), 4);
   QCOMPARE(lines[1], "Версия программы 1.2 сборка 26");
   QVERIFY(lines[2].isEmpty());
-  CAboutDlg about;
+  AboutDialog about;
   about.show();
   QCOMPARE(about.text()->text(), AboutText());
   QCOMPARE(about.windowTitle(), "О программе");

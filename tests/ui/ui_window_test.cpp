@@ -7,10 +7,10 @@
 #include <QtTest>
 #include <thread>
 
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
 #include "ui/key_protect.h"
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
 namespace corvane {
@@ -52,9 +52,9 @@ void UiWindowTest::firstRunWithEmptyProfile() {
   QSize createdSize;
   {
     TestWindow window;
-    Ccorvane_progDlg& dialog = *window.dialog;
-    CTabPageProg& prog = dialog.progPage();
-    CTabPageV20& v20 = dialog.v20Page();
+    MainWindow& dialog = *window.dialog;
+    FirmwarePage& prog = dialog.firmwarePage();
+    DevicePage& v20 = dialog.devicePage();
     QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
     QVERIFY(prog.fileEdit->text().isEmpty());
     QVERIFY(prog.locationLabel->isHidden());
@@ -67,9 +67,9 @@ void UiWindowTest::firstRunWithEmptyProfile() {
     QVERIFY(!v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
     QVERIFY(!v20.setButton->isEnabled());
     QVERIFY(!v20.verboseCheck->isChecked());
-    QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
-    QCOMPARE(dialog.tabCtrl().tabText(0), "Прошивка");
-    QCOMPARE(dialog.tabCtrl().tabText(1), "Тарвел V20");
+    QCOMPARE(dialog.tabWidget().currentIndex(), 0);
+    QCOMPARE(dialog.tabWidget().tabText(0), "Прошивка");
+    QCOMPARE(dialog.tabWidget().tabText(1), "Тарвел V20");
     QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
     QCOMPARE(dialog.minimumSize(), QSize(450, 350));
     createdAt = dialog.frameGeometry().topLeft();
@@ -99,9 +99,9 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   profile_->Set("Config/Verbose", 1);
   {
     TestWindow window;
-    Ccorvane_progDlg& dialog = *window.dialog;
-    CTabPageProg& prog = dialog.progPage();
-    CTabPageV20& v20 = dialog.v20Page();
+    MainWindow& dialog = *window.dialog;
+    FirmwarePage& prog = dialog.firmwarePage();
+    DevicePage& v20 = dialog.devicePage();
     QCOMPARE(prog.fileEdit->text(), "board.hex");
     QCOMPARE(prog.portList->currentText(), "Test Port (COM5)");
     QCOMPARE(prog.selectedPort, 5);
@@ -115,7 +115,7 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
     QVERIFY(v20.setButton->isEnabled());
 
     v20.pppRadio->click();
-    dialog.tabCtrl().ActivateSSLPage(1);
+    dialog.tabWidget().ActivatePage(1);
     dialog.accept();
   }
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), 1);
@@ -133,7 +133,7 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   QVERIFY(ini.open(QIODevice::ReadOnly));
   QVERIFY(!ini.readAll().contains("typed by hand"));
   TestWindow again;
-  QCOMPARE(again.dialog->v20Page().keyEdit->text(), "typed by hand");
+  QCOMPARE(again.dialog->devicePage().keyEdit->text(), "typed by hand");
 }
 
 void UiWindowTest::storedPageAndInterface_data() {
@@ -156,9 +156,9 @@ void UiWindowTest::storedPageAndInterface() {
   profile_->Set("Config/CurrentPage", page);
   profile_->Set("Config/TarvelInterface", interfaceValue);
   TestWindow window;
-  QCOMPARE(window.dialog->tabCtrl().currentIndex(), activePage);
-  QCOMPARE(window.dialog->v20Page().rsGateRadio->isChecked(), rsGate);
-  QCOMPARE(window.dialog->v20Page().pppRadio->isChecked(), ppp);
+  QCOMPARE(window.dialog->tabWidget().currentIndex(), activePage);
+  QCOMPARE(window.dialog->devicePage().rsGateRadio->isChecked(), rsGate);
+  QCOMPARE(window.dialog->devicePage().pppRadio->isChecked(), ppp);
   window.dialog->accept();
   QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), activePage);
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), ppp ? 1 : rsGate ? 0 : -1020);
@@ -197,7 +197,7 @@ void UiWindowTest::closingWithoutOkStoresNothing() {
   {
     TestWindow window;
     window.dialog->show();
-    QTest::keyClick(&window.dialog->logPane(), Qt::Key_Escape);
+    QTest::keyClick(&window.dialog->eventLog(), Qt::Key_Escape);
     QVERIFY(!window.dialog->isVisible());
     QCOMPARE(window.dialog->result(), int(QDialog::Rejected));
     window.dialog->show();
@@ -209,10 +209,10 @@ void UiWindowTest::closingWithoutOkStoresNothing() {
 
 void UiWindowTest::busyWindowRefusesToClose() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
   dialog.SetBusy(true);
-  QVERIFY(!dialog.logPane().isEnabled() && !dialog.okButton().isEnabled());
+  QVERIFY(!dialog.eventLog().isEnabled() && !dialog.okButton().isEnabled());
   QVERIFY(!dialog.QueryEndSession());
 
   dialog.reject();  // Esc
@@ -237,7 +237,7 @@ void UiWindowTest::busyWindowRefusesToClose() {
 
   dialog.SetBusy(false);
   QVERIFY(dialog.QueryEndSession());
-  QVERIFY(dialog.logPane().isEnabled() && dialog.okButton().isEnabled());
+  QVERIFY(dialog.eventLog().isEnabled() && dialog.okButton().isEnabled());
   dialog.close();
   QVERIFY(!dialog.isVisible());
 }
@@ -246,8 +246,8 @@ void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
   window.dialog->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
-  for (QWidget* inside : std::initializer_list<QWidget*>{window.dialog->progPage().fileEdit,
-                                                         window.dialog->progPage().portList}) {
+  for (QWidget* inside : std::initializer_list<QWidget*>{window.dialog->firmwarePage().fileEdit,
+                                                         window.dialog->firmwarePage().portList}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
     QTest::keyClick(inside, Qt::Key_Return);
@@ -277,7 +277,7 @@ void UiWindowTest::drops() {
   profile_->Set("Config/FirmwareFile", "/old/board.hex");
   profile_->Set("Config/CurrentPage", 1);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
 
   QMimeData mime;
@@ -292,19 +292,19 @@ void UiWindowTest::drops() {
   QApplication::sendEvent(&dialog, &drop);
 
   QCOMPARE(LogTexts(dialog), QStringList{line});
-  QTextCursor cursor(dialog.logPane().document());
+  QTextCursor cursor(dialog.eventLog().document());
   cursor.movePosition(QTextCursor::Right);
   QCOMPARE(cursor.charFormat().foreground().color(), taken ? QColor(0, 128, 0) : QColor(128, 0, 0));
-  QCOMPARE(dialog.tabCtrl().currentIndex(), 1);  // a drop never changes the page
+  QCOMPARE(dialog.tabWidget().currentIndex(), 1);  // a drop never changes the page
   const QString expected = taken ? files[0] : "/old/board.hex";
-  QCOMPARE(dialog.progPage().GetFilePath(), expected);
+  QCOMPARE(dialog.firmwarePage().GetFilePath(), expected);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), taken ? files[0] : QString());
   QCOMPARE(window.app->recentFiles().entries().value(0), taken ? files[0] : QString());
 }
 
 void UiWindowTest::recentMenuOpensItsFile() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   emit dialog.recentMenu().aboutToShow();
   QCOMPARE(dialog.recentMenu().actions().size(), 1);
   QCOMPARE(dialog.recentMenu().actions()[0]->text(), "Последние файлы");
@@ -319,23 +319,23 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(entries[1]->text(), "&2 /fw/a.hex");
   dialog.SetBusy(true);  // the recent files are open to the user even during a run
   entries[1]->trigger();
-  QCOMPARE(dialog.progPage().GetFilePath(), "/fw/a.hex");
-  QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
+  QCOMPARE(dialog.firmwarePage().GetFilePath(), "/fw/a.hex");
+  QCOMPARE(dialog.tabWidget().currentIndex(), 0);
   dialog.SetBusy(false);
 }
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
   profile_->Set("Config/FirmwareFile", "/old/board.hex");
   {
-    Ccorvane_progApp app;
+    App app;
     app.TakeCommandLine({"/fw/A.HEX"});
     app.TakeCommandLine({"/fw/notes.txt"});
     QCOMPARE(app.recentFiles().entries(), QStringList{"/fw/A.HEX"});
     // The page still starts with the stored file.
-    Ccorvane_progDlg dialog(
+    MainWindow dialog(
         app, std::make_unique<testing::FakePorts>(std::make_shared<std::vector<PortDevice>>()),
         false);
-    QCOMPARE(dialog.progPage().GetFilePath(), "/old/board.hex");
+    QCOMPARE(dialog.firmwarePage().GetFilePath(), "/old/board.hex");
   }
   QCOMPARE(profile_->Get("Config/Filename1").toString(), "/fw/A.HEX");
   QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/A.HEX");
@@ -359,17 +359,17 @@ void UiWindowTest::portChangesAreLoggedAndRefillBothLists() {
   profile_->Set("Config/FirmwarePort", 5);
   profile_->Set("Config/TarvelPort", 3);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   window.devices->push_back(testing::SerialPortDevice(7));
   dialog.OnDeviceChange(arrived, name);
   QCOMPARE(LogTexts(dialog), line.isEmpty() ? QStringList{} : QStringList{line});
   const int expectedCount = line.isEmpty() ? 3 : 4;
-  QCOMPARE(dialog.progPage().portList->count(), expectedCount);
-  QCOMPARE(dialog.v20Page().portList->count(), expectedCount);
-  QCOMPARE(dialog.progPage().portList->currentText(), "Test Port (COM5)");
-  QCOMPARE(dialog.v20Page().portList->currentText(), "Test Port (COM3)");
+  QCOMPARE(dialog.firmwarePage().portList->count(), expectedCount);
+  QCOMPARE(dialog.devicePage().portList->count(), expectedCount);
+  QCOMPARE(dialog.firmwarePage().portList->currentText(), "Test Port (COM5)");
+  QCOMPARE(dialog.devicePage().portList->currentText(), "Test Port (COM3)");
   if (!line.isEmpty()) {
-    QTextCursor cursor(dialog.logPane().document());
+    QTextCursor cursor(dialog.eventLog().document());
     cursor.movePosition(QTextCursor::Right);
     QCOMPARE(cursor.charFormat().foreground().color(),
              arrived ? QColor(0, 128, 0) : QColor(128, 0, 0));
@@ -383,15 +383,15 @@ static QRect Place(QWidget* widget, QWidget* window) {
 
 void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  const QRect tab = Place(&dialog.tabCtrl(), &dialog);
-  const QRect log = Place(&dialog.logPane(), &dialog);
+  const QRect tab = Place(&dialog.tabWidget(), &dialog);
+  const QRect log = Place(&dialog.eventLog(), &dialog);
   const QRect ok = Place(&dialog.okButton(), &dialog);
   dialog.resize(dialog.size() + QSize(100, 80));
-  QTRY_COMPARE(Place(&dialog.tabCtrl(), &dialog), tab.adjusted(0, 0, 100, 0));
-  QCOMPARE(Place(&dialog.logPane(), &dialog), log.adjusted(0, 0, 100, 80));
+  QTRY_COMPARE(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0));
+  QCOMPARE(Place(&dialog.eventLog(), &dialog), log.adjusted(0, 0, 100, 80));
   QCOMPARE(Place(&dialog.okButton(), &dialog), ok.translated(100, 80));
 
   dialog.resize(100, 100);  // never smaller than 450 x 350
@@ -400,14 +400,14 @@ void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
 
 void UiWindowTest::workerLinesArriveInOrder() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.SetBusy(true);  // lines still arrive in a disabled pane
   std::vector<int> shownBeforeReturn;
   std::thread worker([&] {
     for (const char* text : {"один", "два", "три"}) {
       dialog.Log(text, LogLevel::Detail);
       // The call returns only once the line is in the pane.
-      shownBeforeReturn.push_back(dialog.logPane().document()->blockCount() - 1);
+      shownBeforeReturn.push_back(dialog.eventLog().document()->blockCount() - 1);
     }
   });
   QTRY_COMPARE(LogTexts(dialog).size(), 3);

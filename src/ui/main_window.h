@@ -15,20 +15,20 @@
 
 namespace corvane {
 
-class Ccorvane_progApp;
-class CTabCtrlSSL;
-class CTabPageProg;
-class CTabPageV20;
-class LogPane;
+class App;
+class TabWidget;
+class FirmwarePage;
+class DevicePage;
+class EventLog;
 
-class Ccorvane_progDlg : public QDialog, public LogWindow {
+class MainWindow : public QDialog, public LogWindow {
   Q_OBJECT
  public:
   // ports: where the port lists come from (the system's ports when null);
   // watchPorts: whether to follow ports that arrive or leave.
-  explicit Ccorvane_progDlg(Ccorvane_progApp& app, std::unique_ptr<PortEnumerator> ports = nullptr,
-                            bool watchPorts = true, QWidget* parent = nullptr);
-  ~Ccorvane_progDlg() override;
+  explicit MainWindow(App& app, std::unique_ptr<PortEnumerator> ports = nullptr,
+                      bool watchPorts = true, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // One line of the event log; UI thread only.
   void AppendLog(const QString& text, LogLevel level);
@@ -49,13 +49,13 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   bool QueryEndSession() const { return !busy_; }
   void ShowAbout();
 
-  Ccorvane_progApp& app() { return app_; }
+  App& app() { return app_; }
   PortEnumerator& portSource() { return *portSource_; }
-  CTabCtrlSSL& tabCtrl() { return *tabCtrl_; }
-  LogPane& logPane() { return *logPane_; }
+  TabWidget& tabWidget() { return *tabWidget_; }
+  EventLog& eventLog() { return *eventLog_; }
   QPushButton& okButton() { return *okButton_; }
-  CTabPageProg& progPage() { return *progPage_; }
-  CTabPageV20& v20Page() { return *v20Page_; }
+  FirmwarePage& firmwarePage() { return *firmwarePage_; }
+  DevicePage& devicePage() { return *devicePage_; }
   QMenu& recentMenu() { return *recentMenu_; }
 
   static const QString& Caption();
@@ -79,15 +79,15 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   void FillRecentMenu();
   void StartPortWatch();
 
-  Ccorvane_progApp& app_;
+  App& app_;
   std::unique_ptr<PortEnumerator> portSource_;
   bool busy_ = false;
   int runsGoingOn_ = 0;
-  LogPane* logPane_ = nullptr;
-  CTabPageProg* progPage_ = nullptr;
-  CTabPageV20* v20Page_ = nullptr;
+  EventLog* eventLog_ = nullptr;
+  FirmwarePage* firmwarePage_ = nullptr;
+  DevicePage* devicePage_ = nullptr;
   QPushButton* okButton_ = nullptr;
-  CTabCtrlSSL* tabCtrl_ = nullptr;
+  TabWidget* tabWidget_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   // The outer size the stored placement asks for, until the window frame is
   // known after the first show and the inner size can be set to match.

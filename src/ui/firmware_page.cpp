@@ -1,4 +1,4 @@
-#include "ui/tab_page_prog.h"
+#include "ui/firmware_page.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,8 +10,8 @@
 
 #include "ui/app.h"
 #include "ui/dialog_units.h"
-#include "ui/main_dialog.h"
-#include "ui/recent_files.h"
+#include "ui/main_window.h"
+#include "ui/recent_file_list.h"
 #include "ui/ui_thread.h"
 
 namespace corvane {
@@ -36,12 +36,12 @@ int ClampToInt(int64_t value) {
 
 }  // namespace
 
-CTabPageProg::CTabPageProg(Ccorvane_progDlg& window)
+FirmwarePage::FirmwarePage(MainWindow& window)
     : mainWindow(window),
       fileEdit(new QLineEdit(this)),
       browseButton(new QPushButton(QStringLiteral("Выбрать"), this)),
       locationLabel(new QLabel(QStringLiteral("Location"), this)),
-      portList(new CComPortCombo(this)),
+      portList(new PortComboBox(this)),
       writeButton(new QPushButton(QStringLiteral("Запись"), this)),
       verifyButton(new QPushButton(QStringLiteral("Проверка"), this)),
       progressBar(new QProgressBar(this)),
@@ -91,22 +91,22 @@ CTabPageProg::CTabPageProg(Ccorvane_progDlg& window)
   grid->setRowStretch(5, 1);
 
   fileEdit->installEventFilter(this);
-  connect(browseButton, &QPushButton::clicked, this, &CTabPageProg::Browse);
+  connect(browseButton, &QPushButton::clicked, this, &FirmwarePage::Browse);
   connect(writeButton, &QPushButton::clicked, this, [this] { StartJob(false); });
   connect(verifyButton, &QPushButton::clicked, this, [this] { StartJob(true); });
-  connect(portList, &CComPortCombo::closeUp, this, &CTabPageProg::OnPortChosen);
-  connect(portList, &QComboBox::activated, this, &CTabPageProg::OnPortChosen);
-  connect(fileEdit, &QLineEdit::textChanged, this, &CTabPageProg::UpdateControls);
+  connect(portList, &PortComboBox::closeUp, this, &FirmwarePage::OnPortChosen);
+  connect(portList, &QComboBox::activated, this, &FirmwarePage::OnPortChosen);
+  connect(fileEdit, &QLineEdit::textChanged, this, &FirmwarePage::UpdateControls);
 
   UpdateControls();
   RefreshPathDisplay();
 }
 
-CTabPageProg::~CTabPageProg() {
+FirmwarePage::~FirmwarePage() {
   WaitForRun();
 }
 
-void CTabPageProg::SetFile(const QString& path) {
+void FirmwarePage::SetFile(const QString& path) {
   const int separator = LastPathSeparator(path);
   if (separator < 0) {
     folder_.clear();
@@ -119,13 +119,13 @@ void CTabPageProg::SetFile(const QString& path) {
   RefreshPathDisplay();
 }
 
-QString CTabPageProg::GetFilePath() const {
+QString FirmwarePage::GetFilePath() const {
   // While the user is in the box it shows the whole path.
   if (fileEdit->hasFocus()) return fileEdit->text();
   return JoinPath(folder_, fileEdit->text());
 }
 
-void CTabPageProg::RefreshPathDisplay() {
+void FirmwarePage::RefreshPathDisplay() {
   const QString fullPath = JoinPath(folder_, fileName_);
   if (!folder_.isEmpty()) {
     locationLabel->setText(QStringLiteral("Расположение: ") + QDir::toNativeSeparators(folder_));
@@ -137,7 +137,7 @@ void CTabPageProg::RefreshPathDisplay() {
   fileEdit->setText(fileEdit->hasFocus() ? fullPath : fileName_);
 }
 
-void CTabPageProg::UpdateControls() {
+void FirmwarePage::UpdateControls() {
   const bool idle = jobRunning == 0;
   const bool ready = idle && portList->count() > 0 && portList->currentIndex() >= 0 &&
                      selectedPort > 0 && !fileEdit->text().isEmpty();
@@ -148,12 +148,12 @@ void CTabPageProg::UpdateControls() {
   verifyButton->setEnabled(ready);
 }
 
-void CTabPageProg::OnPortChosen() {
+void FirmwarePage::OnPortChosen() {
   selectedPort = portList->SelectedPortNumber();
   UpdateControls();
 }
 
-void CTabPageProg::Browse() {
+void FirmwarePage::Browse() {
   const QString lastFile =
       mainWindow.app().GetProfileString(QStringLiteral("Config"), QStringLiteral("Filename1"));
   const QString chosen = QFileDialog::getOpenFileName(
@@ -164,7 +164,7 @@ void CTabPageProg::Browse() {
   mainWindow.app().AddToRecentFileList(QDir::toNativeSeparators(chosen));
 }
 
-void CTabPageProg::StartJob(bool verifyOnly) {
+void FirmwarePage::StartJob(bool verifyOnly) {
   jobRunning = 1;
   mainWindow.SetBusy(true);
   UpdateControls();
@@ -198,21 +198,21 @@ void CTabPageProg::StartJob(bool verifyOnly) {
   }
 }
 
-void CTabPageProg::RefuseStart() {
+void FirmwarePage::RefuseStart() {
   jobRunning = 0;
   UpdateControls();
   mainWindow.SetBusy(false);
 }
 
-void CTabPageProg::Progress(uint32_t done, uint32_t total) {
+void FirmwarePage::Progress(uint32_t done, uint32_t total) {
   CallOnUiThread(this, [this, done, total] { OnProgress(done, total); });
 }
 
-void CTabPageProg::ProgDone(const ProgrammingJob&) {
+void FirmwarePage::ProgDone(const ProgrammingJob&) {
   CallOnUiThread(this, [this] { OnProgDone(); });
 }
 
-void CTabPageProg::OnProgress(int64_t done, int64_t total) {
+void FirmwarePage::OnProgress(int64_t done, int64_t total) {
   if (total > 0) {
     const int percent = int(done * 100 / total);
     if (percent != lastPercent || done == 0) {
@@ -227,33 +227,33 @@ void CTabPageProg::OnProgress(int64_t done, int64_t total) {
   progressBar->setValue(ClampToInt(done));
 }
 
-void CTabPageProg::OnProgDone() {
+void FirmwarePage::OnProgDone() {
   mainWindow.SetBusy(false);
   progressBar->hide();
   percentLabel->hide();
   jobRunning = 0;
   UpdateControls();
-  mainWindow.setWindowTitle(Ccorvane_progDlg::Caption());
+  mainWindow.setWindowTitle(MainWindow::Caption());
   // The worker is still inside its end call; collect the thread once it is out.
   QMetaObject::invokeMethod(
       this, [this] { JoinWorker(); }, Qt::QueuedConnection);
 }
 
-void CTabPageProg::WaitForRun() {
+void FirmwarePage::WaitForRun() {
   while (jobRunning != 0 && worker_.joinable())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   JoinWorker();
 }
 
-void CTabPageProg::JoinWorker() {
+void FirmwarePage::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool CTabPageProg::eventFilter(QObject* watched, QEvent* event) {
+bool FirmwarePage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == fileEdit &&
       (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
     RefreshPathDisplay();
-  return CTabPageSSL::eventFilter(watched, event);
+  return TabPage::eventFilter(watched, event);
 }
 
 }  // namespace corvane

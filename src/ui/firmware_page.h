@@ -9,18 +9,18 @@
 #include <thread>
 
 #include "job/programming_job.h"
-#include "ui/com_port_combo.h"
-#include "ui/tab_ctrl_ssl.h"
+#include "ui/port_combo_box.h"
+#include "ui/tab_widget.h"
 
 namespace corvane {
 
-class Ccorvane_progDlg;
+class MainWindow;
 
-class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
+class FirmwarePage : public TabPage, public ProgramPageWindow {
   Q_OBJECT
  public:
-  explicit CTabPageProg(Ccorvane_progDlg& mainWindow);
-  ~CTabPageProg() override;
+  explicit FirmwarePage(MainWindow& mainWindow);
+  ~FirmwarePage() override;
 
   // Takes a full path as the chosen file: its folder goes to the location line,
   // its name to the file box.
@@ -46,7 +46,7 @@ class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
   const QString& folder() const { return folder_; }
   const QString& fileName() const { return fileName_; }
 
-  Ccorvane_progDlg& mainWindow;
+  MainWindow& mainWindow;
   int selectedPort = -1;  // -1: nothing remembered, 0: none chosen
   int jobRunning = 0;
   ProgrammingJob job;  // written only while no run is on
@@ -54,7 +54,7 @@ class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
   QLineEdit* fileEdit;
   QPushButton* browseButton;
   QLabel* locationLabel;
-  CComPortCombo* portList;
+  PortComboBox* portList;
   QPushButton* writeButton;
   QPushButton* verifyButton;
   QProgressBar* progressBar;

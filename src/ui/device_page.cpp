@@ -1,4 +1,4 @@
-#include "ui/tab_page_v20.h"
+#include "ui/device_page.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 
 #include "ui/app.h"
 #include "ui/dialog_units.h"
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 #include "ui/ui_thread.h"
 
 namespace corvane {
@@ -29,7 +29,7 @@ void SetRadio(QRadioButton* button, bool checked) {
 
 }  // namespace
 
-CTabPageV20::CTabPageV20(Ccorvane_progDlg& window)
+DevicePage::DevicePage(MainWindow& window)
     : mainWindow(window),
       frameStatic(new QFrame(this)),
       ssidEdit(new QLineEdit(this)),
@@ -37,7 +37,7 @@ CTabPageV20::CTabPageV20(Ccorvane_progDlg& window)
       keyLabel(new QLabel(QStringLiteral("Ключ"), this)),
       setButton(new QPushButton(QStringLiteral("Установить"), this)),
       defaultsButton(new QPushButton(QStringLiteral("По умолчанию"), this)),
-      portList(new CComPortCombo(this)),
+      portList(new PortComboBox(this)),
       rsGateRadio(new QRadioButton(QStringLiteral("RsGate"), this)),
       pppRadio(new QRadioButton(QStringLiteral("PPPoS"), this)),
       verboseCheck(new QCheckBox(QStringLiteral("Подробно"), this)) {
@@ -87,19 +87,19 @@ CTabPageV20::CTabPageV20(Ccorvane_progDlg& window)
 
   ssidEdit->installEventFilter(this);
   keyEdit->installEventFilter(this);
-  connect(setButton, &QPushButton::clicked, this, &CTabPageV20::Start);
-  connect(portList, &CComPortCombo::closeUp, this, &CTabPageV20::OnPortChosen);
-  connect(portList, &QComboBox::activated, this, &CTabPageV20::OnPortChosen);
-  connect(defaultsButton, &QPushButton::clicked, this, &CTabPageV20::Defaults);
+  connect(setButton, &QPushButton::clicked, this, &DevicePage::Start);
+  connect(portList, &PortComboBox::closeUp, this, &DevicePage::OnPortChosen);
+  connect(portList, &QComboBox::activated, this, &DevicePage::OnPortChosen);
+  connect(defaultsButton, &QPushButton::clicked, this, &DevicePage::Defaults);
 
   UpdateControls();
 }
 
-CTabPageV20::~CTabPageV20() {
+DevicePage::~DevicePage() {
   WaitForRun();
 }
 
-void CTabPageV20::UpdateControls() {
+void DevicePage::UpdateControls() {
   const bool idle = jobRunning == 0;
   const bool ready = idle && portList->count() > 0 && portList->currentIndex() >= 0 &&
                      selectedPort > 0 && !ssid.isEmpty() && !key.isEmpty();
@@ -109,23 +109,23 @@ void CTabPageV20::UpdateControls() {
     input->setEnabled(idle);
 }
 
-void CTabPageV20::OnPortChosen() {
+void DevicePage::OnPortChosen() {
   selectedPort = portList->SelectedPortNumber();
   UpdateControls();
 }
 
-void CTabPageV20::OnNameTaken() {
+void DevicePage::OnNameTaken() {
   ssid = ssidEdit->text();
   UpdateControls();
 }
 
-void CTabPageV20::OnKeyTaken() {
+void DevicePage::OnKeyTaken() {
   key = keyEdit->text();
   UpdateControls();
 }
 
-void CTabPageV20::Defaults() {
-  Ccorvane_progApp& app = mainWindow.app();
+void DevicePage::Defaults() {
+  App& app = mainWindow.app();
   ssid = app.GetConfiguredString(QStringLiteral("DefaultNss"));
   key = app.GetConfiguredString(QStringLiteral("DefaultKey"));
   ssidEdit->setText(ssid);
@@ -133,18 +133,18 @@ void CTabPageV20::Defaults() {
   UpdateControls();
 }
 
-void CTabPageV20::SetInterface(int value) {
+void DevicePage::SetInterface(int value) {
   SetRadio(rsGateRadio, value == 0);
   SetRadio(pppRadio, value == 1);
 }
 
-int CTabPageV20::InterfaceValue() const {
+int DevicePage::InterfaceValue() const {
   if (rsGateRadio->isChecked()) return 0;
   if (pppRadio->isChecked()) return 1;
   return kNoInterface;
 }
 
-void CTabPageV20::Start() {
+void DevicePage::Start() {
   if (portList->count() == 0) {
     mainWindow.AppendLog(QStringLiteral("Коммуникационные порты не найдены"), LogLevel::Error);
     return;
@@ -175,36 +175,36 @@ void CTabPageV20::Start() {
   }
 }
 
-void CTabPageV20::ConfigDone(const ConfigJob&) {
+void DevicePage::ConfigDone(const ConfigJob&) {
   CallOnUiThread(this, [this] { OnConfigDone(); });
 }
 
-void CTabPageV20::OnConfigDone() {
+void DevicePage::OnConfigDone() {
   mainWindow.SetBusy(false);
   jobRunning = 0;
   UpdateControls();
-  mainWindow.setWindowTitle(Ccorvane_progDlg::Caption());
+  mainWindow.setWindowTitle(MainWindow::Caption());
   // The worker is still inside its end call; collect the thread once it is out.
   QMetaObject::invokeMethod(
       this, [this] { JoinWorker(); }, Qt::QueuedConnection);
 }
 
-void CTabPageV20::WaitForRun() {
+void DevicePage::WaitForRun() {
   while (jobRunning != 0 && worker_.joinable())
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   JoinWorker();
 }
 
-void CTabPageV20::JoinWorker() {
+void DevicePage::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool CTabPageV20::eventFilter(QObject* watched, QEvent* event) {
+bool DevicePage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FocusOut) {
     if (watched == ssidEdit) OnNameTaken();
     if (watched == keyEdit) OnKeyTaken();
   }
-  return CTabPageSSL::eventFilter(watched, event);
+  return TabPage::eventFilter(watched, event);
 }
 
 }  // namespace corvane

@@ -12,21 +12,21 @@
 #include <thread>
 
 #include "console/config_job.h"
-#include "ui/com_port_combo.h"
-#include "ui/tab_ctrl_ssl.h"
+#include "ui/port_combo_box.h"
+#include "ui/tab_widget.h"
 
 namespace corvane {
 
-class Ccorvane_progDlg;
+class MainWindow;
 
-class CTabPageV20 : public CTabPageSSL, public ConfigPageWindow {
+class DevicePage : public TabPage, public ConfigPageWindow {
   Q_OBJECT
  public:
   // The stored interface value when neither button is checked.
   static constexpr int kNoInterface = -1020;
 
-  explicit CTabPageV20(Ccorvane_progDlg& mainWindow);
-  ~CTabPageV20() override;
+  explicit DevicePage(MainWindow& mainWindow);
+  ~DevicePage() override;
 
   void UpdateControls();
   void Start();     // "Установить"
@@ -49,7 +49,7 @@ class CTabPageV20 : public CTabPageSSL, public ConfigPageWindow {
   int selectedPort = -1;  // -1: nothing remembered, 0: none chosen
   QString ssid;           // as last taken from the name box
   QString key;            // as last taken from the key box
-  Ccorvane_progDlg& mainWindow;
+  MainWindow& mainWindow;
   ConfigJob configJob;  // written only while no run is on
   int jobRunning = 0;
 
@@ -59,7 +59,7 @@ class CTabPageV20 : public CTabPageSSL, public ConfigPageWindow {
   QLabel* keyLabel;
   QPushButton* setButton;
   QPushButton* defaultsButton;
-  CComPortCombo* portList;
+  PortComboBox* portList;
   QRadioButton* rsGateRadio;
   QRadioButton* pppRadio;
   QCheckBox* verboseCheck;

@@ -9,10 +9,10 @@
 
 namespace corvane {
 
-class CComPortCombo : public QComboBox {
+class PortComboBox : public QComboBox {
   Q_OBJECT
  public:
-  explicit CComPortCombo(QWidget* parent = nullptr);
+  explicit PortComboBox(QWidget* parent = nullptr);
 
   // Rebuilds the items from the source and selects the wanted port; a negative
   // argument keeps the port selected now. False when the enumeration failed.

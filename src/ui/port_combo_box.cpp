@@ -1,17 +1,17 @@
-#include "ui/com_port_combo.h"
+#include "ui/port_combo_box.h"
 
 #include <QSignalBlocker>
 
 namespace corvane {
 
-CComPortCombo::CComPortCombo(QWidget* parent) : QComboBox(parent) {
+PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   setMinimumContentsLength(12);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-bool CComPortCombo::Refill(int wanted, PortEnumerator& source) {
+bool PortComboBox::Refill(int wanted, PortEnumerator& source) {
   list_.SetCurrentIndex(currentIndex());
   const bool ok = list_.Refill(wanted, source);
   const QSignalBlocker quiet(this);
@@ -22,12 +22,12 @@ bool CComPortCombo::Refill(int wanted, PortEnumerator& source) {
   return ok;
 }
 
-int CComPortCombo::SelectedPortNumber() const {
+int PortComboBox::SelectedPortNumber() const {
   if (currentIndex() < 0) return 0;
   return int(currentData().toUInt() & kPortValueNumberMask);
 }
 
-void CComPortCombo::hidePopup() {
+void PortComboBox::hidePopup() {
   QComboBox::hidePopup();
   emit closeUp();
 }

@@ -1,4 +1,4 @@
-#include "ui/main_dialog.h"
+#include "ui/main_window.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -15,11 +15,11 @@
 
 #include "ui/about_dialog.h"
 #include "ui/app.h"
+#include "ui/device_page.h"
 #include "ui/dialog_units.h"
 #include "ui/event_log.h"
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/firmware_page.h"
+#include "ui/tab_widget.h"
 #include "ui/ui_thread.h"
 
 namespace corvane {
@@ -32,13 +32,13 @@ constexpr int kPlacementMargin = 5;  // a stored left or top edge must leave thi
 
 }  // namespace
 
-const QString& Ccorvane_progDlg::Caption() {
+const QString& MainWindow::Caption() {
   static const QString caption = QStringLiteral("Программатор Corvane");
   return caption;
 }
 
-Ccorvane_progDlg::Ccorvane_progDlg(Ccorvane_progApp& app, std::unique_ptr<PortEnumerator> ports,
-                                   bool watchPorts, QWidget* parent)
+MainWindow::MainWindow(App& app, std::unique_ptr<PortEnumerator> ports, bool watchPorts,
+                       QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       app_(app),
       portSource_(ports ? std::move(ports) : MakeSystemPortEnumerator()) {
@@ -50,14 +50,14 @@ Ccorvane_progDlg::Ccorvane_progDlg(Ccorvane_progApp& app, std::unique_ptr<PortEn
   });
 }
 
-Ccorvane_progDlg::~Ccorvane_progDlg() {
+MainWindow::~MainWindow() {
   if (portWatcher_) portWatcher_->Stop();
   // Runs report to this window until their end; let them finish first.
-  progPage_->WaitForRun();
-  v20Page_->WaitForRun();
+  firmwarePage_->WaitForRun();
+  devicePage_->WaitForRun();
 }
 
-void Ccorvane_progDlg::BuildWindow() {
+void MainWindow::BuildWindow() {
   setWindowTitle(Caption());
   setWindowIcon(AppIcon());
   setAcceptDrops(true);
@@ -65,35 +65,35 @@ void Ccorvane_progDlg::BuildWindow() {
 
   auto* menuBar = new QMenuBar(this);
   recentMenu_ = menuBar->addMenu(QStringLiteral("Последние файлы"));
-  connect(recentMenu_, &QMenu::aboutToShow, this, &Ccorvane_progDlg::FillRecentMenu);
+  connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::FillRecentMenu);
   connect(menuBar->addAction(QStringLiteral("&О программе...")), &QAction::triggered, this,
-          &Ccorvane_progDlg::ShowAbout);
+          &MainWindow::ShowAbout);
 
-  tabCtrl_ = new CTabCtrlSSL(this);
-  progPage_ = new CTabPageProg(*this);
-  v20Page_ = new CTabPageV20(*this);
-  logPane_ = new LogPane(this);
+  tabWidget_ = new TabWidget(this);
+  firmwarePage_ = new FirmwarePage(*this);
+  devicePage_ = new DevicePage(*this);
+  eventLog_ = new EventLog(this);
   okButton_ = new QPushButton(QStringLiteral("OK"), this);
   okButton_->setAutoDefault(false);
   okButton_->setDefault(true);  // Enter outside the pages is OK, as in any dialog
   okButton_->setMinimumWidth(DialogUnits(*this, 49, 14).width());
-  connect(okButton_, &QPushButton::clicked, this, &Ccorvane_progDlg::accept);
+  connect(okButton_, &QPushButton::clicked, this, &MainWindow::accept);
 
   // The tab control keeps its height and widens; the log takes the rest both
   // ways; OK stays in the bottom right corner.
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(menuBar);
-  layout->addWidget(tabCtrl_);
-  layout->addWidget(logPane_, 1);
+  layout->addWidget(tabWidget_);
+  layout->addWidget(eventLog_, 1);
   auto* bottom = new QHBoxLayout();
   bottom->addStretch(1);
   bottom->addWidget(okButton_);
   layout->addLayout(bottom);
 }
 
-void Ccorvane_progDlg::InitDialog() {
-  tabCtrl_->AddSSLPage(QStringLiteral("Прошивка"), 0, progPage_);
-  tabCtrl_->AddSSLPage(QStringLiteral("Тарвел V20"), 1, v20Page_);
+void MainWindow::InitDialog() {
+  tabWidget_->AddPage(QStringLiteral("Прошивка"), 0, firmwarePage_);
+  tabWidget_->AddPage(QStringLiteral("Тарвел V20"), 1, devicePage_);
   ReadPageSettings();
   runsGoingOn_ = 0;
   SetBusy(false);
@@ -106,34 +106,34 @@ void Ccorvane_progDlg::InitDialog() {
   ApplyStoredPlacement();
 }
 
-void Ccorvane_progDlg::ReadPageSettings() {
-  progPage_->SetFile(app_.GetProfileString(kConfig, QStringLiteral("FirmwareFile")));
+void MainWindow::ReadPageSettings() {
+  firmwarePage_->SetFile(app_.GetProfileString(kConfig, QStringLiteral("FirmwareFile")));
 
-  progPage_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("FirmwarePort"), -1);
-  progPage_->portList->Refill(progPage_->selectedPort, *portSource_);
-  progPage_->UpdateControls();
+  firmwarePage_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("FirmwarePort"), -1);
+  firmwarePage_->portList->Refill(firmwarePage_->selectedPort, *portSource_);
+  firmwarePage_->UpdateControls();
 
-  v20Page_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("TarvelPort"), -1);
-  v20Page_->portList->Refill(v20Page_->selectedPort, *portSource_);
-  v20Page_->UpdateControls();
+  devicePage_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("TarvelPort"), -1);
+  devicePage_->portList->Refill(devicePage_->selectedPort, *portSource_);
+  devicePage_->UpdateControls();
 
-  v20Page_->ssid = app_.GetProfileString(kConfig, QStringLiteral("Nss"));
-  v20Page_->ssidEdit->setText(v20Page_->ssid);
-  v20Page_->UpdateControls();
+  devicePage_->ssid = app_.GetProfileString(kConfig, QStringLiteral("Nss"));
+  devicePage_->ssidEdit->setText(devicePage_->ssid);
+  devicePage_->UpdateControls();
 
-  v20Page_->key = app_.GetProfileSecret(kConfig, QStringLiteral("Key"));
-  v20Page_->keyEdit->setText(v20Page_->key);
-  v20Page_->UpdateControls();
+  devicePage_->key = app_.GetProfileSecret(kConfig, QStringLiteral("Key"));
+  devicePage_->keyEdit->setText(devicePage_->key);
+  devicePage_->UpdateControls();
 
-  v20Page_->SetInterface(app_.GetProfileInt(kConfig, QStringLiteral("TarvelInterface"), -1));
-  v20Page_->UpdateControls();
+  devicePage_->SetInterface(app_.GetProfileInt(kConfig, QStringLiteral("TarvelInterface"), -1));
+  devicePage_->UpdateControls();
 
-  tabCtrl_->ActivateSSLPage(app_.GetProfileInt(kConfig, QStringLiteral("CurrentPage"), 0));
-  v20Page_->verboseCheck->setChecked(app_.GetProfileInt(kConfig, QStringLiteral("Verbose"), 0) !=
-                                     0);
+  tabWidget_->ActivatePage(app_.GetProfileInt(kConfig, QStringLiteral("CurrentPage"), 0));
+  devicePage_->verboseCheck->setChecked(app_.GetProfileInt(kConfig, QStringLiteral("Verbose"), 0) !=
+                                        0);
 }
 
-void Ccorvane_progDlg::ApplyStoredPlacement() {
+void MainWindow::ApplyStoredPlacement() {
   const QRect current = frameGeometry();
   const int x = app_.GetProfileInt(kConfig, QStringLiteral("x"), current.x());
   const int y = app_.GetProfileInt(kConfig, QStringLiteral("y"), current.y());
@@ -155,7 +155,7 @@ void Ccorvane_progDlg::ApplyStoredPlacement() {
   pendingOuterSize_ = QSize(cx, cy);
 }
 
-void Ccorvane_progDlg::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!pendingOuterSize_) return;
   QTimer::singleShot(0, this, [this] {
@@ -166,17 +166,17 @@ void Ccorvane_progDlg::showEvent(QShowEvent* event) {
   });
 }
 
-void Ccorvane_progDlg::SaveSettings() {
-  app_.WriteProfileInt(kConfig, QStringLiteral("CurrentPage"), tabCtrl_->GetSSLActivePage());
-  app_.WriteProfileInt(kConfig, QStringLiteral("FirmwarePort"), progPage_->selectedPort);
-  app_.WriteProfileString(kConfig, QStringLiteral("FirmwareFile"), progPage_->GetFilePath());
-  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelPort"), v20Page_->selectedPort);
-  app_.AddToRecentFileList(progPage_->GetFilePath());
-  app_.WriteProfileString(kConfig, QStringLiteral("Nss"), v20Page_->ssid);
-  app_.WriteProfileSecret(kConfig, QStringLiteral("Key"), v20Page_->key);
-  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelInterface"), v20Page_->InterfaceValue());
+void MainWindow::SaveSettings() {
+  app_.WriteProfileInt(kConfig, QStringLiteral("CurrentPage"), tabWidget_->ActivePage());
+  app_.WriteProfileInt(kConfig, QStringLiteral("FirmwarePort"), firmwarePage_->selectedPort);
+  app_.WriteProfileString(kConfig, QStringLiteral("FirmwareFile"), firmwarePage_->GetFilePath());
+  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelPort"), devicePage_->selectedPort);
+  app_.AddToRecentFileList(firmwarePage_->GetFilePath());
+  app_.WriteProfileString(kConfig, QStringLiteral("Nss"), devicePage_->ssid);
+  app_.WriteProfileSecret(kConfig, QStringLiteral("Key"), devicePage_->key);
+  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelInterface"), devicePage_->InterfaceValue());
   app_.WriteProfileInt(kConfig, QStringLiteral("Verbose"),
-                       v20Page_->verboseCheck->isChecked() ? 1 : 0);
+                       devicePage_->verboseCheck->isChecked() ? 1 : 0);
   const QRect outer = frameGeometry();
   app_.WriteProfileInt(kConfig, QStringLiteral("x"), outer.x());
   app_.WriteProfileInt(kConfig, QStringLiteral("y"), outer.y());
@@ -185,34 +185,34 @@ void Ccorvane_progDlg::SaveSettings() {
   app_.profile().sync();
 }
 
-void Ccorvane_progDlg::AppendLog(const QString& text, LogLevel level) {
-  logPane_->AppendLog(text, level);
+void MainWindow::AppendLog(const QString& text, LogLevel level) {
+  eventLog_->AppendLog(text, level);
 }
 
-void Ccorvane_progDlg::Log(const std::string& text, LogLevel level) {
+void MainWindow::Log(const std::string& text, LogLevel level) {
   CallOnUiThread(this,
                  [this, line = QString::fromStdString(text), level] { AppendLog(line, level); });
 }
 
-void Ccorvane_progDlg::SetBusy(bool busy) {
+void MainWindow::SetBusy(bool busy) {
   runsGoingOn_ = busy ? runsGoingOn_ + 1 : std::max(runsGoingOn_ - 1, 0);
   busy_ = runsGoingOn_ > 0;
-  logPane_->setEnabled(!busy_);
+  eventLog_->setEnabled(!busy_);
   okButton_->setEnabled(!busy_);
 }
 
-void Ccorvane_progDlg::accept() {
+void MainWindow::accept() {
   if (busy_) return;
   SaveSettings();
   QDialog::accept();
 }
 
-void Ccorvane_progDlg::reject() {
+void MainWindow::reject() {
   if (busy_) return;
   QDialog::reject();
 }
 
-void Ccorvane_progDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (busy_) {
     event->ignore();
     QMessageBox box(QMessageBox::Warning, Caption(),
@@ -223,11 +223,11 @@ void Ccorvane_progDlg::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
-void Ccorvane_progDlg::dragEnterEvent(QDragEnterEvent* event) {
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
-void Ccorvane_progDlg::dropEvent(QDropEvent* event) {
+void MainWindow::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
     paths.append(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
@@ -235,7 +235,7 @@ void Ccorvane_progDlg::dropEvent(QDropEvent* event) {
   OnDropFiles(paths);
 }
 
-void Ccorvane_progDlg::OnDropFiles(const QStringList& paths) {
+void MainWindow::OnDropFiles(const QStringList& paths) {
   if (paths.size() != 1) {
     AppendLog(QStringLiteral("Можно прошить только один файл!"), LogLevel::Error);
     return;
@@ -246,25 +246,25 @@ void Ccorvane_progDlg::OnDropFiles(const QStringList& paths) {
     return;
   }
   AppendLog(QStringLiteral("Файл: ") + path, LogLevel::Success);
-  progPage_->SetFile(path);
+  firmwarePage_->SetFile(path);
   app_.WriteProfileString(kConfig, QStringLiteral("Filename1"), path);
   app_.AddToRecentFileList(path);
 }
 
-void Ccorvane_progDlg::OnDeviceChange(bool arrived, const QString& portName) {
+void MainWindow::OnDeviceChange(bool arrived, const QString& portName) {
   const std::string name = portName.toStdString();
   if (PortNumberFromName(name.c_str()) <= 0) return;
   if (arrived)
     AppendLog(QStringLiteral("Добавлен порт: ") + portName, LogLevel::Success);
   else
     AppendLog(QStringLiteral("Удалён порт: ") + portName, LogLevel::Error);
-  progPage_->portList->Refill(progPage_->selectedPort, *portSource_);
-  v20Page_->portList->Refill(v20Page_->selectedPort, *portSource_);
-  progPage_->UpdateControls();
-  v20Page_->UpdateControls();
+  firmwarePage_->portList->Refill(firmwarePage_->selectedPort, *portSource_);
+  devicePage_->portList->Refill(devicePage_->selectedPort, *portSource_);
+  firmwarePage_->UpdateControls();
+  devicePage_->UpdateControls();
 }
 
-void Ccorvane_progDlg::StartPortWatch() {
+void MainWindow::StartPortWatch() {
   portWatcher_ = std::make_unique<PortWatcher>();
   portWatcher_->Start([this](bool arrived, const std::string& comName) {
     QMetaObject::invokeMethod(
@@ -274,7 +274,7 @@ void Ccorvane_progDlg::StartPortWatch() {
   });
 }
 
-void Ccorvane_progDlg::FillRecentMenu() {
+void MainWindow::FillRecentMenu() {
   recentMenu_->clear();
   const RecentFileList& recent = app_.recentFiles();
   if (recent.entries().isEmpty()) {
@@ -289,8 +289,8 @@ void Ccorvane_progDlg::FillRecentMenu() {
   }
 }
 
-void Ccorvane_progDlg::ShowAbout() {
-  CAboutDlg about(this);
+void MainWindow::ShowAbout() {
+  AboutDialog about(this);
   about.exec();
 }
 
