@@ -2,14 +2,14 @@
 // the command line, and the main window run as a modal dialog.
 #pragma once
 
-#include <QSettings>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "ui/recent_file_list.h"
+#include "ui/settings.h"
 
 namespace corvane {
 
@@ -23,10 +23,14 @@ std::optional<QString> CommandLineFile(const QStringList& arguments);
 // True for a name whose last four characters are ".hex" in any case.
 bool HasHexExtension(const QString& path);
 
+// Installs Qt's own translations (file dialog, context menus) for the locale,
+// or Russian, the program's own language, when Qt has none for it. False when
+// neither is installed.
+bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
+
 class App {
  public:
-  // Opens the profile: organisation "Corvane Programmer", application
-  // "corvane_prog" (the registry on Windows, an INI file elsewhere).
+  // Opens the profile and loads the recent-file list from it.
   App();
   // Saves the recent-file list, as it stands, to the profile.
   ~App();
@@ -44,31 +48,14 @@ class App {
   // Picking a recent file: the firmware page shows it. Always succeeds.
   bool OpenDocumentFile(const QString& path);
 
-  int GetProfileInt(const QString& section, const QString& entry, int defaultValue);
-  QString GetProfileString(const QString& section, const QString& entry,
-                           const QString& defaultValue = {});
-  void WriteProfileInt(const QString& section, const QString& entry, int value);
-  void WriteProfileString(const QString& section, const QString& entry, const QString& value);
-
-  // The Wi-Fi key of "Config/Key", kept in its protected form.
-  QString GetProfileSecret(const QString& section, const QString& entry);
-  void WriteProfileSecret(const QString& section, const QString& entry, const QString& secret);
-
-  // A value of the delivered configuration, unless the profile holds its own.
-  QString GetConfiguredString(const QString& entry);
-
-  void AddToRecentFileList(const QString& path);
+  Settings& settings() { return settings_; }
   RecentFileList& recentFiles() { return recentFiles_; }
-
-  QSettings& profile() { return *profile_; }
-  // The folder of the profile, where the per-user key of secrets lives too.
-  std::filesystem::path ProfileFolder() const;
 
   MainWindow* mainWindow() const { return mainWindow_; }
   void SetMainWindow(MainWindow* window) { mainWindow_ = window; }
 
  private:
-  std::unique_ptr<QSettings> profile_;
+  Settings settings_;
   RecentFileList recentFiles_;
   MainWindow* mainWindow_ = nullptr;
 };

@@ -4,12 +4,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -26,9 +27,23 @@ namespace corvane {
 
 namespace {
 
-const QString kConfig = QStringLiteral("Config");
 const QSize kMinimumSize(450, 350);
 constexpr int kPlacementMargin = 5;  // a stored left or top edge must leave this much on screen
+constexpr Qt::WindowStates kNotNormal =
+    Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen;
+
+bool IsFileDrag(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+      const QMimeData* mime = static_cast<QDropEvent*>(event)->mimeData();
+      return mime && mime->hasUrls();
+    }
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -79,7 +94,7 @@ void MainWindow::BuildWindow() {
   okButton_->setMinimumWidth(DialogUnits(*this, 49, 14).width());
   connect(okButton_, &QPushButton::clicked, this, &MainWindow::accept);
 
-  // The tab control keeps its height and widens; the log takes the rest both
+  // The tab widget keeps its height and widens; the log takes the rest both
   // ways; OK stays in the bottom right corner.
   auto* layout = new QVBoxLayout(this);
   layout->setMenuBar(menuBar);
@@ -94,6 +109,9 @@ void MainWindow::BuildWindow() {
 void MainWindow::InitDialog() {
   tabWidget_->AddPage(QStringLiteral("Прошивка"), 0, firmwarePage_);
   tabWidget_->AddPage(QStringLiteral("Тарвел V20"), 1, devicePage_);
+  // A file dropped on any control is the window's drop, not text for a box.
+  for (QWidget* child : findChildren<QWidget*>())
+    child->installEventFilter(this);
   ReadPageSettings();
   runsGoingOn_ = 0;
   SetBusy(false);
@@ -107,38 +125,39 @@ void MainWindow::InitDialog() {
 }
 
 void MainWindow::ReadPageSettings() {
-  firmwarePage_->SetFile(app_.GetProfileString(kConfig, QStringLiteral("FirmwareFile")));
+  const Settings& settings = app_.settings();
+  firmwarePage_->SetFile(settings.String(QStringLiteral("Config/FirmwareFile")));
 
-  firmwarePage_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("FirmwarePort"), -1);
-  firmwarePage_->portList->Refill(firmwarePage_->selectedPort, *portSource_);
-  firmwarePage_->UpdateControls();
+  firmwarePage_->selectedPort = settings.Int(QStringLiteral("Config/FirmwarePort"), -1);
+  firmwarePage_->RefillPorts(firmwarePage_->selectedPort, *portSource_);
 
-  devicePage_->selectedPort = app_.GetProfileInt(kConfig, QStringLiteral("TarvelPort"), -1);
-  devicePage_->portList->Refill(devicePage_->selectedPort, *portSource_);
+  devicePage_->selectedPort = settings.Int(QStringLiteral("Config/TarvelPort"), -1);
+  devicePage_->RefillPorts(devicePage_->selectedPort, *portSource_);
+
+  const std::optional<QString> storedKey = settings.Secret(QStringLiteral("Config/Key"));
+  storedKeyUnreadable_ = !storedKey;
+  devicePage_->SetNetwork(settings.String(QStringLiteral("Config/Nss")),
+                          storedKey.value_or(QString()));
+  if (storedKeyUnreadable_)
+    AppendLog(QStringLiteral("Не удалось прочитать сохранённый ключ WiFi: ключ пользователя для "
+                             "его расшифровки отсутствует или недоступен. Сохранённое значение "
+                             "не изменится; чтобы заменить его, введите ключ заново"),
+              LogLevel::Warning);
+
+  devicePage_->SetInterface(settings.Int(QStringLiteral("Config/TarvelInterface"), -1));
   devicePage_->UpdateControls();
 
-  devicePage_->ssid = app_.GetProfileString(kConfig, QStringLiteral("Nss"));
-  devicePage_->ssidEdit->setText(devicePage_->ssid);
-  devicePage_->UpdateControls();
-
-  devicePage_->key = app_.GetProfileSecret(kConfig, QStringLiteral("Key"));
-  devicePage_->keyEdit->setText(devicePage_->key);
-  devicePage_->UpdateControls();
-
-  devicePage_->SetInterface(app_.GetProfileInt(kConfig, QStringLiteral("TarvelInterface"), -1));
-  devicePage_->UpdateControls();
-
-  tabWidget_->ActivatePage(app_.GetProfileInt(kConfig, QStringLiteral("CurrentPage"), 0));
-  devicePage_->verboseCheck->setChecked(app_.GetProfileInt(kConfig, QStringLiteral("Verbose"), 0) !=
-                                        0);
+  tabWidget_->ActivatePage(settings.Int(QStringLiteral("Config/CurrentPage"), 0));
+  devicePage_->SetVerbose(settings.Int(QStringLiteral("Config/Verbose"), 0) != 0);
 }
 
 void MainWindow::ApplyStoredPlacement() {
+  const Settings& settings = app_.settings();
   const QRect current = frameGeometry();
-  const int x = app_.GetProfileInt(kConfig, QStringLiteral("x"), current.x());
-  const int y = app_.GetProfileInt(kConfig, QStringLiteral("y"), current.y());
-  const int cx = app_.GetProfileInt(kConfig, QStringLiteral("cx"), current.width());
-  const int cy = app_.GetProfileInt(kConfig, QStringLiteral("cy"), current.height());
+  const int x = settings.Int(QStringLiteral("Config/x"), current.x());
+  const int y = settings.Int(QStringLiteral("Config/y"), current.y());
+  const int cx = settings.Int(QStringLiteral("Config/cx"), current.width());
+  const int cy = settings.Int(QStringLiteral("Config/cy"), current.height());
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect desktop = screen->geometry();
@@ -147,42 +166,87 @@ void MainWindow::ApplyStoredPlacement() {
   if (x < 0 || y < 0 || x + kPlacementMargin >= desktopRight ||
       y + kPlacementMargin >= desktopBottom)
     return;
-  // x, y, cx and cy describe the outer frame; until the frame is known after
-  // the first show, the inner size stands in for it.
-  const QSize frame = frameGeometry().size() - size();
+  // x, y, cx and cy describe the outer frame. move() places the frame; the
+  // size is the inner one, and the frame is known only once the window manager
+  // has framed the shown window: until then the inner size stands in for the
+  // outer one, and FollowFrame corrects it.
   move(x, y);
-  resize(cx - frame.width(), cy - frame.height());
-  pendingOuterSize_ = QSize(cx, cy);
+  const QSize frame = frameGeometry().size() - size();
+  resize(QSize(cx, cy) - frame);
+  const bool sizeStored = settings.Int(QStringLiteral("Config/cx"), -1) == cx &&
+                          settings.Int(QStringLiteral("Config/cy"), -1) == cy;
+  if (frame.isNull() && sizeStored) pendingOuterSize_ = QSize(cx, cy);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!pendingOuterSize_) return;
-  QTimer::singleShot(0, this, [this] {
-    if (!pendingOuterSize_) return;
-    const QSize frame = frameGeometry().size() - size();
-    if (!frame.isEmpty()) resize(*pendingOuterSize_ - frame);
+  FollowFrame();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  FollowFrame();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FollowFrame();
+}
+
+void MainWindow::FollowFrame() {
+  if (!isVisible()) return;
+  const QRect outer = frameGeometry();
+  const bool normal = !(windowState() & kNotNormal);
+  if (pendingOuterSize_ && outer.size() != size()) {  // framed now
+    const QSize inner = *pendingOuterSize_ - (outer.size() - size());
     pendingOuterSize_.reset();
-  });
+    if (normal && inner != size()) {
+      resize(inner);
+      return;  // the resize comes back here with the outer size asked for
+    }
+  }
+  if (normal && outer != normalFrame_) {
+    previousNormalFrame_ = normalFrame_;
+    normalFrame_ = outer;
+  }
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  // A window manager may report the maximised size before the new state; then
+  // the last "normal" geometry is already the maximised one.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+    const QScreen* screen = this->screen();
+    if (screen && normalFrame_.contains(screen->availableGeometry()))
+      normalFrame_ = previousNormalFrame_;
+  }
+}
+
+QRect MainWindow::OuterGeometryToStore() const {
+  // Closed maximised or minimised, the window is stored as it will open again.
+  if ((windowState() & kNotNormal) && normalFrame_.isValid()) return normalFrame_;
+  return frameGeometry();
 }
 
 void MainWindow::SaveSettings() {
-  app_.WriteProfileInt(kConfig, QStringLiteral("CurrentPage"), tabWidget_->ActivePage());
-  app_.WriteProfileInt(kConfig, QStringLiteral("FirmwarePort"), firmwarePage_->selectedPort);
-  app_.WriteProfileString(kConfig, QStringLiteral("FirmwareFile"), firmwarePage_->GetFilePath());
-  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelPort"), devicePage_->selectedPort);
-  app_.AddToRecentFileList(firmwarePage_->GetFilePath());
-  app_.WriteProfileString(kConfig, QStringLiteral("Nss"), devicePage_->ssid);
-  app_.WriteProfileSecret(kConfig, QStringLiteral("Key"), devicePage_->key);
-  app_.WriteProfileInt(kConfig, QStringLiteral("TarvelInterface"), devicePage_->InterfaceValue());
-  app_.WriteProfileInt(kConfig, QStringLiteral("Verbose"),
-                       devicePage_->verboseCheck->isChecked() ? 1 : 0);
-  const QRect outer = frameGeometry();
-  app_.WriteProfileInt(kConfig, QStringLiteral("x"), outer.x());
-  app_.WriteProfileInt(kConfig, QStringLiteral("y"), outer.y());
-  app_.WriteProfileInt(kConfig, QStringLiteral("cx"), outer.width());
-  app_.WriteProfileInt(kConfig, QStringLiteral("cy"), outer.height());
-  app_.profile().sync();
+  Settings& settings = app_.settings();
+  settings.Set(QStringLiteral("Config/CurrentPage"), tabWidget_->ActivePage());
+  settings.Set(QStringLiteral("Config/FirmwarePort"), firmwarePage_->selectedPort);
+  settings.Set(QStringLiteral("Config/FirmwareFile"), firmwarePage_->GetFilePath());
+  settings.Set(QStringLiteral("Config/TarvelPort"), devicePage_->selectedPort);
+  app_.recentFiles().Add(firmwarePage_->GetFilePath());
+  settings.Set(QStringLiteral("Config/Nss"), devicePage_->ssid);
+  // A stored key that could not be read is kept until the user gives a new one.
+  if (!storedKeyUnreadable_ || !devicePage_->key.isEmpty())
+    settings.SetSecret(QStringLiteral("Config/Key"), devicePage_->key);
+  settings.Set(QStringLiteral("Config/TarvelInterface"), devicePage_->InterfaceValue());
+  settings.Set(QStringLiteral("Config/Verbose"), devicePage_->IsVerbose() ? 1 : 0);
+  const QRect outer = OuterGeometryToStore();
+  settings.Set(QStringLiteral("Config/x"), outer.x());
+  settings.Set(QStringLiteral("Config/y"), outer.y());
+  settings.Set(QStringLiteral("Config/cx"), outer.width());
+  settings.Set(QStringLiteral("Config/cy"), outer.height());
 }
 
 void MainWindow::AppendLog(const QString& text, LogLevel level) {
@@ -227,12 +291,32 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
 void MainWindow::dropEvent(QDropEvent* event) {
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
     paths.append(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
   event->acceptProposedAction();
   OnDropFiles(paths);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (!IsFileDrag(event)) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+      dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+      break;
+    case QEvent::DragMove:
+      dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+      break;
+    default:
+      dropEvent(static_cast<QDropEvent*>(event));
+      break;
+  }
+  return true;
 }
 
 void MainWindow::OnDropFiles(const QStringList& paths) {
@@ -247,8 +331,8 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
   }
   AppendLog(QStringLiteral("Файл: ") + path, LogLevel::Success);
   firmwarePage_->SetFile(path);
-  app_.WriteProfileString(kConfig, QStringLiteral("Filename1"), path);
-  app_.AddToRecentFileList(path);
+  app_.settings().Set(QStringLiteral("Config/Filename1"), path);
+  app_.recentFiles().Add(path);
 }
 
 void MainWindow::OnDeviceChange(bool arrived, const QString& portName) {
@@ -258,10 +342,8 @@ void MainWindow::OnDeviceChange(bool arrived, const QString& portName) {
     AppendLog(QStringLiteral("Добавлен порт: ") + portName, LogLevel::Success);
   else
     AppendLog(QStringLiteral("Удалён порт: ") + portName, LogLevel::Error);
-  firmwarePage_->portList->Refill(firmwarePage_->selectedPort, *portSource_);
-  devicePage_->portList->Refill(devicePage_->selectedPort, *portSource_);
-  firmwarePage_->UpdateControls();
-  devicePage_->UpdateControls();
+  firmwarePage_->RefillPorts(firmwarePage_->selectedPort, *portSource_);
+  devicePage_->RefillPorts(devicePage_->selectedPort, *portSource_);
 }
 
 void MainWindow::StartPortWatch() {

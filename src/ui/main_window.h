@@ -1,25 +1,29 @@
-// The main window: the two pages in their tab control, the event log below
-// them and OK. It applies the stored settings when it starts and saves them on
-// OK, refuses to close while a job runs, follows ports that come and go, takes
-// a dropped HEX file, and offers the recent files and the About box.
+// The main window: the two pages in their tab widget, the event log below them
+// and OK. It applies the stored settings when it starts and saves them on OK,
+// refuses to close while a job runs, follows ports that come and go, takes a
+// dropped HEX file wherever it lands, and offers the recent files and the
+// About box.
 #pragma once
 
 #include <QDialog>
-#include <QMenu>
-#include <QPushButton>
+#include <QRect>
 #include <memory>
+#include <optional>
 
 #include "job/report.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
 
+class QMenu;
+class QPushButton;
+
 namespace corvane {
 
 class App;
-class TabWidget;
-class FirmwarePage;
 class DevicePage;
 class EventLog;
+class FirmwarePage;
+class TabWidget;
 
 class MainWindow : public QDialog, public LogWindow {
   Q_OBJECT
@@ -65,9 +69,14 @@ class MainWindow : public QDialog, public LogWindow {
   void reject() override;  // Esc: ends without saving
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -75,6 +84,8 @@ class MainWindow : public QDialog, public LogWindow {
   void InitDialog();
   void ReadPageSettings();
   void ApplyStoredPlacement();
+  void FollowFrame();
+  QRect OuterGeometryToStore() const;
   void SaveSettings();
   void FillRecentMenu();
   void StartPortWatch();
@@ -89,9 +100,16 @@ class MainWindow : public QDialog, public LogWindow {
   QPushButton* okButton_ = nullptr;
   TabWidget* tabWidget_ = nullptr;
   QMenu* recentMenu_ = nullptr;
-  // The outer size the stored placement asks for, until the window frame is
-  // known after the first show and the inner size can be set to match.
+  // The stored Wi-Fi key could not be opened: it stays stored as it is unless
+  // the user gives a new key.
+  bool storedKeyUnreadable_ = false;
+  // The outer size the stored placement asks for, until the window manager has
+  // framed the window and the inner size can be set to match.
   std::optional<QSize> pendingOuterSize_;
+  // The outer geometry of the window when it was last neither maximised,
+  // minimised nor full screen, and the one before it (see changeEvent).
+  QRect normalFrame_;
+  QRect previousNormalFrame_;
   std::unique_ptr<PortWatcher> portWatcher_;
 };
 

@@ -25,12 +25,18 @@ class PortComboBox : public QComboBox {
   // The port number of the selected item's value; 0 when nothing is selected.
   int SelectedPortNumber() const;
 
+  // The selected item's text as the closed list shows it: shortened in the
+  // middle when the list is narrow, so that the "(COMn)" end stays in sight.
+  QString ShownText() const;
+
+  void hidePopup() override;
+
  signals:
   // The drop-down has closed, whether or not the user picked something.
   void closeUp();
 
- public:
-  void hidePopup() override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   PortList list_;

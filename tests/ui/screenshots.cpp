@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QThread>
 
 #include "ui/about_dialog.h"
@@ -11,11 +14,17 @@
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/main_window.h"
+#include "ui/port_combo_box.h"
 #include "ui/tab_widget.h"
 
 using namespace corvane;
 
 namespace {
+
+template <typename Widget>
+Widget* Find(QObject* owner, const char* name) {
+  return owner->findChild<Widget*>(QString::fromLatin1(name));
+}
 
 void Settle(int ms) {
   QElapsedTimer timer;
@@ -52,8 +61,9 @@ int main(int argc, char* argv[]) {
   Save(dialog, folder, "corvane_prog_firmware_page.png");
 
   FirmwarePage& prog = dialog.firmwarePage();
-  prog.writeButton->click();
-  while (prog.jobRunning != 0 && prog.progressBar->value() < prog.progressBar->maximum() / 3)
+  Find<QPushButton>(&prog, "writeButton")->click();
+  while (prog.jobRunning != 0 && Find<QProgressBar>(&prog, "progressBar")->value() <
+                                     Find<QProgressBar>(&prog, "progressBar")->maximum() / 3)
     Settle(10);
   dialog.grab().save(QDir(folder).filePath("corvane_prog_write_running.png"));
   while (prog.jobRunning != 0)
@@ -62,11 +72,11 @@ int main(int argc, char* argv[]) {
 
   dialog.tabWidget().ActivatePage(1);
   DevicePage& v20 = dialog.devicePage();
-  ChoosePort(v20.portList, v20Port);
+  ChoosePort(Find<PortComboBox>(&v20, "portList"), v20Port);
   v20.Defaults();
-  v20.rsGateRadio->setChecked(true);
+  Find<QRadioButton>(&v20, "rsGateRadio")->setChecked(true);
   Save(dialog, folder, "corvane_prog_v20_page.png");
-  v20.setButton->click();
+  Find<QPushButton>(&v20, "setButton")->click();
   while (v20.jobRunning != 0)
     Settle(50);
   Save(dialog, folder, "corvane_prog_wifi_done.png");

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,7 @@
 #include "ui/app.h"
 #include "ui/event_log.h"
 #include "ui/main_window.h"
+#include "ui/port_combo_box.h"
 
 namespace corvane::testing {
 
@@ -82,6 +84,14 @@ struct TestWindow {
   std::unique_ptr<App> app;
   std::unique_ptr<MainWindow> dialog;
 };
+
+// A control of a page or window by its object name; fails the test when absent.
+template <typename Widget>
+Widget* Find(QObject* owner, const char* name) {
+  Widget* widget = owner->findChild<Widget*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no control named %s", name);
+  return widget;
+}
 
 // The log pane's lines without their time stamps, and without the empty one
 // after the last line break.

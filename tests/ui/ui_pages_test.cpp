@@ -1,7 +1,14 @@
 // Both pages: the file box and location line, enabled states, refusals, the
 // progress rules, a run's busy state from start to end, the defaults of the
 // device settings page, and how the controls follow a wider window.
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 
 #include "ui/device_page.h"
@@ -11,6 +18,7 @@
 
 namespace corvane {
 
+using testing::Find;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -44,53 +52,57 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
   window.dialog->show();
   FirmwarePage& page = window.dialog->firmwarePage();
   page.SetFile("/fw/board.hex");
-  QCOMPARE(page.fileEdit->text(), "board.hex");
-  QVERIFY(page.locationLabel->isVisible());
-  QCOMPARE(page.locationLabel->text(), "Расположение: /fw");
-  QCOMPARE(page.fileEdit->maxLength(), 390);
-  page.fileEdit->setFocus();
-  QTRY_VERIFY(page.fileEdit->hasFocus());
-  QCOMPARE(page.fileEdit->text(), "/fw/board.hex");
+  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
+  QVERIFY(Find<QLabel>(&page, "locationLabel")->isVisible());
+  QCOMPARE(Find<QLabel>(&page, "locationLabel")->text(), "Расположение: /fw");
+  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->maxLength(), 390);
+  Find<QLineEdit>(&page, "fileEdit")->setFocus();
+  QTRY_VERIFY(Find<QLineEdit>(&page, "fileEdit")->hasFocus());
+  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "/fw/board.hex");
   QCOMPARE(page.GetFilePath(), "/fw/board.hex");
-  page.browseButton->setFocus();
-  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+  Find<QPushButton>(&page, "browseButton")->setFocus();
+  QTRY_COMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
 
   page.SetFile("board.hex");
-  QVERIFY(page.locationLabel->isHidden());
+  QVERIFY(Find<QLabel>(&page, "locationLabel")->isHidden());
   QCOMPARE(page.GetFilePath(), "board.hex");
   page.SetFile("/board.hex");  // a file in the root keeps its whole path
   QCOMPARE(page.GetFilePath(), "/board.hex");
   page.SetFile("/" + QString(289, 'f') + "/board.hex");  // 300 characters
-  QCOMPARE(page.fileEdit->maxLength(), 450);
+  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->maxLength(), 450);
 }
 
 void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   TestWindow window;
   window.dialog->show();
   FirmwarePage& page = window.dialog->firmwarePage();
-  auto ready = [&] { return page.writeButton->isEnabled() && page.verifyButton->isEnabled(); };
+  auto ready = [&] {
+    return Find<QPushButton>(&page, "writeButton")->isEnabled() &&
+           Find<QPushButton>(&page, "verifyButton")->isEnabled();
+  };
   page.SetFile("/fw/board.hex");
   QVERIFY(!ready());  // no port taken yet
 
-  page.portList->setFocus();
-  QTest::keyClick(page.portList, Qt::Key_Down);  // the keyboard picks COM3
+  Find<PortComboBox>(&page, "portList")->setFocus();
+  QTest::keyClick(Find<PortComboBox>(&page, "portList"), Qt::Key_Down);  // the keyboard picks COM3
   QCOMPARE(page.selectedPort, 3);
   QVERIFY(ready());
-  page.portList->setCurrentIndex(0);  // the none entry, from the drop-down
-  emit page.portList->closeUp();
+  Find<PortComboBox>(&page, "portList")->setCurrentIndex(0);  // the none entry, from the drop-down
+  emit Find<PortComboBox>(&page, "portList")->closeUp();
   QCOMPARE(page.selectedPort, 0);
   QVERIFY(!ready());
-  page.portList->setCurrentIndex(2);
-  page.portList->hidePopup();
+  Find<PortComboBox>(&page, "portList")->setCurrentIndex(2);
+  Find<PortComboBox>(&page, "portList")->hidePopup();
   QCOMPARE(page.selectedPort, 5);
   QVERIFY(ready());
 
-  page.fileEdit->setFocus();
-  QTRY_VERIFY(page.fileEdit->hasFocus());
-  page.fileEdit->clear();
+  Find<QLineEdit>(&page, "fileEdit")->setFocus();
+  QTRY_VERIFY(Find<QLineEdit>(&page, "fileEdit")->hasFocus());
+  Find<QLineEdit>(&page, "fileEdit")->clear();
   QVERIFY(!ready());
-  page.browseButton->setFocus();  // leaving the box brings the stored name back
-  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+  Find<QPushButton>(&page, "browseButton")
+      ->setFocus();  // leaving the box brings the stored name back
+  QTRY_COMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
   QVERIFY(ready());
 }
 
@@ -138,7 +150,8 @@ void UiPagesTest::refusals() {
   TestWindow window(noEntries ? std::vector<PortDevice>{}
                               : std::vector<PortDevice>{testing::SerialPortDevice(3)});
   MainWindow& dialog = *window.dialog;
-  PortComboBox* list = firmwarePage ? dialog.firmwarePage().portList : dialog.devicePage().portList;
+  PortComboBox* list = firmwarePage ? Find<PortComboBox>(&dialog.firmwarePage(), "portList")
+                                    : Find<PortComboBox>(&dialog.devicePage(), "portList");
   if (noEntries) {
     list->model().includeNone = false;
     list->Refill(-1, dialog.portSource());
@@ -148,12 +161,12 @@ void UiPagesTest::refusals() {
     dialog.firmwarePage().SetFile("/fw/board.hex");
     dialog.firmwarePage().StartJob(false);
     QCOMPARE(dialog.firmwarePage().jobRunning, 0);
-    QVERIFY(dialog.firmwarePage().browseButton->isEnabled());
-    QVERIFY(dialog.firmwarePage().progressBar->isHidden());
+    QVERIFY(Find<QPushButton>(&dialog.firmwarePage(), "browseButton")->isEnabled());
+    QVERIFY(Find<QProgressBar>(&dialog.firmwarePage(), "progressBar")->isHidden());
   } else {
     dialog.devicePage().Start();
     QCOMPARE(dialog.devicePage().jobRunning, 0);
-    QVERIFY(dialog.devicePage().defaultsButton->isEnabled());
+    QVERIFY(Find<QPushButton>(&dialog.devicePage(), "defaultsButton")->isEnabled());
   }
   QCOMPARE(LogTexts(dialog), QStringList{line});
   QTextCursor cursor(dialog.eventLog().document());
@@ -166,25 +179,30 @@ void UiPagesTest::progressPercentAndCaption() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
+  QProgressBar* bar = Find<QProgressBar>(&page, "progressBar");
   struct Step {
     int64_t done, total;
     const char* percent;
     const char* caption;
+    int barMaximum, barValue;
   };
   const Step steps[] = {
-      {0, 1000, "0%", "0% выполнено"},  // done 0 always shows
-      {5, 1000, "0%", "marker"},        // still 0%: text and caption stay
-      {10, 1000, "1%", "1% выполнено"},
-      {20, 0, "1%", "marker"},  // a total of 0 changes neither
-      {1000, 1000, "100%", "100% выполнено"},
+      {0, 1000, "0%", "0% выполнено", 1000, 0},  // done 0 always shows
+      {5, 1000, "0%", "marker", 1000, 5},        // still 0%: text and caption stay
+      {10, 1000, "1%", "1% выполнено", 1000, 10},
+      // A total of 0 changes neither, and the bar stays still and empty
+      // instead of becoming a moving "busy" bar (a range of 0 to 0).
+      {20, 0, "1%", "marker", 1, 0},
+      {1000, 1000, "100%", "100% выполнено", 1000, 1000},
   };
   for (const Step& step : steps) {
     dialog.setWindowTitle("marker");
     page.OnProgress(step.done, step.total);
-    QCOMPARE(page.percentLabel->text(), step.percent);
+    QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), step.percent);
     QCOMPARE(dialog.windowTitle(), step.caption);
-    QCOMPARE(page.progressBar->maximum(), int(step.total));
-    if (step.total > 0) QCOMPARE(page.progressBar->value(), int(step.done));
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), step.barMaximum);
+    QCOMPARE(bar->value(), step.barValue);
   }
   dialog.showMinimized();  // a minimised window shows only the number
   page.OnProgress(0, 1000);
@@ -200,17 +218,19 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   page.OnProgress(0, 1000);
   page.OnProgress(10, 1000);  // the last run ended at 1%
   page.SetFile(profile_->path() + "/missing.hex");
-  QVERIFY(page.writeButton->isEnabled());
+  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled());
 
-  page.writeButton->click();
+  Find<QPushButton>(&page, "writeButton")->click();
   // Until the worker's end call is handled, everything is locked.
   QCOMPARE(page.jobRunning, 1);
   QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.eventLog().isEnabled());
   for (QWidget* input : std::initializer_list<QWidget*>{
-           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+           Find<QLineEdit>(&page, "fileEdit"), Find<QPushButton>(&page, "browseButton"),
+           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "writeButton"),
+           Find<QPushButton>(&page, "verifyButton")})
     QVERIFY(!input->isEnabled());
-  QVERIFY(page.progressBar->isVisible());
-  QCOMPARE(page.percentLabel->text(), "1%");
+  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isVisible());
+  QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), "1%");
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, 0);
   QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
@@ -218,11 +238,13 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(page.progressBar->isHidden() && page.percentLabel->isHidden());
+  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isHidden() &&
+          Find<QLabel>(&page, "percentLabel")->isHidden());
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
-  QVERIFY(page.writeButton->isEnabled() && page.browseButton->isEnabled());
+  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled() &&
+          Find<QPushButton>(&page, "browseButton")->isEnabled());
 
-  page.verifyButton->click();  // a second run after the first
+  Find<QPushButton>(&page, "verifyButton")->click();  // a second run after the first
   QCOMPARE(page.job.verifyOnly, 1);
   QTRY_COMPARE(page.jobRunning, 0);
 }
@@ -231,10 +253,10 @@ void UiPagesTest::defaultsComeFromTheConfiguration() {
   {
     TestWindow window;
     DevicePage& page = window.dialog->devicePage();
-    page.defaultsButton->click();
-    QCOMPARE(page.ssidEdit->text(), "brookmill");
-    QCOMPARE(page.keyEdit->text(), "27184052");
-    QCOMPARE(page.keyEdit->echoMode(), QLineEdit::Password);
+    Find<QPushButton>(&page, "defaultsButton")->click();
+    QCOMPARE(Find<QLineEdit>(&page, "ssidEdit")->text(), "brookmill");
+    QCOMPARE(Find<QLineEdit>(&page, "keyEdit")->text(), "27184052");
+    QCOMPARE(Find<QLineEdit>(&page, "keyEdit")->echoMode(), QLineEdit::Password);
     QCOMPARE(page.ssid, "brookmill");
     QCOMPARE(page.key, "27184052");
   }
@@ -251,25 +273,25 @@ void UiPagesTest::setButtonFollowsPortNameAndKey() {
   window.dialog->show();
   window.dialog->tabWidget().ActivatePage(1);
   DevicePage& page = window.dialog->devicePage();
-  page.portList->setCurrentIndex(1);
-  emit page.portList->closeUp();
+  Find<PortComboBox>(&page, "portList")->setCurrentIndex(1);
+  emit Find<PortComboBox>(&page, "portList")->closeUp();
   QCOMPARE(page.selectedPort, 3);
-  QVERIFY(!page.setButton->isEnabled());
+  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());
 
-  page.ssidEdit->setFocus();
-  QTRY_VERIFY(page.ssidEdit->hasFocus());
-  QTest::keyClicks(page.ssidEdit, "net");
-  page.keyEdit->setFocus();  // the name is taken as the box loses the focus
+  Find<QLineEdit>(&page, "ssidEdit")->setFocus();
+  QTRY_VERIFY(Find<QLineEdit>(&page, "ssidEdit")->hasFocus());
+  QTest::keyClicks(Find<QLineEdit>(&page, "ssidEdit"), "net");
+  Find<QLineEdit>(&page, "keyEdit")->setFocus();  // the name is taken as the box loses the focus
   QTRY_COMPARE(page.ssid, "net");
-  QTest::keyClicks(page.keyEdit, "k");
-  QVERIFY(!page.setButton->isEnabled());  // the key is not taken yet
-  page.ssidEdit->setFocus();
-  QTRY_VERIFY(page.setButton->isEnabled());
+  QTest::keyClicks(Find<QLineEdit>(&page, "keyEdit"), "k");
+  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());  // the key is not taken yet
+  Find<QLineEdit>(&page, "ssidEdit")->setFocus();
+  QTRY_VERIFY(Find<QPushButton>(&page, "setButton")->isEnabled());
 
-  page.portList->setCurrentIndex(0);  // the none entry
-  emit page.portList->closeUp();
+  Find<PortComboBox>(&page, "portList")->setCurrentIndex(0);  // the none entry
+  emit Find<PortComboBox>(&page, "portList")->closeUp();
   QCOMPARE(page.selectedPort, 0);
-  QVERIFY(!page.setButton->isEnabled());
+  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());
 }
 
 void UiPagesTest::settingsRunSendsTheInterfaceKeys_data() {
@@ -291,8 +313,8 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   DevicePage& page = dialog.devicePage();
-  QVERIFY(page.setButton->isEnabled());
-  page.setButton->click();
+  QVERIFY(Find<QPushButton>(&page, "setButton")->isEnabled());
+  Find<QPushButton>(&page, "setButton")->click();
 
   QCOMPARE(page.jobRunning, 1);
   QCOMPARE(page.configJob.menuKeys, keys);
@@ -302,13 +324,17 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QVERIFY(page.configJob.verbose);
   QVERIFY(dialog.busy());
   for (QWidget* input : std::initializer_list<QWidget*>{
-           page.portList, page.defaultsButton, page.ssidEdit, page.keyEdit, page.verboseCheck,
-           page.setButton, page.keyLabel})
+           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "defaultsButton"),
+           Find<QLineEdit>(&page, "ssidEdit"), Find<QLineEdit>(&page, "keyEdit"),
+           Find<QCheckBox>(&page, "verboseCheck"), Find<QPushButton>(&page, "setButton"),
+           Find<QLabel>(&page, "keyLabel")})
     QVERIFY(!input->isEnabled());
-  QVERIFY(page.rsGateRadio->isEnabled() && page.pppRadio->isEnabled());
+  QVERIFY(Find<QRadioButton>(&page, "rsGateRadio")->isEnabled() &&
+          Find<QRadioButton>(&page, "pppRadio")->isEnabled());
 
   QTRY_COMPARE(page.jobRunning, 0);
-  QVERIFY(!dialog.busy() && page.setButton->isEnabled() && page.ssidEdit->isEnabled());
+  QVERIFY(!dialog.busy() && Find<QPushButton>(&page, "setButton")->isEnabled() &&
+          Find<QLineEdit>(&page, "ssidEdit")->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   for (const QString& line : LogTexts(dialog))
     QVERIFY(!line.contains("secret"));
@@ -323,13 +349,16 @@ void UiPagesTest::firmwarePageResize() {
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
   page.SetFile("/fw/board.hex");
-  page.progressBar->show();
-  page.percentLabel->show();
+  Find<QProgressBar>(&page, "progressBar")->show();
+  Find<QLabel>(&page, "percentLabel")->show();
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  QList<QWidget*> growing = {page.fileEdit, page.portList, page.progressBar, page.locationLabel};
-  QList<QWidget*> moving = {page.browseButton, page.writeButton, page.verifyButton,
-                            page.percentLabel};
+  QList<QWidget*> growing = {
+      Find<QLineEdit>(&page, "fileEdit"), Find<PortComboBox>(&page, "portList"),
+      Find<QProgressBar>(&page, "progressBar"), Find<QLabel>(&page, "locationLabel")};
+  QList<QWidget*> moving = {
+      Find<QPushButton>(&page, "browseButton"), Find<QPushButton>(&page, "writeButton"),
+      Find<QPushButton>(&page, "verifyButton"), Find<QLabel>(&page, "percentLabel")};
   QList<QRect> before;
   for (QWidget* w : growing + moving)
     before.append(InPage(w, &page));
@@ -354,9 +383,15 @@ void UiPagesTest::settingsPageResize() {
     int left, right;
   };
   const Expect expected[] = {
-      {page.portList, 0, 100},    {page.ssidEdit, 0, 50},        {page.keyEdit, 50, 100},
-      {page.keyLabel, 50, 50},    {page.frameStatic, 0, 100},    {page.defaultsButton, 100, 100},
-      {page.setButton, 100, 100}, {page.verboseCheck, 100, 100}, {page.rsGateRadio, 0, 0},
+      {Find<PortComboBox>(&page, "portList"), 0, 100},
+      {Find<QLineEdit>(&page, "ssidEdit"), 0, 50},
+      {Find<QLineEdit>(&page, "keyEdit"), 50, 100},
+      {Find<QLabel>(&page, "keyLabel"), 50, 50},
+      {Find<QFrame>(&page, "frameStatic"), 0, 100},
+      {Find<QPushButton>(&page, "defaultsButton"), 100, 100},
+      {Find<QPushButton>(&page, "setButton"), 100, 100},
+      {Find<QCheckBox>(&page, "verboseCheck"), 100, 100},
+      {Find<QRadioButton>(&page, "rsGateRadio"), 0, 0},
   };
   QList<QRect> before;
   for (const Expect& e : expected)

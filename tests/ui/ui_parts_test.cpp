@@ -26,7 +26,7 @@ class UiPartsTest : public QObject {
   void commandLineFile_data();
   void commandLineFile();
   void keyIsStoredProtected();
-  void keyOfAnotherUserOrDamagedReadsEmpty();
+  void keyOfAnotherUserDamagedOrMissingReadsNothing();
   void logLineHasTimeStampBoldAndColour_data();
   void logLineHasTimeStampBoldAndColour();
   void logLineKeepsOwnLineBreaksAndDropsSelection();
@@ -112,26 +112,29 @@ void UiPartsTest::keyIsStoredProtected() {
   QVERIFY(IsProtectedSecret(*stored));
   QVERIFY(stored->find("27184052") == std::string::npos);
   QCOMPARE(ProtectSecret("27184052", keyDir) == stored, false);  // a fresh nonce each time
-  QCOMPARE(UnprotectSecret(*stored, keyDir), std::string("27184052"));
+  QCOMPARE(UnprotectSecret(*stored, keyDir), std::optional<std::string>("27184052"));
   // A key put into the profile by hand is taken as it is.
-  QCOMPARE(UnprotectSecret("plain key", keyDir), std::string("plain key"));
+  QCOMPARE(UnprotectSecret("plain key", keyDir), std::optional<std::string>("plain key"));
 
   struct stat st {};
   QCOMPARE(::stat((keyDir / "corvane_prog.key").c_str(), &st), 0);
   QCOMPARE(st.st_mode & 0777, 0600u);
 }
 
-void UiPartsTest::keyOfAnotherUserOrDamagedReadsEmpty() {
+void UiPartsTest::keyOfAnotherUserDamagedOrMissingReadsNothing() {
   QTemporaryDir dir;
   const std::filesystem::path mine = dir.filePath("mine").toStdString();
   const std::filesystem::path theirs = dir.filePath("theirs").toStdString();
   const std::string stored = ProtectSecret("secret", mine).value();
   QVERIFY(ProtectSecret("x", theirs));  // another key file
-  QCOMPARE(UnprotectSecret(stored, theirs), std::string());
+  QVERIFY(!UnprotectSecret(stored, theirs));
   std::string damaged = stored;
   damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
-  QCOMPARE(UnprotectSecret(damaged, mine), std::string());
-  QCOMPARE(UnprotectSecret("sbx1:not base64!", mine), std::string());
+  QVERIFY(!UnprotectSecret(damaged, mine));
+  QVERIFY(!UnprotectSecret("sbx1:not base64!", mine));
+  // The key file gone (another machine, a cleaned folder): nothing, not "".
+  QVERIFY(std::filesystem::remove(mine / "corvane_prog.key"));
+  QVERIFY(!UnprotectSecret(stored, mine));
 }
 
 void UiPartsTest::logLineHasTimeStampBoldAndColour_data() {

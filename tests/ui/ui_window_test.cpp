@@ -1,8 +1,15 @@
 // The main window: stored settings in and out, placement, the busy rule and
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QtTest>
 #include <thread>
@@ -15,6 +22,7 @@
 
 namespace corvane {
 
+using testing::Find;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -56,17 +64,20 @@ void UiWindowTest::firstRunWithEmptyProfile() {
     FirmwarePage& prog = dialog.firmwarePage();
     DevicePage& v20 = dialog.devicePage();
     QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-    QVERIFY(prog.fileEdit->text().isEmpty());
-    QVERIFY(prog.locationLabel->isHidden());
-    QVERIFY(!prog.writeButton->isEnabled() && !prog.verifyButton->isEnabled());
+    QVERIFY(Find<QLineEdit>(&prog, "fileEdit")->text().isEmpty());
+    QVERIFY(Find<QLabel>(&prog, "locationLabel")->isHidden());
+    QVERIFY(!Find<QPushButton>(&prog, "writeButton")->isEnabled() &&
+            !Find<QPushButton>(&prog, "verifyButton")->isEnabled());
     QCOMPARE(prog.selectedPort, -1);
-    QCOMPARE(prog.portList->count(), 3);  // the none entry and two ports
-    QCOMPARE(prog.portList->currentText(), "<Не выбрано>");
-    QCOMPARE(v20.portList->currentText(), "<Не выбрано>");
-    QVERIFY(v20.ssidEdit->text().isEmpty() && v20.keyEdit->text().isEmpty());
-    QVERIFY(!v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
-    QVERIFY(!v20.setButton->isEnabled());
-    QVERIFY(!v20.verboseCheck->isChecked());
+    QCOMPARE(Find<PortComboBox>(&prog, "portList")->count(), 3);  // the none entry and two ports
+    QCOMPARE(Find<PortComboBox>(&prog, "portList")->currentText(), "<Не выбрано>");
+    QCOMPARE(Find<PortComboBox>(&v20, "portList")->currentText(), "<Не выбрано>");
+    QVERIFY(Find<QLineEdit>(&v20, "ssidEdit")->text().isEmpty() &&
+            Find<QLineEdit>(&v20, "keyEdit")->text().isEmpty());
+    QVERIFY(!Find<QRadioButton>(&v20, "rsGateRadio")->isChecked() &&
+            !Find<QRadioButton>(&v20, "pppRadio")->isChecked());
+    QVERIFY(!Find<QPushButton>(&v20, "setButton")->isEnabled());
+    QVERIFY(!Find<QCheckBox>(&v20, "verboseCheck")->isChecked());
     QCOMPARE(dialog.tabWidget().currentIndex(), 0);
     QCOMPARE(dialog.tabWidget().tabText(0), "Прошивка");
     QCOMPARE(dialog.tabWidget().tabText(1), "Тарвел V20");
@@ -102,19 +113,21 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
     MainWindow& dialog = *window.dialog;
     FirmwarePage& prog = dialog.firmwarePage();
     DevicePage& v20 = dialog.devicePage();
-    QCOMPARE(prog.fileEdit->text(), "board.hex");
-    QCOMPARE(prog.portList->currentText(), "Test Port (COM5)");
+    QCOMPARE(Find<QLineEdit>(&prog, "fileEdit")->text(), "board.hex");
+    QCOMPARE(Find<PortComboBox>(&prog, "portList")->currentText(), "Test Port (COM5)");
     QCOMPARE(prog.selectedPort, 5);
-    QVERIFY(prog.writeButton->isEnabled() && prog.verifyButton->isEnabled());
-    QCOMPARE(v20.portList->currentText(), "Test Port (COM3)");
-    QCOMPARE(v20.ssidEdit->text(), "сеть");
+    QVERIFY(Find<QPushButton>(&prog, "writeButton")->isEnabled() &&
+            Find<QPushButton>(&prog, "verifyButton")->isEnabled());
+    QCOMPARE(Find<PortComboBox>(&v20, "portList")->currentText(), "Test Port (COM3)");
+    QCOMPARE(Find<QLineEdit>(&v20, "ssidEdit")->text(), "сеть");
     QCOMPARE(v20.key, "typed by hand");
-    QCOMPARE(v20.keyEdit->echoMode(), QLineEdit::Password);
-    QVERIFY(v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
-    QVERIFY(v20.verboseCheck->isChecked());
-    QVERIFY(v20.setButton->isEnabled());
+    QCOMPARE(Find<QLineEdit>(&v20, "keyEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(Find<QRadioButton>(&v20, "rsGateRadio")->isChecked() &&
+            !Find<QRadioButton>(&v20, "pppRadio")->isChecked());
+    QVERIFY(Find<QCheckBox>(&v20, "verboseCheck")->isChecked());
+    QVERIFY(Find<QPushButton>(&v20, "setButton")->isEnabled());
 
-    v20.pppRadio->click();
+    Find<QRadioButton>(&v20, "pppRadio")->click();
     dialog.tabWidget().ActivatePage(1);
     dialog.accept();
   }
@@ -133,7 +146,7 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   QVERIFY(ini.open(QIODevice::ReadOnly));
   QVERIFY(!ini.readAll().contains("typed by hand"));
   TestWindow again;
-  QCOMPARE(again.dialog->devicePage().keyEdit->text(), "typed by hand");
+  QCOMPARE(Find<QLineEdit>(&again.dialog->devicePage(), "keyEdit")->text(), "typed by hand");
 }
 
 void UiWindowTest::storedPageAndInterface_data() {
@@ -157,8 +170,8 @@ void UiWindowTest::storedPageAndInterface() {
   profile_->Set("Config/TarvelInterface", interfaceValue);
   TestWindow window;
   QCOMPARE(window.dialog->tabWidget().currentIndex(), activePage);
-  QCOMPARE(window.dialog->devicePage().rsGateRadio->isChecked(), rsGate);
-  QCOMPARE(window.dialog->devicePage().pppRadio->isChecked(), ppp);
+  QCOMPARE(Find<QRadioButton>(&window.dialog->devicePage(), "rsGateRadio")->isChecked(), rsGate);
+  QCOMPARE(Find<QRadioButton>(&window.dialog->devicePage(), "pppRadio")->isChecked(), ppp);
   window.dialog->accept();
   QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), activePage);
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), ppp ? 1 : rsGate ? 0 : -1020);
@@ -246,8 +259,9 @@ void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
   window.dialog->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
-  for (QWidget* inside : std::initializer_list<QWidget*>{window.dialog->firmwarePage().fileEdit,
-                                                         window.dialog->firmwarePage().portList}) {
+  for (QWidget* inside : std::initializer_list<QWidget*>{
+           Find<QLineEdit>(&window.dialog->firmwarePage(), "fileEdit"),
+           Find<PortComboBox>(&window.dialog->firmwarePage(), "portList")}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
     QTest::keyClick(inside, Qt::Key_Return);
@@ -364,10 +378,11 @@ void UiWindowTest::portChangesAreLoggedAndRefillBothLists() {
   dialog.OnDeviceChange(arrived, name);
   QCOMPARE(LogTexts(dialog), line.isEmpty() ? QStringList{} : QStringList{line});
   const int expectedCount = line.isEmpty() ? 3 : 4;
-  QCOMPARE(dialog.firmwarePage().portList->count(), expectedCount);
-  QCOMPARE(dialog.devicePage().portList->count(), expectedCount);
-  QCOMPARE(dialog.firmwarePage().portList->currentText(), "Test Port (COM5)");
-  QCOMPARE(dialog.devicePage().portList->currentText(), "Test Port (COM3)");
+  QCOMPARE(Find<PortComboBox>(&dialog.firmwarePage(), "portList")->count(), expectedCount);
+  QCOMPARE(Find<PortComboBox>(&dialog.devicePage(), "portList")->count(), expectedCount);
+  QCOMPARE(Find<PortComboBox>(&dialog.firmwarePage(), "portList")->currentText(),
+           "Test Port (COM5)");
+  QCOMPARE(Find<PortComboBox>(&dialog.devicePage(), "portList")->currentText(), "Test Port (COM3)");
   if (!line.isEmpty()) {
     QTextCursor cursor(dialog.eventLog().document());
     cursor.movePosition(QTextCursor::Right);

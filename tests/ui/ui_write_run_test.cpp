@@ -1,7 +1,14 @@
 // A whole write run from the firmware page against the simulated PIC24F board on
 // a pseudo-terminal: the board shows up in the port list, the run ends with
 // "Успешно" in the log pane, and every control is usable again.
+#include <QCheckBox>
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTextBlock>
 #include <QtTest>
 #include <vector>
@@ -14,6 +21,7 @@
 
 namespace corvane {
 
+using testing::Find;
 using testing::LogTexts;
 using testing::TempProfile;
 
@@ -70,11 +78,13 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   MainWindow dialog(app, nullptr, false);  // the system's ports, as the program sees them
   FirmwarePage& page = dialog.firmwarePage();
   dialog.show();
-  QCOMPARE(page.portList->SelectedPortNumber(), port);
-  QVERIFY(page.portList->currentText().endsWith(QStringLiteral("(COM%1)").arg(port)));
-  QVERIFY(page.writeButton->isEnabled());
+  QCOMPARE(Find<PortComboBox>(&page, "portList")->SelectedPortNumber(), port);
+  QVERIFY(Find<PortComboBox>(&page, "portList")
+              ->currentText()
+              .endsWith(QStringLiteral("(COM%1)").arg(port)));
+  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled());
 
-  page.writeButton->click();
+  Find<QPushButton>(&page, "writeButton")->click();
   QVERIFY(dialog.busy());
   QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
 
@@ -86,10 +96,12 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.eventLog().isEnabled());
   for (QWidget* input : std::initializer_list<QWidget*>{
-           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+           Find<QLineEdit>(&page, "fileEdit"), Find<QPushButton>(&page, "browseButton"),
+           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "writeButton"),
+           Find<QPushButton>(&page, "verifyButton")})
     QVERIFY(input->isEnabled());
-  QVERIFY(page.progressBar->isHidden());
-  QCOMPARE(page.percentLabel->text(), "100%");
+  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isHidden());
+  QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), "100%");
   board.Stop();
   QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
 }
@@ -108,11 +120,11 @@ void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
       if (list->itemText(i).endsWith("(" + name + ")")) return true;
     return false;
   };
-  QVERIFY(listed(dialog.firmwarePage().portList));
-  QVERIFY(listed(dialog.devicePage().portList));
+  QVERIFY(listed(Find<PortComboBox>(&dialog.firmwarePage(), "portList")));
+  QVERIFY(listed(Find<PortComboBox>(&dialog.devicePage(), "portList")));
   board.reset();
   QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), 10000);
-  QVERIFY(!listed(dialog.firmwarePage().portList));
+  QVERIFY(!listed(Find<PortComboBox>(&dialog.firmwarePage(), "portList")));
 }
 
 }  // namespace corvane
