@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTranslator>
 #include <QtTest>
 #include <fstream>
 #include <thread>
@@ -31,6 +32,8 @@ class UiPartsTest : public QObject {
   void logLineHasTimeStampBoldAndColour();
   void logLineKeepsOwnLineBreaksAndDropsSelection();
   void aboutTextNamesTheVersion();
+  void qtDialogsAndMenusSpeakRussian_data();
+  void qtDialogsAndMenusSpeakRussian();
 };
 
 void UiPartsTest::abbreviatesPathsForTheMenu_data() {
@@ -197,6 +200,28 @@ void UiPartsTest::aboutTextNamesTheVersion() {
   about.show();
   QCOMPARE(about.text()->text(), AboutText());
   QCOMPARE(about.windowTitle(), "О программе");
+}
+
+void UiPartsTest::qtDialogsAndMenusSpeakRussian_data() {
+  QTest::addColumn<QString>("locale");
+  QTest::newRow("Russian user") << "ru_RU";
+  QTest::newRow("no Qt translation for the locale: the program's Russian") << "C";
+}
+
+// The file dialog and the log's context menu take their words from Qt's own
+// translations.
+void UiPartsTest::qtDialogsAndMenusSpeakRussian() {
+  QFETCH(QString, locale);
+  const int installed = QCoreApplication::instance()->findChildren<QTranslator*>().size();
+  QVERIFY(InstallQtTranslations(*QCoreApplication::instance(), QLocale(locale)));
+  QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), "&Копировать");
+  QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), "&Открыть");
+  for (QTranslator* translator :
+       QCoreApplication::instance()->findChildren<QTranslator*>().mid(installed)) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), "&Copy");
 }
 
 }  // namespace corvane

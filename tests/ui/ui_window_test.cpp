@@ -35,6 +35,8 @@ class UiWindowTest : public QObject {
 
   void firstRunWithEmptyProfile();
   void storedValuesAreAppliedAndSavedOnOk();
+  void unreadableStoredKeyIsKept_data();
+  void unreadableStoredKeyIsKept();
   void storedPageAndInterface_data();
   void storedPageAndInterface();
   void placementCheck_data();
@@ -44,11 +46,13 @@ class UiWindowTest : public QObject {
   void enterAndEscInsideAPageDoNotEndTheWindow();
   void drops_data();
   void drops();
+  void dropOnAnyControlIsTheWindowsDrop();
   void recentMenuOpensItsFile();
   void commandLineFileGoesToTheRecentList();
   void portChangesAreLoggedAndRefillBothLists_data();
   void portChangesAreLoggedAndRefillBothLists();
   void resizeWidensTabMovesOkAndGrowsLog();
+  void nothingOverlapsAtTheMinimumSize();
   void workerLinesArriveInOrder();
 
  private:
@@ -147,6 +151,52 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   QVERIFY(!ini.readAll().contains("typed by hand"));
   TestWindow again;
   QCOMPARE(Find<QLineEdit>(&again.dialog->devicePage(), "keyEdit")->text(), "typed by hand");
+}
+
+void UiWindowTest::unreadableStoredKeyIsKept_data() {
+  QTest::addColumn<QString>("typed");  // what the user types into the key box
+  QTest::newRow("nothing typed") << QString();
+  QTest::newRow("a new key typed") << "new key";
+}
+
+void UiWindowTest::unreadableStoredKeyIsKept() {
+  QFETCH(QString, typed);
+  QString sealed;
+  {
+    App app;
+    app.settings().SetSecret("Config/Key", "old key");
+    sealed = profile_->Get("Config/Key").toString();
+    QVERIFY(IsProtectedSecret(sealed.toStdString()));
+    // The per-user key that opens it is gone (a new machine, a cleaned folder).
+    QVERIFY(QFile::remove(
+        QString::fromStdString((app.settings().Folder() / "corvane_prog.key").string())));
+  }
+  {
+    TestWindow window;
+    MainWindow& dialog = *window.dialog;
+    DevicePage& page = dialog.devicePage();
+    QLineEdit* keyEdit = Find<QLineEdit>(&page, "keyEdit");
+    QVERIFY(keyEdit->text().isEmpty());
+    const QStringList lines = LogTexts(dialog);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].startsWith("Не удалось прочитать сохранённый ключ WiFi"));
+    QTextCursor cursor(dialog.eventLog().document());
+    cursor.movePosition(QTextCursor::Right);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor(192, 192, 0));  // Warning
+    if (!typed.isEmpty()) {
+      keyEdit->setText(typed);
+      page.OnKeyTaken();
+    }
+    dialog.accept();
+  }
+  const QString stored = profile_->Get("Config/Key").toString();
+  if (typed.isEmpty()) {
+    QCOMPARE(stored, sealed);  // untouched, not overwritten with nothing
+  } else {
+    QVERIFY(stored != sealed && IsProtectedSecret(stored.toStdString()));
+    TestWindow again;
+    QCOMPARE(again.dialog->devicePage().key, typed);
+  }
 }
 
 void UiWindowTest::storedPageAndInterface_data() {
@@ -316,6 +366,37 @@ void UiWindowTest::drops() {
   QCOMPARE(window.app->recentFiles().entries().value(0), taken ? files[0] : QString());
 }
 
+void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
+  TestWindow window;
+  MainWindow& dialog = *window.dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  int dropped = 0;
+  for (int page : {0, 1}) {
+    dialog.tabWidget().ActivatePage(page);
+    for (QWidget* target : dialog.findChildren<QWidget*>()) {
+      if (!target->isVisible()) continue;
+      const QString file = QStringLiteral("/fw/drop%1.hex").arg(++dropped);
+      QMimeData mime;
+      // As file managers offer a file: its URL, and the URL as plain text too.
+      mime.setUrls({QUrl::fromLocalFile(file)});
+      mime.setText(QUrl::fromLocalFile(file).toString());
+      const QPoint inside = target->rect().center();
+      QDragEnterEvent enter(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      QDropEvent drop(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &drop);
+      const QString where = target->metaObject()->className() + (" " + target->objectName());
+      QVERIFY2(LogTexts(dialog).value(dropped - 1) == "Файл: " + file, qPrintable(where));
+      QVERIFY2(dialog.firmwarePage().GetFilePath() == file, qPrintable(where));
+    }
+  }
+  // No box took the drop as text.
+  for (QLineEdit* box : dialog.findChildren<QLineEdit*>())
+    QVERIFY2(!box->text().contains("file:"), qPrintable(box->objectName()));
+  QVERIFY(!dialog.eventLog().toPlainText().contains("file:"));
+}
+
 void UiWindowTest::recentMenuOpensItsFile() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
@@ -411,6 +492,42 @@ void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
 
   dialog.resize(100, 100);  // never smaller than 450 x 350
   QTRY_VERIFY(dialog.width() >= 450 && dialog.height() >= 350);
+}
+
+void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
+  // A long name, as adapters have them: the end with the port number stays.
+  TestWindow window({{"USB-Serial Controller with a rather long friendly name (COM5)", "Serial",
+                      "COM5", "/dev/null"}});
+  MainWindow& dialog = *window.dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.resize(dialog.minimumSize());
+  QTRY_COMPARE(dialog.size(), QSize(450, 350));
+  for (int index : {0, 1}) {
+    dialog.tabWidget().ActivatePage(index);
+    QWidget* page = dialog.tabWidget().widget(index);
+    QTRY_VERIFY(page->isVisible());
+    PortComboBox* ports = Find<PortComboBox>(page, "portList");
+    ports->setCurrentIndex(1);
+    QVERIFY(ports->ShownText().endsWith("(COM5)"));
+    QVERIFY(ports->ShownText().contains(QChar(0x2026)));  // shortened in the middle
+    QList<QWidget*> shown;
+    for (QWidget* widget : page->findChildren<QWidget*>())
+      if (widget->isVisible()) shown.append(widget);
+    for (QWidget* a : shown) {
+      QVERIFY2(page->rect().contains(QRect(a->mapTo(page, QPoint(0, 0)), a->size())),
+               qPrintable(a->objectName() + " sticks out"));
+      for (QWidget* b : shown) {
+        if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+        const QRect ra(a->mapTo(page, QPoint(0, 0)), a->size());
+        const QRect rb(b->mapTo(page, QPoint(0, 0)), b->size());
+        const QString names = QStringLiteral("%1 '%2' over %3 '%4'")
+                                  .arg(a->metaObject()->className(), a->objectName(),
+                                       b->metaObject()->className(), b->objectName());
+        QVERIFY2(!ra.intersects(rb), qPrintable(names));
+      }
+    }
+  }
 }
 
 void UiWindowTest::workerLinesArriveInOrder() {
