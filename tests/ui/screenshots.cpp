@@ -1,13 +1,16 @@
-// Takes the pictures of the program for docs/: both pages and a finished write
-// run, over the simulated boards that screenshots.sh starts. Not a test; built
-// on request (target ui_screenshots).
+// Takes the pictures of the program for docs/: both pages, a finished write
+// run and the file dialog after it, over the simulated boards that screenshots.sh starts. Not a
+// test; built on request (target ui_screenshots).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 #include "ui/about_dialog.h"
 #include "ui/app.h"
@@ -40,6 +43,28 @@ void Save(QWidget& window, const QString& folder, const QString& name) {
   window.grab().save(QDir(folder).filePath(name));
 }
 
+// The screen where the windows are, frames and all, while a modal dialog of the
+// window is open: the firmware page's file dialog.
+void SaveWithFileDialog(MainWindow& window, const QString& folder, const QString& name) {
+  window.move(10, 10);
+  Settle(300);
+  QTimer::singleShot(0, [&window, folder, name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    // Beside the window rather than over it, so that both can be seen.
+    const QRect outer = window.frameGeometry();
+    dialog->resize(680, 420);
+    dialog->move(outer.right() - 240, outer.top() + 170);
+    Settle(800);
+    const QRect area = outer.united(dialog->frameGeometry()).adjusted(-6, -6, 6, 6);
+    window.screen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QDir(folder).filePath(name));
+    dialog->reject();
+  });
+  window.firmwarePage().Browse();
+}
+
 void ChoosePort(PortComboBox* list, int port) {
   for (int i = 0; i < list->count(); ++i)
     if (int(list->itemData(i).toUInt() & 0xFFFF) == port) list->setCurrentIndex(i);
@@ -52,6 +77,7 @@ void ChoosePort(PortComboBox* list, int port) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   if (argc < 3) return 2;
+  InstallQtTranslations(application, QLocale::system());
   const QString folder = argv[1];
   const int v20Port = QString(argv[2]).toInt();
   App app;
@@ -69,6 +95,7 @@ int main(int argc, char* argv[]) {
   while (prog.jobRunning != 0)
     Settle(50);
   Save(dialog, folder, "corvane_prog_write_done.png");
+  SaveWithFileDialog(dialog, folder, "corvane_prog_file_dialog.png");
 
   dialog.tabWidget().ActivatePage(1);
   DevicePage& v20 = dialog.devicePage();

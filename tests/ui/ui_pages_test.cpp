@@ -119,15 +119,18 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   TestWindow window;
   FirmwarePage& page = window.dialog->firmwarePage();
   QString startFolder;
+  QStringList filters;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     startFolder = dialog->directory().absolutePath();
+    filters = dialog->nameFilters();
     dialog->selectFile(chosen);
     QMetaObject::invokeMethod(dialog, "accept");
   });
   page.Browse();
   QCOMPARE(startFolder, profile_->path() + "/outside");
+  QCOMPARE(filters, QStringList({"Intel HEX (*.hex)", "Все файлы (*)"}));
   QCOMPARE(page.GetFilePath(), chosen);
   QCOMPARE(window.app->recentFiles().entries().value(0), chosen);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
