@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window.h"
@@ -188,7 +189,9 @@ void DevicePage::Start() {
 
   configJob.logWindow = &mainWindow_;
   configJob.pageWindow = this;
-  configJob.portNumber = selectedPort;
+  const PortIdentity port = ResolvePort(selectedPort);
+  configJob.portNumber = port.number;
+  configJob.portDevice = port.device;
   configJob.verbose = verboseCheck_->isChecked();
   configJob.ssid = ssid.toStdString();
   configJob.key = key.toStdString();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window.h"
@@ -193,7 +194,9 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   job.logWindow = &mainWindow_;
   job.pageWindow = this;
   job.stopCheck = nullptr;
-  job.portNumber = selectedPort;
+  const PortIdentity port = ResolvePort(selectedPort);
+  job.portNumber = port.number;
+  job.portDevice = port.device;
   job.baudRate = kBaudRate;
   job.verifyOnly = verifyOnly ? 1 : 0;
   UpdateControls();

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "job/report.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
+#include "report/report.h"
 
 class QMenu;
 class QPushButton;
