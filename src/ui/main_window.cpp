@@ -156,10 +156,17 @@ void MainWindow::ApplyStoredPlacement() {
   const QRect current = frameGeometry();
   const int x = settings.Int(QStringLiteral("Config/x"), current.x());
   const int y = settings.Int(QStringLiteral("Config/y"), current.y());
-  const int cx = settings.Int(QStringLiteral("Config/cx"), current.width());
-  const int cy = settings.Int(QStringLiteral("Config/cy"), current.height());
+  int cx = settings.Int(QStringLiteral("Config/cx"), current.width());
+  int cy = settings.Int(QStringLiteral("Config/cy"), current.height());
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
+  // A size stored by a window closed maximised before the normal geometry was
+  // kept would open larger than the screen, with OK out of reach.
+  const QSize available = screen->availableGeometry().size();
+  const bool sizeStored = settings.Int(QStringLiteral("Config/cx"), -1) == cx &&
+                          settings.Int(QStringLiteral("Config/cy"), -1) == cy;
+  cx = std::min(cx, available.width());
+  cy = std::min(cy, available.height());
   const QRect desktop = screen->geometry();
   const int desktopRight = desktop.x() + desktop.width();
   const int desktopBottom = desktop.y() + desktop.height();
@@ -173,8 +180,6 @@ void MainWindow::ApplyStoredPlacement() {
   move(x, y);
   const QSize frame = frameGeometry().size() - size();
   resize(QSize(cx, cy) - frame);
-  const bool sizeStored = settings.Int(QStringLiteral("Config/cx"), -1) == cx &&
-                          settings.Int(QStringLiteral("Config/cy"), -1) == cy;
   if (frame.isNull() && sizeStored) pendingOuterSize_ = QSize(cx, cy);
 }
 

@@ -97,10 +97,25 @@ void UiPlacementTest::closedMaximisedOpensAtItsNormalGeometry() {
   }
   QCOMPARE(Stored(*profile_), normal);
 
+  {
+    TestWindow window;
+    MainWindow& dialog = *window.dialog;
+    dialog.show();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kFramedWithin);
+    QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+  }
+
+  // A profile written before the normal geometry was kept holds the maximised
+  // size: the window opens no larger than the screen.
+  profile_->Set("Config/x", 0);
+  profile_->Set("Config/y", 0);
+  profile_->Set("Config/cx", 5000);
+  profile_->Set("Config/cy", 5000);
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kFramedWithin);
+  QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kFramedWithin));
+  QTest::qWait(200);
   QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
 }
 
