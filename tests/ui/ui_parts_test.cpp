@@ -14,6 +14,8 @@
 #include "ui/event_log.h"
 #include "ui/key_protect.h"
 #include "ui/recent_file_list.h"
+#include "ui/ui_thread.h"
+#include "ui/worker_run.h"
 
 namespace corvane {
 
@@ -32,6 +34,7 @@ class UiPartsTest : public QObject {
   void logLineHasTimeStampBoldAndColour();
   void logLineKeepsOwnLineBreaksAndDropsSelection();
   void aboutTextNamesTheVersion();
+  void workerRunServesReportsUntilItsEnd();
   void qtDialogsAndMenusSpeakRussian_data();
   void qtDialogsAndMenusSpeakRussian();
 };
@@ -200,6 +203,33 @@ void UiPartsTest::aboutTextNamesTheVersion() {
   about.show();
   QCOMPARE(about.text()->text(), AboutText());
   QCOMPARE(about.windowTitle(), "О программе");
+}
+
+// A run reports to the UI thread and waits there until each report is
+// handled; waiting for its end on the UI thread must keep serving them.
+void UiPartsTest::workerRunServesReportsUntilItsEnd() {
+  QObject receiver;
+  QStringList seen;
+  auto report = [&](const QString& step) {
+    CallOnUiThread(&receiver, [&seen, step] { seen << step; });
+  };
+  {
+    WorkerRun run;
+    int finished = 0;
+    connect(&run, &WorkerRun::Finished, [&] { ++finished; });
+    QVERIFY(run.Start([&] {
+      report("one");
+      report("two");
+    }));
+    QVERIFY(run.IsRunning());
+    run.Wait();
+    QCOMPARE(seen, QStringList({"one", "two"}));
+    QVERIFY(!run.IsRunning());
+    QCOMPARE(finished, 1);
+    QVERIFY(run.Start([&] { report("three"); }));  // a second run on the same object
+    // ... still going when the object goes away: its end is waited for.
+  }
+  QCOMPARE(seen, QStringList({"one", "two", "three"}));
 }
 
 void UiPartsTest::qtDialogsAndMenusSpeakRussian_data() {
