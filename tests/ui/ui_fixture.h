@@ -5,7 +5,14 @@
 
 #include <stdlib.h>
 
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -14,7 +21,9 @@
 
 #include "ports/port_list.h"
 #include "ui/app.h"
+#include "ui/device_page.h"
 #include "ui/event_log.h"
+#include "ui/firmware_page.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 
@@ -92,6 +101,51 @@ Widget* Find(QObject* owner, const char* name) {
   if (!widget) qFatal("no control named %s", name);
   return widget;
 }
+
+// The controls of the two pages, by their object names.
+struct FirmwareControls {
+  explicit FirmwareControls(FirmwarePage& page)
+      : fileEdit(Find<QLineEdit>(&page, "fileEdit")),
+        browseButton(Find<QPushButton>(&page, "browseButton")),
+        locationLabel(Find<QLabel>(&page, "locationLabel")),
+        portList(Find<PortComboBox>(&page, "portList")),
+        writeButton(Find<QPushButton>(&page, "writeButton")),
+        verifyButton(Find<QPushButton>(&page, "verifyButton")),
+        progressBar(Find<QProgressBar>(&page, "progressBar")),
+        percentLabel(Find<QLabel>(&page, "percentLabel")) {}
+  QLineEdit* fileEdit;
+  QPushButton* browseButton;
+  QLabel* locationLabel;
+  PortComboBox* portList;
+  QPushButton* writeButton;
+  QPushButton* verifyButton;
+  QProgressBar* progressBar;
+  QLabel* percentLabel;
+};
+
+struct DeviceControls {
+  explicit DeviceControls(DevicePage& page)
+      : portList(Find<PortComboBox>(&page, "portList")),
+        ssidEdit(Find<QLineEdit>(&page, "ssidEdit")),
+        keyLabel(Find<QLabel>(&page, "keyLabel")),
+        keyEdit(Find<QLineEdit>(&page, "keyEdit")),
+        defaultsButton(Find<QPushButton>(&page, "defaultsButton")),
+        rsGateRadio(Find<QRadioButton>(&page, "rsGateRadio")),
+        pppRadio(Find<QRadioButton>(&page, "pppRadio")),
+        frameStatic(Find<QFrame>(&page, "frameStatic")),
+        verboseCheck(Find<QCheckBox>(&page, "verboseCheck")),
+        setButton(Find<QPushButton>(&page, "setButton")) {}
+  PortComboBox* portList;
+  QLineEdit* ssidEdit;
+  QLabel* keyLabel;
+  QLineEdit* keyEdit;
+  QPushButton* defaultsButton;
+  QRadioButton* rsGateRadio;
+  QRadioButton* pppRadio;
+  QFrame* frameStatic;
+  QCheckBox* verboseCheck;
+  QPushButton* setButton;
+};
 
 // The log pane's lines without their time stamps, and without the empty one
 // after the last line break.

@@ -1,16 +1,10 @@
 // Both pages: the file box and location line, enabled states, refusals, the
 // progress rules, a run's busy state from start to end, the defaults of the
 // device settings page, and how the controls follow a wider window.
-#include <QCheckBox>
 #include <QFileDialog>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QtTest>
 
+#include "serial/serial_port.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/tab_widget.h"
@@ -18,7 +12,9 @@
 
 namespace corvane {
 
+using testing::DeviceControls;
 using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -51,58 +47,56 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
   TestWindow window;
   window.dialog->show();
   FirmwarePage& page = window.dialog->firmwarePage();
+  const FirmwareControls fw(page);
   page.SetFile("/fw/board.hex");
-  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
-  QVERIFY(Find<QLabel>(&page, "locationLabel")->isVisible());
-  QCOMPARE(Find<QLabel>(&page, "locationLabel")->text(), "Расположение: /fw");
-  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->maxLength(), 390);
-  Find<QLineEdit>(&page, "fileEdit")->setFocus();
-  QTRY_VERIFY(Find<QLineEdit>(&page, "fileEdit")->hasFocus());
-  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "/fw/board.hex");
+  QCOMPARE(fw.fileEdit->text(), "board.hex");
+  QVERIFY(fw.locationLabel->isVisible());
+  QCOMPARE(fw.locationLabel->text(), "Расположение: /fw");
+  QCOMPARE(fw.fileEdit->maxLength(), 390);
+  fw.fileEdit->setFocus();
+  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QCOMPARE(fw.fileEdit->text(), "/fw/board.hex");
   QCOMPARE(page.GetFilePath(), "/fw/board.hex");
-  Find<QPushButton>(&page, "browseButton")->setFocus();
-  QTRY_COMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
+  fw.browseButton->setFocus();
+  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
 
   page.SetFile("board.hex");
-  QVERIFY(Find<QLabel>(&page, "locationLabel")->isHidden());
+  QVERIFY(fw.locationLabel->isHidden());
   QCOMPARE(page.GetFilePath(), "board.hex");
   page.SetFile("/board.hex");  // a file in the root keeps its whole path
   QCOMPARE(page.GetFilePath(), "/board.hex");
   page.SetFile("/" + QString(289, 'f') + "/board.hex");  // 300 characters
-  QCOMPARE(Find<QLineEdit>(&page, "fileEdit")->maxLength(), 450);
+  QCOMPARE(fw.fileEdit->maxLength(), 450);
 }
 
 void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   TestWindow window;
   window.dialog->show();
   FirmwarePage& page = window.dialog->firmwarePage();
-  auto ready = [&] {
-    return Find<QPushButton>(&page, "writeButton")->isEnabled() &&
-           Find<QPushButton>(&page, "verifyButton")->isEnabled();
-  };
+  const FirmwareControls fw(page);
+  auto ready = [&] { return fw.writeButton->isEnabled() && fw.verifyButton->isEnabled(); };
   page.SetFile("/fw/board.hex");
   QVERIFY(!ready());  // no port taken yet
 
-  Find<PortComboBox>(&page, "portList")->setFocus();
-  QTest::keyClick(Find<PortComboBox>(&page, "portList"), Qt::Key_Down);  // the keyboard picks COM3
+  fw.portList->setFocus();
+  QTest::keyClick(fw.portList, Qt::Key_Down);  // the keyboard picks COM3
   QCOMPARE(page.selectedPort, 3);
   QVERIFY(ready());
-  Find<PortComboBox>(&page, "portList")->setCurrentIndex(0);  // the none entry, from the drop-down
-  emit Find<PortComboBox>(&page, "portList")->closeUp();
+  fw.portList->setCurrentIndex(0);  // the none entry, from the drop-down
+  emit fw.portList->closeUp();
   QCOMPARE(page.selectedPort, 0);
   QVERIFY(!ready());
-  Find<PortComboBox>(&page, "portList")->setCurrentIndex(2);
-  Find<PortComboBox>(&page, "portList")->hidePopup();
+  fw.portList->setCurrentIndex(2);
+  fw.portList->hidePopup();
   QCOMPARE(page.selectedPort, 5);
   QVERIFY(ready());
 
-  Find<QLineEdit>(&page, "fileEdit")->setFocus();
-  QTRY_VERIFY(Find<QLineEdit>(&page, "fileEdit")->hasFocus());
-  Find<QLineEdit>(&page, "fileEdit")->clear();
+  fw.fileEdit->setFocus();
+  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  fw.fileEdit->clear();
   QVERIFY(!ready());
-  Find<QPushButton>(&page, "browseButton")
-      ->setFocus();  // leaving the box brings the stored name back
-  QTRY_COMPARE(Find<QLineEdit>(&page, "fileEdit")->text(), "board.hex");
+  fw.browseButton->setFocus();  // leaving the box brings the stored name back
+  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
   QVERIFY(ready());
 }
 
@@ -153,8 +147,9 @@ void UiPagesTest::refusals() {
   TestWindow window(noEntries ? std::vector<PortDevice>{}
                               : std::vector<PortDevice>{testing::SerialPortDevice(3)});
   MainWindow& dialog = *window.dialog;
-  PortComboBox* list = firmwarePage ? Find<PortComboBox>(&dialog.firmwarePage(), "portList")
-                                    : Find<PortComboBox>(&dialog.devicePage(), "portList");
+  const DeviceControls dev(dialog.devicePage());
+  const FirmwareControls fw(dialog.firmwarePage());
+  PortComboBox* list = firmwarePage ? fw.portList : dev.portList;
   if (noEntries) {
     list->model().includeNone = false;
     list->Refill(-1, dialog.portSource());
@@ -164,12 +159,12 @@ void UiPagesTest::refusals() {
     dialog.firmwarePage().SetFile("/fw/board.hex");
     dialog.firmwarePage().StartJob(false);
     QCOMPARE(dialog.firmwarePage().jobRunning, 0);
-    QVERIFY(Find<QPushButton>(&dialog.firmwarePage(), "browseButton")->isEnabled());
-    QVERIFY(Find<QProgressBar>(&dialog.firmwarePage(), "progressBar")->isHidden());
+    QVERIFY(fw.browseButton->isEnabled());
+    QVERIFY(fw.progressBar->isHidden());
   } else {
     dialog.devicePage().Start();
     QCOMPARE(dialog.devicePage().jobRunning, 0);
-    QVERIFY(Find<QPushButton>(&dialog.devicePage(), "defaultsButton")->isEnabled());
+    QVERIFY(dev.defaultsButton->isEnabled());
   }
   QCOMPARE(LogTexts(dialog), QStringList{line});
   QTextCursor cursor(dialog.eventLog().document());
@@ -182,7 +177,8 @@ void UiPagesTest::progressPercentAndCaption() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
-  QProgressBar* bar = Find<QProgressBar>(&page, "progressBar");
+  const FirmwareControls fw(page);
+  QProgressBar* bar = fw.progressBar;
   struct Step {
     int64_t done, total;
     const char* percent;
@@ -201,7 +197,7 @@ void UiPagesTest::progressPercentAndCaption() {
   for (const Step& step : steps) {
     dialog.setWindowTitle("marker");
     page.OnProgress(step.done, step.total);
-    QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), step.percent);
+    QCOMPARE(fw.percentLabel->text(), step.percent);
     QCOMPARE(dialog.windowTitle(), step.caption);
     QCOMPARE(bar->minimum(), 0);
     QCOMPARE(bar->maximum(), step.barMaximum);
@@ -217,23 +213,22 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   dialog.show();
   page.OnProgress(0, 1000);
   page.OnProgress(10, 1000);  // the last run ended at 1%
   page.SetFile(profile_->path() + "/missing.hex");
-  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled());
+  QVERIFY(fw.writeButton->isEnabled());
 
-  Find<QPushButton>(&page, "writeButton")->click();
+  fw.writeButton->click();
   // Until the worker's end call is handled, everything is locked.
   QCOMPARE(page.jobRunning, 1);
   QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.eventLog().isEnabled());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           Find<QLineEdit>(&page, "fileEdit"), Find<QPushButton>(&page, "browseButton"),
-           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "writeButton"),
-           Find<QPushButton>(&page, "verifyButton")})
+  for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
+                                                        fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
-  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isVisible());
-  QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), "1%");
+  QVERIFY(fw.progressBar->isVisible());
+  QCOMPARE(fw.percentLabel->text(), "1%");
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, 0);
   QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
@@ -241,13 +236,11 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isHidden() &&
-          Find<QLabel>(&page, "percentLabel")->isHidden());
+  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden());
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
-  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled() &&
-          Find<QPushButton>(&page, "browseButton")->isEnabled());
+  QVERIFY(fw.writeButton->isEnabled() && fw.browseButton->isEnabled());
 
-  Find<QPushButton>(&page, "verifyButton")->click();  // a second run after the first
+  fw.verifyButton->click();  // a second run after the first
   QCOMPARE(page.job.verifyOnly, 1);
   QTRY_COMPARE(page.jobRunning, 0);
 }
@@ -256,10 +249,11 @@ void UiPagesTest::defaultsComeFromTheConfiguration() {
   {
     TestWindow window;
     DevicePage& page = window.dialog->devicePage();
-    Find<QPushButton>(&page, "defaultsButton")->click();
-    QCOMPARE(Find<QLineEdit>(&page, "ssidEdit")->text(), "brookmill");
-    QCOMPARE(Find<QLineEdit>(&page, "keyEdit")->text(), "27184052");
-    QCOMPARE(Find<QLineEdit>(&page, "keyEdit")->echoMode(), QLineEdit::Password);
+    const DeviceControls dev(page);
+    dev.defaultsButton->click();
+    QCOMPARE(dev.ssidEdit->text(), "brookmill");
+    QCOMPARE(dev.keyEdit->text(), "27184052");
+    QCOMPARE(dev.keyEdit->echoMode(), QLineEdit::Password);
     QCOMPARE(page.ssid, "brookmill");
     QCOMPARE(page.key, "27184052");
   }
@@ -276,25 +270,26 @@ void UiPagesTest::setButtonFollowsPortNameAndKey() {
   window.dialog->show();
   window.dialog->tabWidget().ActivatePage(1);
   DevicePage& page = window.dialog->devicePage();
-  Find<PortComboBox>(&page, "portList")->setCurrentIndex(1);
-  emit Find<PortComboBox>(&page, "portList")->closeUp();
+  const DeviceControls dev(page);
+  dev.portList->setCurrentIndex(1);
+  emit dev.portList->closeUp();
   QCOMPARE(page.selectedPort, 3);
-  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());
+  QVERIFY(!dev.setButton->isEnabled());
 
-  Find<QLineEdit>(&page, "ssidEdit")->setFocus();
-  QTRY_VERIFY(Find<QLineEdit>(&page, "ssidEdit")->hasFocus());
-  QTest::keyClicks(Find<QLineEdit>(&page, "ssidEdit"), "net");
-  Find<QLineEdit>(&page, "keyEdit")->setFocus();  // the name is taken as the box loses the focus
+  dev.ssidEdit->setFocus();
+  QTRY_VERIFY(dev.ssidEdit->hasFocus());
+  QTest::keyClicks(dev.ssidEdit, "net");
+  dev.keyEdit->setFocus();  // the name is taken as the box loses the focus
   QTRY_COMPARE(page.ssid, "net");
-  QTest::keyClicks(Find<QLineEdit>(&page, "keyEdit"), "k");
-  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());  // the key is not taken yet
-  Find<QLineEdit>(&page, "ssidEdit")->setFocus();
-  QTRY_VERIFY(Find<QPushButton>(&page, "setButton")->isEnabled());
+  QTest::keyClicks(dev.keyEdit, "k");
+  QVERIFY(!dev.setButton->isEnabled());  // the key is not taken yet
+  dev.ssidEdit->setFocus();
+  QTRY_VERIFY(dev.setButton->isEnabled());
 
-  Find<PortComboBox>(&page, "portList")->setCurrentIndex(0);  // the none entry
-  emit Find<PortComboBox>(&page, "portList")->closeUp();
+  dev.portList->setCurrentIndex(0);  // the none entry
+  emit dev.portList->closeUp();
   QCOMPARE(page.selectedPort, 0);
-  QVERIFY(!Find<QPushButton>(&page, "setButton")->isEnabled());
+  QVERIFY(!dev.setButton->isEnabled());
 }
 
 void UiPagesTest::settingsRunSendsTheInterfaceKeys_data() {
@@ -316,8 +311,9 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   DevicePage& page = dialog.devicePage();
-  QVERIFY(Find<QPushButton>(&page, "setButton")->isEnabled());
-  Find<QPushButton>(&page, "setButton")->click();
+  const DeviceControls dev(page);
+  QVERIFY(dev.setButton->isEnabled());
+  dev.setButton->click();
 
   QCOMPARE(page.jobRunning, 1);
   QCOMPARE(page.configJob.menuKeys, keys);
@@ -326,21 +322,23 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QCOMPARE(page.configJob.key, std::string("secret"));
   QVERIFY(page.configJob.verbose);
   QVERIFY(dialog.busy());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "defaultsButton"),
-           Find<QLineEdit>(&page, "ssidEdit"), Find<QLineEdit>(&page, "keyEdit"),
-           Find<QCheckBox>(&page, "verboseCheck"), Find<QPushButton>(&page, "setButton"),
-           Find<QLabel>(&page, "keyLabel")})
+  for (QWidget* input :
+       std::initializer_list<QWidget*>{dev.portList, dev.defaultsButton, dev.ssidEdit, dev.keyEdit,
+                                       dev.verboseCheck, dev.setButton, dev.keyLabel})
     QVERIFY(!input->isEnabled());
-  QVERIFY(Find<QRadioButton>(&page, "rsGateRadio")->isEnabled() &&
-          Find<QRadioButton>(&page, "pppRadio")->isEnabled());
+  QVERIFY(dev.rsGateRadio->isEnabled() && dev.pppRadio->isEnabled());
 
   QTRY_COMPARE(page.jobRunning, 0);
-  QVERIFY(!dialog.busy() && Find<QPushButton>(&page, "setButton")->isEnabled() &&
-          Find<QLineEdit>(&page, "ssidEdit")->isEnabled());
+  QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  for (const QString& line : LogTexts(dialog))
+  const QStringList lines = LogTexts(dialog);
+  for (const QString& line : lines)
     QVERIFY(!line.contains("secret"));
+  // No board behind COM3: after the run's own line comes why, and what to do.
+  const int failed = int(lines.indexOf("Вызов функции CreateFile завершился с ошибкой"));
+  QVERIFY2(failed >= 0, qPrintable(lines.join(" | ")));
+  QCOMPARE(lines.value(failed + 1),
+           QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
 }
 
 static QRect InPage(QWidget* widget, QWidget* page) {
@@ -351,17 +349,14 @@ void UiPagesTest::firmwarePageResize() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   page.SetFile("/fw/board.hex");
-  Find<QProgressBar>(&page, "progressBar")->show();
-  Find<QLabel>(&page, "percentLabel")->show();
+  fw.progressBar->show();
+  fw.percentLabel->show();
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  QList<QWidget*> growing = {
-      Find<QLineEdit>(&page, "fileEdit"), Find<PortComboBox>(&page, "portList"),
-      Find<QProgressBar>(&page, "progressBar"), Find<QLabel>(&page, "locationLabel")};
-  QList<QWidget*> moving = {
-      Find<QPushButton>(&page, "browseButton"), Find<QPushButton>(&page, "writeButton"),
-      Find<QPushButton>(&page, "verifyButton"), Find<QLabel>(&page, "percentLabel")};
+  QList<QWidget*> growing = {fw.fileEdit, fw.portList, fw.progressBar, fw.locationLabel};
+  QList<QWidget*> moving = {fw.browseButton, fw.writeButton, fw.verifyButton, fw.percentLabel};
   QList<QRect> before;
   for (QWidget* w : growing + moving)
     before.append(InPage(w, &page));
@@ -378,6 +373,7 @@ void UiPagesTest::settingsPageResize() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
   dialog.tabWidget().ActivatePage(1);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -386,15 +382,9 @@ void UiPagesTest::settingsPageResize() {
     int left, right;
   };
   const Expect expected[] = {
-      {Find<PortComboBox>(&page, "portList"), 0, 100},
-      {Find<QLineEdit>(&page, "ssidEdit"), 0, 50},
-      {Find<QLineEdit>(&page, "keyEdit"), 50, 100},
-      {Find<QLabel>(&page, "keyLabel"), 50, 50},
-      {Find<QFrame>(&page, "frameStatic"), 0, 100},
-      {Find<QPushButton>(&page, "defaultsButton"), 100, 100},
-      {Find<QPushButton>(&page, "setButton"), 100, 100},
-      {Find<QCheckBox>(&page, "verboseCheck"), 100, 100},
-      {Find<QRadioButton>(&page, "rsGateRadio"), 0, 0},
+      {dev.portList, 0, 100},    {dev.ssidEdit, 0, 50},        {dev.keyEdit, 50, 100},
+      {dev.keyLabel, 50, 50},    {dev.frameStatic, 0, 100},    {dev.defaultsButton, 100, 100},
+      {dev.setButton, 100, 100}, {dev.verboseCheck, 100, 100}, {dev.rsGateRadio, 0, 0},
   };
   QList<QRect> before;
   for (const Expect& e : expected)

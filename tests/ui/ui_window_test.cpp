@@ -1,15 +1,8 @@
 // The main window: stored settings in and out, placement, the busy rule and
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
-#include <QCheckBox>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
 #include <QtTest>
 #include <thread>
@@ -22,7 +15,9 @@
 
 namespace corvane {
 
+using testing::DeviceControls;
 using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -66,22 +61,21 @@ void UiWindowTest::firstRunWithEmptyProfile() {
     TestWindow window;
     MainWindow& dialog = *window.dialog;
     FirmwarePage& prog = dialog.firmwarePage();
+    const FirmwareControls fw(prog);
     DevicePage& v20 = dialog.devicePage();
+    const DeviceControls dev(v20);
     QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-    QVERIFY(Find<QLineEdit>(&prog, "fileEdit")->text().isEmpty());
-    QVERIFY(Find<QLabel>(&prog, "locationLabel")->isHidden());
-    QVERIFY(!Find<QPushButton>(&prog, "writeButton")->isEnabled() &&
-            !Find<QPushButton>(&prog, "verifyButton")->isEnabled());
+    QVERIFY(fw.fileEdit->text().isEmpty());
+    QVERIFY(fw.locationLabel->isHidden());
+    QVERIFY(!fw.writeButton->isEnabled() && !fw.verifyButton->isEnabled());
     QCOMPARE(prog.selectedPort, -1);
-    QCOMPARE(Find<PortComboBox>(&prog, "portList")->count(), 3);  // the none entry and two ports
-    QCOMPARE(Find<PortComboBox>(&prog, "portList")->currentText(), "<Не выбрано>");
-    QCOMPARE(Find<PortComboBox>(&v20, "portList")->currentText(), "<Не выбрано>");
-    QVERIFY(Find<QLineEdit>(&v20, "ssidEdit")->text().isEmpty() &&
-            Find<QLineEdit>(&v20, "keyEdit")->text().isEmpty());
-    QVERIFY(!Find<QRadioButton>(&v20, "rsGateRadio")->isChecked() &&
-            !Find<QRadioButton>(&v20, "pppRadio")->isChecked());
-    QVERIFY(!Find<QPushButton>(&v20, "setButton")->isEnabled());
-    QVERIFY(!Find<QCheckBox>(&v20, "verboseCheck")->isChecked());
+    QCOMPARE(fw.portList->count(), 3);  // the none entry and two ports
+    QCOMPARE(fw.portList->currentText(), "<Не выбрано>");
+    QCOMPARE(dev.portList->currentText(), "<Не выбрано>");
+    QVERIFY(dev.ssidEdit->text().isEmpty() && dev.keyEdit->text().isEmpty());
+    QVERIFY(!dev.rsGateRadio->isChecked() && !dev.pppRadio->isChecked());
+    QVERIFY(!dev.setButton->isEnabled());
+    QVERIFY(!dev.verboseCheck->isChecked());
     QCOMPARE(dialog.tabWidget().currentIndex(), 0);
     QCOMPARE(dialog.tabWidget().tabText(0), "Прошивка");
     QCOMPARE(dialog.tabWidget().tabText(1), "Тарвел V20");
@@ -117,21 +111,21 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
     MainWindow& dialog = *window.dialog;
     FirmwarePage& prog = dialog.firmwarePage();
     DevicePage& v20 = dialog.devicePage();
-    QCOMPARE(Find<QLineEdit>(&prog, "fileEdit")->text(), "board.hex");
-    QCOMPARE(Find<PortComboBox>(&prog, "portList")->currentText(), "Test Port (COM5)");
+    const FirmwareControls fw(prog);
+    const DeviceControls dev(v20);
+    QCOMPARE(fw.fileEdit->text(), "board.hex");
+    QCOMPARE(fw.portList->currentText(), "Test Port (COM5)");
     QCOMPARE(prog.selectedPort, 5);
-    QVERIFY(Find<QPushButton>(&prog, "writeButton")->isEnabled() &&
-            Find<QPushButton>(&prog, "verifyButton")->isEnabled());
-    QCOMPARE(Find<PortComboBox>(&v20, "portList")->currentText(), "Test Port (COM3)");
-    QCOMPARE(Find<QLineEdit>(&v20, "ssidEdit")->text(), "сеть");
+    QVERIFY(fw.writeButton->isEnabled() && fw.verifyButton->isEnabled());
+    QCOMPARE(dev.portList->currentText(), "Test Port (COM3)");
+    QCOMPARE(dev.ssidEdit->text(), "сеть");
     QCOMPARE(v20.key, "typed by hand");
-    QCOMPARE(Find<QLineEdit>(&v20, "keyEdit")->echoMode(), QLineEdit::Password);
-    QVERIFY(Find<QRadioButton>(&v20, "rsGateRadio")->isChecked() &&
-            !Find<QRadioButton>(&v20, "pppRadio")->isChecked());
-    QVERIFY(Find<QCheckBox>(&v20, "verboseCheck")->isChecked());
-    QVERIFY(Find<QPushButton>(&v20, "setButton")->isEnabled());
+    QCOMPARE(dev.keyEdit->echoMode(), QLineEdit::Password);
+    QVERIFY(dev.rsGateRadio->isChecked() && !dev.pppRadio->isChecked());
+    QVERIFY(dev.verboseCheck->isChecked());
+    QVERIFY(dev.setButton->isEnabled());
 
-    Find<QRadioButton>(&v20, "pppRadio")->click();
+    dev.pppRadio->click();
     dialog.tabWidget().ActivatePage(1);
     dialog.accept();
   }
@@ -175,7 +169,8 @@ void UiWindowTest::unreadableStoredKeyIsKept() {
     TestWindow window;
     MainWindow& dialog = *window.dialog;
     DevicePage& page = dialog.devicePage();
-    QLineEdit* keyEdit = Find<QLineEdit>(&page, "keyEdit");
+    const DeviceControls dev(page);
+    QLineEdit* keyEdit = dev.keyEdit;
     QVERIFY(keyEdit->text().isEmpty());
     const QStringList lines = LogTexts(dialog);
     QCOMPARE(lines.size(), 1);
@@ -219,9 +214,10 @@ void UiWindowTest::storedPageAndInterface() {
   profile_->Set("Config/CurrentPage", page);
   profile_->Set("Config/TarvelInterface", interfaceValue);
   TestWindow window;
+  const DeviceControls dev(window.dialog->devicePage());
   QCOMPARE(window.dialog->tabWidget().currentIndex(), activePage);
-  QCOMPARE(Find<QRadioButton>(&window.dialog->devicePage(), "rsGateRadio")->isChecked(), rsGate);
-  QCOMPARE(Find<QRadioButton>(&window.dialog->devicePage(), "pppRadio")->isChecked(), ppp);
+  QCOMPARE(dev.rsGateRadio->isChecked(), rsGate);
+  QCOMPARE(dev.pppRadio->isChecked(), ppp);
   window.dialog->accept();
   QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), activePage);
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), ppp ? 1 : rsGate ? 0 : -1020);
@@ -307,11 +303,10 @@ void UiWindowTest::busyWindowRefusesToClose() {
 
 void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
+  const FirmwareControls fw(window.dialog->firmwarePage());
   window.dialog->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
-  for (QWidget* inside : std::initializer_list<QWidget*>{
-           Find<QLineEdit>(&window.dialog->firmwarePage(), "fileEdit"),
-           Find<PortComboBox>(&window.dialog->firmwarePage(), "portList")}) {
+  for (QWidget* inside : std::initializer_list<QWidget*>{fw.fileEdit, fw.portList}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
     QTest::keyClick(inside, Qt::Key_Return);
@@ -455,15 +450,16 @@ void UiWindowTest::portChangesAreLoggedAndRefillBothLists() {
   profile_->Set("Config/TarvelPort", 3);
   TestWindow window;
   MainWindow& dialog = *window.dialog;
+  const DeviceControls dev(dialog.devicePage());
+  const FirmwareControls fw(dialog.firmwarePage());
   window.devices->push_back(testing::SerialPortDevice(7));
   dialog.OnDeviceChange(arrived, name);
   QCOMPARE(LogTexts(dialog), line.isEmpty() ? QStringList{} : QStringList{line});
   const int expectedCount = line.isEmpty() ? 3 : 4;
-  QCOMPARE(Find<PortComboBox>(&dialog.firmwarePage(), "portList")->count(), expectedCount);
-  QCOMPARE(Find<PortComboBox>(&dialog.devicePage(), "portList")->count(), expectedCount);
-  QCOMPARE(Find<PortComboBox>(&dialog.firmwarePage(), "portList")->currentText(),
-           "Test Port (COM5)");
-  QCOMPARE(Find<PortComboBox>(&dialog.devicePage(), "portList")->currentText(), "Test Port (COM3)");
+  QCOMPARE(fw.portList->count(), expectedCount);
+  QCOMPARE(dev.portList->count(), expectedCount);
+  QCOMPARE(fw.portList->currentText(), "Test Port (COM5)");
+  QCOMPARE(dev.portList->currentText(), "Test Port (COM3)");
   if (!line.isEmpty()) {
     QTextCursor cursor(dialog.eventLog().document());
     cursor.movePosition(QTextCursor::Right);

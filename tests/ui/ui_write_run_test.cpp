@@ -1,14 +1,7 @@
 // A whole write run from the firmware page against the simulated PIC24F board on
 // a pseudo-terminal: the board shows up in the port list, the run ends with
 // "Успешно" in the log pane, and every control is usable again.
-#include <QCheckBox>
 #include <QFile>
-#include <QFrame>
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QTextBlock>
 #include <QtTest>
 #include <vector>
@@ -21,7 +14,9 @@
 
 namespace corvane {
 
+using testing::DeviceControls;
 using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 
@@ -77,14 +72,13 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   App app;
   MainWindow dialog(app, nullptr, false);  // the system's ports, as the program sees them
   FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   dialog.show();
-  QCOMPARE(Find<PortComboBox>(&page, "portList")->SelectedPortNumber(), port);
-  QVERIFY(Find<PortComboBox>(&page, "portList")
-              ->currentText()
-              .endsWith(QStringLiteral("(COM%1)").arg(port)));
-  QVERIFY(Find<QPushButton>(&page, "writeButton")->isEnabled());
+  QCOMPARE(fw.portList->SelectedPortNumber(), port);
+  QVERIFY(fw.portList->currentText().endsWith(QStringLiteral("(COM%1)").arg(port)));
+  QVERIFY(fw.writeButton->isEnabled());
 
-  Find<QPushButton>(&page, "writeButton")->click();
+  fw.writeButton->click();
   QVERIFY(dialog.busy());
   QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
 
@@ -95,13 +89,11 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   QCOMPARE(last.charFormat().foreground().color(), QColor(0, 128, 0));
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.eventLog().isEnabled());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           Find<QLineEdit>(&page, "fileEdit"), Find<QPushButton>(&page, "browseButton"),
-           Find<PortComboBox>(&page, "portList"), Find<QPushButton>(&page, "writeButton"),
-           Find<QPushButton>(&page, "verifyButton")})
+  for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
+                                                        fw.writeButton, fw.verifyButton})
     QVERIFY(input->isEnabled());
-  QVERIFY(Find<QProgressBar>(&page, "progressBar")->isHidden());
-  QCOMPARE(Find<QLabel>(&page, "percentLabel")->text(), "100%");
+  QVERIFY(fw.progressBar->isHidden());
+  QCOMPARE(fw.percentLabel->text(), "100%");
   board.Stop();
   QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
 }
@@ -110,6 +102,8 @@ void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
   TempProfile profile;
   App app;
   MainWindow dialog(app);  // the system's ports, followed as they come and go
+  const FirmwareControls fw(dialog.firmwarePage());
+  const DeviceControls dev(dialog.devicePage());
   auto board = std::make_unique<sim::Pic24SimBoard>();
   const int port = board->Start();
   QVERIFY(port > 0);
@@ -120,11 +114,11 @@ void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
       if (list->itemText(i).endsWith("(" + name + ")")) return true;
     return false;
   };
-  QVERIFY(listed(Find<PortComboBox>(&dialog.firmwarePage(), "portList")));
-  QVERIFY(listed(Find<PortComboBox>(&dialog.devicePage(), "portList")));
+  QVERIFY(listed(fw.portList));
+  QVERIFY(listed(dev.portList));
   board.reset();
   QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), 10000);
-  QVERIFY(!listed(Find<PortComboBox>(&dialog.firmwarePage(), "portList")));
+  QVERIFY(!listed(fw.portList));
 }
 
 }  // namespace corvane
