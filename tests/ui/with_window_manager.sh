@@ -22,6 +22,8 @@ for _ in $(seq 100); do
   if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; then break; fi
   sleep 0.05
 done
+# Under LeakSanitizer, the X11 platform's own leftovers are not the program's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/x11_leaks.supp"
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill "$wm" 2>/dev/null
