@@ -182,9 +182,6 @@ void DevicePage::Start() {
     mainWindow_.AppendLog(QStringLiteral("Выберите порт из списка"), LogLevel::Error);
     return;
   }
-  jobRunning = 1;
-  UpdateControls();
-  mainWindow_.SetBusy(true);
   WaitForRun();  // the last run is past its end call; this only collects its thread
 
   configJob.logWindow = &mainWindow_;
@@ -196,6 +193,14 @@ void DevicePage::Start() {
   configJob.ssid = ssid.toStdString();
   configJob.key = key.toStdString();
   configJob.menuKeys = MenuKeysFor(rsGateRadio_->isChecked());
+  // The board must get exactly what was typed: refuse before anything is sent.
+  if (const std::string why = CheckConsoleText(configJob); !why.empty()) {
+    mainWindow_.AppendLog(QString::fromStdString(why), LogLevel::Error);
+    return;
+  }
+  jobRunning = 1;
+  UpdateControls();
+  mainWindow_.SetBusy(true);
   if (!worker_.Start([this] { RunConfigJob(configJob); })) {
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
     jobRunning = 0;

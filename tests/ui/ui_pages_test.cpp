@@ -36,6 +36,7 @@ class UiPagesTest : public QObject {
   void setButtonFollowsPortNameAndKey();
   void settingsRunSendsTheInterfaceKeys_data();
   void settingsRunSendsTheInterfaceKeys();
+  void settingsRefuseANameTheConsoleCannotCarry();
   void firmwarePageResize();
   void settingsPageResize();
 
@@ -339,6 +340,25 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QVERIFY2(failed >= 0, qPrintable(lines.join(" | ")));
   QCOMPARE(lines.value(failed + 1),
            QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
+}
+
+void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {
+  profile_->Set("Config/TarvelPort", 3);
+  profile_->Set("Config/Nss", "caf\u00e9\u2603");
+  profile_->Set("Config/Key", "secret");
+  profile_->Set("Config/TarvelInterface", 0);
+  TestWindow window;
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
+  dev.setButton->click();
+  // Refused before a run starts: the board would get "?" in its place.
+  QCOMPARE(page.jobRunning, 0);
+  QVERIFY(!dialog.busy() && dev.setButton->isEnabled());
+  const QStringList lines = LogTexts(dialog);
+  QCOMPARE(lines.size(), 1);
+  QVERIFY2(lines[0].startsWith("Имя WiFi содержит символ") && lines[0].contains("\u2603"),
+           qPrintable(lines.join(" | ")));
 }
 
 static QRect InPage(QWidget* widget, QWidget* page) {
