@@ -2,10 +2,6 @@
 // The key never comes from the command line, where other users of the
 // machine can read it: it comes from a file, from standard input, or from a
 // prompt that does not echo.
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 #include "cli/port_argument.h"
 #include "cli/terminal_report.h"
 #include "console/code_page.h"
@@ -73,63 +70,11 @@ std::string FirstLine(const std::string& text) {
 }
 
 std::optional<std::string> ReadKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
   return FirstLine(text);
-}
-
-volatile sig_atomic_t promptInterrupted = 0;
-void OnPromptSignal(int) {
-  promptInterrupted = 1;
-}
-
-// Asks on the terminal with echo off; the terminal is set back on every path,
-// also when the user interrupts.
-std::optional<std::string> PromptForKey() {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
-  termios saved{};
-  if (tcgetattr(tty, &saved) != 0) {
-    ::close(tty);
-    return std::nullopt;
-  }
-  struct sigaction onSignal {};
-  onSignal.sa_handler = OnPromptSignal;  // no SA_RESTART: read returns at once
-  struct sigaction oldInt {
-  }, oldTerm{};
-  sigaction(SIGINT, &onSignal, &oldInt);
-  sigaction(SIGTERM, &onSignal, &oldTerm);
-
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ECHONL;
-  tcsetattr(tty, TCSAFLUSH, &quiet);
-  constexpr char kPrompt[] = "Ключ: ";
-  (void)!::write(tty, kPrompt, sizeof kPrompt - 1);
-
-  std::string line;
-  bool ok = true;
-  for (char c; !promptInterrupted;) {
-    const ssize_t got = ::read(tty, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') {
-      ok = got > 0;
-      break;
-    }
-    line += c;
-  }
-  tcsetattr(tty, TCSAFLUSH, &saved);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  if (promptInterrupted) (void)!::write(tty, "\n", 1);
-  ::close(tty);
-  if (promptInterrupted || !ok) {
-    std::memset(line.data(), 0, line.size());
-    return std::nullopt;
-  }
-  return FirstLine(line);
 }
 
 std::optional<std::string> ReadKey(const WifiOptions& options) {
@@ -141,14 +86,17 @@ std::optional<std::string> ReadKey(const WifiOptions& options) {
     }
     return key;
   }
-  if (isatty(STDIN_FILENO) != 1) {
+  if (!StandardInputIsTerminal()) {
     const std::string text{std::istreambuf_iterator<char>(std::cin),
                            std::istreambuf_iterator<char>()};
     return FirstLine(text);
   }
-  auto key = PromptForKey();
-  if (!key) std::fprintf(stderr, "Ключ не введён\n");
-  return key;
+  auto key = PromptWithoutEcho("Ключ: ");
+  if (!key) {
+    std::fprintf(stderr, "Ключ не введён\n");
+    return std::nullopt;
+  }
+  return FirstLine(*key);
 }
 
 bool HasControlCharacter(const std::string& text) {

@@ -1,10 +1,9 @@
 // A fresh temporary folder of the test's own, removed with everything in it
 // when the object goes. CTest runs cases in parallel processes, so every
-// folder gets a unique name from mkdtemp.
+// folder gets a unique name.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,18 +11,16 @@
 #include <string_view>
 #include <system_error>
 
+#include "support/test_platform.h"
+
 namespace corvane::testing {
 
 class TempDir {
  public:
   // The folder is made as <temp>/<prefix>-XXXXXX.
   explicit TempDir(const std::string& prefix = "corvane") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
-    } else {
-      ADD_FAILURE() << "cannot make a temporary folder " << pattern;
-    }
+    path_ = MakeUniqueTempFolder(prefix);
+    if (path_.empty()) ADD_FAILURE() << "cannot make a temporary folder " << prefix;
   }
   ~TempDir() {
     std::error_code ec;

@@ -1,0 +1,54 @@
+// What the command needs of the system beyond the core: the terminal, the key
+// prompt, the user's request to stop, the local clock and a device given by
+// path. platform_posix.cpp and platform_win32.cpp implement it; CMake picks one.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "job/report.h"
+
+namespace corvane::cli {
+
+// Once, first thing in main: a Windows console shows UTF-8 output as text.
+void PrepareConsole();
+
+// True when the stream is an interactive terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+bool StandardInputIsTerminal();
+
+// One line of UTF-8 text and its line end, coloured by level when colour is
+// set (the stream is then a terminal).
+void WriteLine(std::FILE* stream, const std::string& text, LogLevel level, bool colour);
+// Blanks the terminal line the cursor is on and returns to its start.
+void EraseLine(std::FILE* stream);
+
+std::tm LocalTime(std::time_t when);
+
+// Asks on the terminal with echo off; the terminal is set back on every path.
+// Nothing when there is no terminal, or the user interrupted or ended input.
+std::optional<std::string> PromptWithoutEcho(const char* prompt);
+
+// A path given as UTF-8 text, as the file system takes it (on Windows a
+// std::string would be read in the ANSI code page, byte by byte).
+inline std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The user's request to stop (Ctrl-C, and the system's requests to end the
+// program): noted from the moment CatchStopRequests is called, so that a run
+// can end at its next safe point and close its port.
+void CatchStopRequests();
+bool StopRequested();
+// Blocks until a stop request arrives; CatchStopRequests must come first, and
+// before any thread is started.
+void WaitForStopRequest();
+
+// A device the user named by its path ("/dev/ttyUSB0"): its port number, or 0
+// with a message for the user.
+int PortNumberOfDevicePath(const std::string& path, std::string& message);
+
+}  // namespace corvane::cli
