@@ -1,6 +1,7 @@
 // The command's platform twin on the Windows console (see platform.h).
-#include <io.h>
 #include <windows.h>
+
+#include <io.h>
 
 #include <atomic>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "cli/platform.h"
-#include "ports/port_map.h"
+#include "ports/port_names.h"
 
 namespace corvane::cli {
 

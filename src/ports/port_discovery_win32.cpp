@@ -2,8 +2,9 @@
 // through SetupAPI, with the friendly names Device Manager shows. Where
 // SetupAPI lists no port (Wine, a stripped-down system), the ports the serial
 // drivers registered under HARDWARE\DEVICEMAP\SERIALCOMM are listed instead.
-#include <setupapi.h>
 #include <windows.h>
+
+#include <setupapi.h>
 
 #include <iterator>
 #include <map>

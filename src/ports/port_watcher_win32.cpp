@@ -2,8 +2,9 @@
 // interface class, received by a message-only window on the watcher's thread,
 // and a rescan every second for what no notification reports (ports that
 // only the SERIALCOMM key lists, as under Wine).
-#include <dbt.h>
 #include <windows.h>
+
+#include <dbt.h>
 
 #include <chrono>
 #include <map>

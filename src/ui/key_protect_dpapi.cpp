@@ -1,7 +1,8 @@
 // The Wi-Fi key sealed with DPAPI for the current user: Windows keeps the
 // user's key, so keyDir is not used here.
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <string_view>
 #include <vector>

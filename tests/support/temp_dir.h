@@ -32,12 +32,15 @@ class TempDir {
   // Empty when the folder could not be made.
   const std::filesystem::path& path() const { return path_; }
 
-  // Writes the bytes to a file of the folder; its full path.
+  // Writes the bytes to a file of the folder; its full path. Names and paths
+  // are UTF-8 on every platform (a std::string path would be taken in the
+  // ANSI code page on Windows).
   std::string Write(const std::string& name, std::string_view bytes) const {
-    const std::string file = (path_ / name).string();
+    const std::filesystem::path file = path_ / std::u8string(name.begin(), name.end());
     std::ofstream(file, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file;
+    const std::u8string utf8 = file.u8string();
+    return std::string(utf8.begin(), utf8.end());
   }
 
  private:

@@ -1,5 +1,6 @@
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <random>
 

@@ -18,7 +18,9 @@ TEST(KeyProtect, StoredFormHidesTheKeyAndGivesItBack) {
     const std::optional<std::string> stored = ProtectSecret(plain, keys.path());
     ASSERT_TRUE(stored.has_value());
     EXPECT_TRUE(IsProtectedSecret(*stored));
-    if (!plain.empty()) EXPECT_EQ(stored->find(plain), std::string::npos);
+    if (!plain.empty()) {
+      EXPECT_EQ(stored->find(plain), std::string::npos);
+    }
     EXPECT_EQ(UnprotectSecret(*stored, keys.path()), plain);
   }
 }
