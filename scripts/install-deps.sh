@@ -9,6 +9,8 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
+  # the Windows build and its tests under Wine (scripts/test-windows.sh)
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -33,7 +33,7 @@ trap cleanup EXIT
 echo "== Windows: Wine prefix"
 mkdir -p "$win"
 # A new prefix takes seconds; a running server makes every later start fast.
-wineserver -p
+wineserver -p 2>/dev/null || true  # fails when one runs already
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
 echo "== Windows: cross build (mingw-w64)"

@@ -109,8 +109,8 @@ bool HasControlCharacter(const std::string& text) {
 int RunWifi(const WifiOptions& options) {
   const bool rsGate = options.interface == "rsgate";
   std::string message;
-  const int portNumber = ParsePortArgument(options.port, message);
-  if (portNumber == 0) {
+  const PortIdentity port = ParsePortArgument(options.port, message);
+  if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
@@ -141,9 +141,14 @@ int RunWifi(const WifiOptions& options) {
   job.pageWindow = &done;
   job.ssid = options.ssid;
   job.menuKeys = MenuKeysFor(rsGate);
-  job.portNumber = portNumber;
+  job.portNumber = port.number;
+  job.portDevice = port.device;
   job.verbose = options.verbose;
   job.codePage = options.codePage;
+  // After the key prompt, which takes Ctrl-C for itself: from here Ctrl-C ends
+  // the run at its next safe point, which closes the port.
+  CatchStopRequests();
+  job.stopCheck = [] { return StopRequested() ? 1 : 0; };
   const int result = RunConfigJob(job);
   std::fill(job.key.begin(), job.key.end(), '\0');
   return result == 0 && done.done() ? 0 : 1;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane::cli {
 

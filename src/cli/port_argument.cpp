@@ -39,7 +39,7 @@ int ParseNumber(const std::string& text, std::string& message) {
 
 }  // namespace
 
-int ParsePortArgument(const std::string& text, std::string& message) {
+static int ParsePortNumber(const std::string& text, std::string& message) {
   message.clear();
   if (text.empty()) {
     message = "Не указан порт";
@@ -52,6 +52,11 @@ int ParsePortArgument(const std::string& text, std::string& message) {
     return number;
   }
   return PortNumberOfDevicePath(text, message);
+}
+
+PortIdentity ParsePortArgument(const std::string& text, std::string& message) {
+  const int number = ParsePortNumber(text, message);
+  return number == 0 ? PortIdentity{} : ResolvePort(number);
 }
 
 }  // namespace corvane::cli
