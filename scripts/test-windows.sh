@@ -30,21 +30,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== Windows: Wine prefix"
+started=$SECONDS
+phase() { echo "== Windows: $1 (at $((SECONDS - started)) s)"; }
+phase "Wine prefix"
 mkdir -p "$win"
 # A new prefix takes seconds; a running server makes every later start fast.
 wineserver -p 2>/dev/null || true  # fails when one runs already
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
-echo "== Windows: cross build (mingw-w64)"
+phase "cross build (mingw-w64)"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF
 cmake --build "$win" -j "$jobs"
 
-echo "== Windows: tests under Wine"
+phase "tests under Wine"
 ctest --test-dir "$win" --output-on-failure -j "$jobs"
 
-echo "== Windows: corvane.exe against the simulated boards"
+phase "corvane.exe against the simulated boards"
 exe=$root/$win/src/cli/corvane.exe
 export CORVANE_PORTS_DIR=$work/ports
 mkdir -p "$CORVANE_PORTS_DIR"
@@ -53,9 +55,11 @@ failures=0
 
 # start_board KIND ARGS...: serves a native simulated board; sets board_pid,
 # board_com (its number) and maps its tty into the prefix as that COM port.
+# COM12: Wine may claim the low numbers for the machine's own serial ports,
+# and from 10 up a port is reached only through the device namespace.
 start_board() {
   local out=$work/board.out
-  "$native_corvane" sim "$@" >"$out" 2>"$work/board.err" &
+  "$native_corvane" sim "$@" --number 12 >"$out" 2>"$work/board.err" &
   board_pid=$!
   boards+=("$board_pid")
   local line=""
@@ -140,7 +144,43 @@ check "V20 Wi-Fi setup" "v20" 0 wifi --port=@PORT --ssid brookmill --interface r
 check "V20 silent console" "v20 --fault silent" 1 wifi --port=@PORT --ssid brookmill \
   --interface pppos
 
-# Verify after a write on the same board, and the port list of the prefix.
+# No board: a file named in Cyrillic under a path that begins with "/" (UTF-8
+# arguments; no Windows-style "/option"), and a usage error.
+check_plain() {
+  local name=$1 expected=$2
+  shift 2
+  cases=$((cases + 1))
+  run_side native "$native_corvane" "$@"
+  run_side windows wine "$exe" "$@"
+  local ok=1
+  [ "$(cat "$work/native.rc")" = "$expected" ] && [ "$(cat "$work/windows.rc")" = "$expected" ] || ok=0
+  diff <(normalise "$work/native.out") <(normalise "$work/windows.out") >"$work/diff" || ok=0
+  if [ $ok = 1 ]; then
+    echo "ok    $name (exit $expected)"
+  else
+    failures=$((failures + 1))
+    echo "FAIL  $name: exit native $(cat "$work/native.rc"), windows $(cat "$work/windows.rc"), expected $expected"
+    sed 's/^/      /' "$work/diff"
+  fi
+}
+cp "$pic24_hex" "$work/прошивка.hex"
+check_plain "info of a Cyrillic file name under /" 0 info "$work/прошивка.hex"
+check_plain "write without a port (usage error)" 2 write "$pic24_hex"
+
+# A port with nothing behind it: the run's own line, then the system's reason.
+cases=$((cases + 1))
+board_com=13
+run_side windows wine "$exe" write "$pic24_hex" --port=@PORT
+if [ "$(cat "$work/windows.rc")" = 1 ] && normalise "$work/windows.out" | grep -q "^Не могу открыть порт COM13" &&
+  [ "$(normalise "$work/windows.out" | wc -l)" -ge 2 ]; then
+  echo "ok    a port with no device"
+else
+  failures=$((failures + 1))
+  echo "FAIL  a port with no device: exit $(cat "$work/windows.rc")"
+  normalise "$work/windows.out" | sed 's/^/      /'
+fi
+
+# Verify after a write on the same board.
 cases=$((cases + 1))
 start_board pic24
 run_side write wine "$exe" write "$pic24_hex" --port=@PORT
@@ -154,7 +194,7 @@ else
   normalise "$work/verify.out" | sed 's/^/      /'
 fi
 
-echo "== Windows: $cases cases, $failures failed"
+phase "$cases cases, $failures failed"
 
 # The artifact: corvane.exe with the README, not committed.
 rm -f "$win/corvane-windows.zip"
