@@ -18,10 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained .exe: without -static it needs libstdc++, libgcc and
 # libwinpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# windows.h without the rarely used parts, and without min/max macros that
-# break std::min; objbase.h would otherwise define `interface`.
-set(CMAKE_CXX_FLAGS_INIT "-DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00")
-set(CMAKE_C_FLAGS_INIT "-DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00")
+# (WIN32_LEAN_AND_MEAN, NOMINMAX and the Windows version are the project's own,
+# set in CMakeLists.txt for every Windows build.)
 
 # ctest (and the test discovery at build time) start the programs through Wine.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)

@@ -194,6 +194,25 @@ else
   normalise "$work/verify.out" | sed 's/^/      /'
 fi
 
+# Discovery: SetupAPI lists no port under Wine, so the ports come from the
+# SERIALCOMM key, which Wine fills from its own port list at start.
+cases=$((cases + 1))
+wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d /dev/null /f >/dev/null 2>&1
+wineserver -k || true
+wineserver -w || true
+wineserver -p 2>/dev/null || true
+board_com=12
+run_side windows wine "$exe" ports --json
+wine reg delete 'HKLM\Software\Wine\Ports' /v COM12 /f >/dev/null 2>&1 || true
+if [ "$(cat "$work/windows.rc")" = 0 ] &&
+  grep -q '"COM12"' "$work/windows.out" && grep -q ' (COM12)"' "$work/windows.out"; then
+  echo "ok    ports lists COM12 from SERIALCOMM"
+else
+  failures=$((failures + 1))
+  echo "FAIL  ports --json: exit $(cat "$work/windows.rc")"
+  sed 's/^/      /' "$work/windows.out"
+fi
+
 phase "$cases cases, $failures failed"
 
 # The artifact: corvane.exe with the README, not committed.
