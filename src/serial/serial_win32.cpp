@@ -155,6 +155,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     Close();
     impl_ = std::move(other.impl_);
+    trace_ = other.trace_;
   }
   return *this;
 }
@@ -218,7 +219,7 @@ long SerialPort::Read(void* buffer, size_t count) {
   const DWORD want = static_cast<DWORD>(std::min<size_t>(count, MAXDWORD));
   DWORD queued = 0;
   if (!impl_->QueryQueue(queued)) return -1;
-  if (queued > 0) return impl_->ReadQueued(buffer, want);
+  if (queued > 0) return Traced(false, buffer, impl_->ReadQueued(buffer, want));
 
   if (!impl_->UseMode(ReadMode::WaitOne)) return -1;
   DWORD got = 0;
@@ -227,9 +228,9 @@ long SerialPort::Read(void* buffer, size_t count) {
     // Silence, or a device that went away meanwhile: only the queue tells.
     return impl_->QueryQueue(queued) ? 0 : -1;
   }
-  if (want == 1) return 1;
+  if (want == 1) return Traced(false, buffer, 1);
   const long rest = impl_->ReadQueued(static_cast<char*>(buffer) + 1, want - 1);
-  return rest < 0 ? -1 : 1 + rest;
+  return rest < 0 ? -1 : Traced(false, buffer, 1 + rest);
 }
 
 long SerialPort::Write(const void* data, size_t count) {
@@ -237,7 +238,7 @@ long SerialPort::Write(const void* data, size_t count) {
   const DWORD want = static_cast<DWORD>(std::min<size_t>(count, MAXDWORD));
   DWORD written = 0;
   if (!WriteFile(impl_->handle, data, want, &written, nullptr)) return FailCount(GetLastError());
-  return static_cast<long>(written);
+  return Traced(true, data, static_cast<long>(written));
 }
 
 bool SerialPort::GetStatus(PortStatus& status) {
