@@ -70,15 +70,16 @@ std::optional<std::string> ProtectSecret(const std::string& plain, const std::fi
   return std::string(kPrefix) + text;
 }
 
-std::string UnprotectSecret(const std::string& stored, const std::filesystem::path&) {
+std::optional<std::string> UnprotectSecret(const std::string& stored,
+                                           const std::filesystem::path&) {
   if (!IsProtectedSecret(stored)) return stored;
   std::vector<BYTE> sealed;
-  if (!FromBase64(std::string_view(stored).substr(kPrefix.size()), sealed)) return {};
+  if (!FromBase64(std::string_view(stored).substr(kPrefix.size()), sealed)) return std::nullopt;
   DATA_BLOB in{static_cast<DWORD>(sealed.size()), sealed.data()};
   LocalBlob out;
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out.blob))
-    return {};
+    return std::nullopt;
   return std::string(reinterpret_cast<const char*>(out.blob.pbData), out.blob.cbData);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -21,19 +22,20 @@ TEST(KeyProtect, StoredFormHidesTheKeyAndGivesItBack) {
     if (!plain.empty()) {
       EXPECT_EQ(stored->find(plain), std::string::npos);
     }
-    EXPECT_EQ(UnprotectSecret(*stored, keys.path()), plain);
+    EXPECT_EQ(UnprotectSecret(*stored, keys.path()), std::optional<std::string>(plain));
   }
 }
 
 TEST(KeyProtect, PlainValueIsTheKeyAndDamageGivesNothing) {
   const testing::TempDir keys("corvane-keys");
   EXPECT_FALSE(IsProtectedSecret("typed-by-hand"));
-  EXPECT_EQ(UnprotectSecret("typed-by-hand", keys.path()), "typed-by-hand");
+  EXPECT_EQ(UnprotectSecret("typed-by-hand", keys.path()),
+            std::optional<std::string>("typed-by-hand"));
 
   std::string stored = ProtectSecret("s3cret-key", keys.path()).value_or("");
   ASSERT_FALSE(stored.empty());
   stored[stored.size() - 6] = stored[stored.size() - 6] == 'A' ? 'B' : 'A';
-  EXPECT_EQ(UnprotectSecret(stored, keys.path()), "");
+  EXPECT_EQ(UnprotectSecret(stored, keys.path()), std::nullopt);
 }
 
 }  // namespace
