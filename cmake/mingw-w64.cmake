@@ -21,7 +21,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # (WIN32_LEAN_AND_MEAN, NOMINMAX and the Windows version are the project's own,
 # set in CMakeLists.txt for every Windows build.)
 
-# ctest (and the test discovery at build time) start the programs through Wine.
+# ctest (and the test discovery at build time) start the programs through
+# Wine, in a prefix of the build's own unless WINEPREFIX names one.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR}/wine)
 endif()
