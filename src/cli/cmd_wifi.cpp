@@ -2,24 +2,22 @@
 // The key never comes from the command line, where other users of the
 // machine can read it: it comes from a file, from standard input, or from a
 // prompt that does not echo.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 #include "cli/port_argument.h"
 #include "cli/terminal_report.h"
 #include "console/code_page.h"
@@ -78,50 +76,48 @@ std::string FirstLine(const std::string& text) {
 // first line beyond it is not a key, and reading stops there.
 constexpr size_t kKeyLineLimit = 256;
 
-// The first line of what fd gives, without its line end, read byte by byte so
-// that nothing past it is taken. Empty optional with errno set on a failed read;
-// `tooLong` when no line end came within kKeyLineLimit bytes.
-std::optional<std::string> ReadFirstLine(int fd, bool& tooLong) {
+// The first line of a stream, without its line end, read character by character
+// so that nothing past it is taken. Nothing on a failed read; `tooLong` when no
+// line end came within kKeyLineLimit bytes.
+std::optional<std::string> ReadFirstLine(std::istream& in, bool& tooLong) {
   tooLong = false;
   std::string line;
-  for (char c;;) {
-    const ssize_t got = ::read(fd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0 || c == '\n') break;
+  for (char c; in.get(c) && c != '\n';) {
     if (line.size() == kKeyLineLimit) {
       tooLong = true;
       break;
     }
     line += c;
   }
+  if (in.bad()) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
 // The key from the first line of a regular file. A folder, a device or a FIFO
-// is refused before anything is read: /dev/zero never ends, a FIFO may never
+// is refused before it is opened: /dev/zero never ends, a FIFO may never
 // answer. Prints why on failure.
 std::optional<std::string> ReadKeyFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  struct stat info {};
-  const char* reason = nullptr;
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    reason = std::strerror(errno);
-  } else if (S_ISDIR(info.st_mode)) {
-    reason = "это папка, а нужен файл с ключом в первой строке";
-  } else if (!S_ISREG(info.st_mode)) {
-    reason = "это не обычный файл; ключ читается из файла или со стандартного ввода";
-  }
+  const std::filesystem::path file = PathFromUtf8(path);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  std::string reason;
   std::optional<std::string> key;
   bool tooLong = false;
-  if (reason == nullptr) {
-    key = ReadFirstLine(fd, tooLong);
-    if (!key) reason = std::strerror(errno);
+  if (error) {
+    reason = error.message();
+  } else if (std::filesystem::is_directory(status)) {
+    reason = "это папка, а нужен файл с ключом в первой строке";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    reason = "это не обычный файл; ключ читается из файла или со стандартного ввода";
+  } else {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (in) key = ReadFirstLine(in, tooLong);
+    if (!in.is_open() || !key) reason = errno != 0 ? std::strerror(errno) : "ошибка чтения";
   }
-  if (fd >= 0) ::close(fd);
-  if (reason != nullptr) {
-    std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", path.c_str(), reason);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", path.c_str(), reason.c_str());
     return std::nullopt;
   }
   if (tooLong) {
@@ -134,10 +130,11 @@ std::optional<std::string> ReadKeyFile(const std::string& path) {
 
 std::optional<std::string> ReadKeyFromStandardInput() {
   bool tooLong = false;
-  auto key = ReadFirstLine(STDIN_FILENO, tooLong);
+  errno = 0;
+  auto key = ReadFirstLine(std::cin, tooLong);
   if (!key) {
     std::fprintf(stderr, "Не могу прочитать ключ со стандартного ввода: %s\n",
-                 std::strerror(errno));
+                 errno != 0 ? std::strerror(errno) : "ошибка чтения");
   } else if (tooLong) {
     std::fprintf(stderr, "Первая строка стандартного ввода длиннее %zu байт: это не ключ WiFi\n",
                  kKeyLineLimit);
@@ -146,85 +143,17 @@ std::optional<std::string> ReadKeyFromStandardInput() {
   return key;
 }
 
-// The signal that ended the key prompt, 0 while none did. A handler can only
-// reach the prompt through such a flag.
-volatile sig_atomic_t promptSignal = 0;
-void OnPromptSignal(int signal) {
-  promptSignal = signal;
-}
-
-// Every signal whose default ends the program while the user types: the
-// terminal must get its echo back whichever of them comes.
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-
-// What the prompt gave: the key, or the signal that ended it (0: none).
-struct PromptResult {
-  std::optional<std::string> key;
-  int signal = 0;
-};
-
-// Asks on the terminal with echo off; the terminal and the signal handlers are
-// set back on every path, also when a signal ends the prompt.
-PromptResult PromptForKey() {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return {};
-  termios saved{};
-  if (tcgetattr(tty, &saved) != 0) {
-    ::close(tty);
-    return {};
-  }
-  promptSignal = 0;
-  struct sigaction onSignal {};
-  onSignal.sa_handler = OnPromptSignal;  // no SA_RESTART: the wait below returns at once
-  struct sigaction old[std::size(kPromptSignals)]{};
-  for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-    sigaction(kPromptSignals[i], &onSignal, &old[i]);
-
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ECHONL;
-  tcsetattr(tty, TCSAFLUSH, &quiet);
-  constexpr char kPrompt[] = "Ключ: ";
-  (void)!::write(tty, kPrompt, sizeof kPrompt - 1);
-
-  std::string line;
-  bool ok = false;
-  // A short poll, so that a signal between the check and the read cannot
-  // leave the prompt waiting with echo off.
-  while (promptSignal == 0 && line.size() <= kKeyLineLimit) {
-    pollfd ready{tty, POLLIN, 0};
-    if (::poll(&ready, 1, 200) <= 0) continue;
-    char c = 0;
-    const ssize_t got = ::read(tty, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') {
-      ok = got > 0;
-      break;
-    }
-    line += c;
-  }
-  tcsetattr(tty, TCSAFLUSH, &saved);
-  for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-    sigaction(kPromptSignals[i], &old[i], nullptr);
-  PromptResult result;
-  result.signal = promptSignal;
-  if (result.signal != 0) (void)!::write(tty, "\n", 1);
-  ::close(tty);
-  if (result.signal == 0 && ok) result.key = FirstLine(line);
-  std::fill(line.begin(), line.end(), '\0');
-  return result;
-}
-
 // The key, or nothing and the exit status to end with: 2, or 128 plus the
 // signal that ended the prompt.
 std::optional<std::string> ReadKey(const WifiOptions& options, int& status) {
   status = 2;
   if (!options.keyFile.empty()) return ReadKeyFile(options.keyFile);
-  if (isatty(STDIN_FILENO) != 1) return ReadKeyFromStandardInput();
-  PromptResult prompt = PromptForKey();
-  if (!prompt.key) std::fprintf(stderr, "Ключ не введён\n");
+  if (!StandardInputIsTerminal()) return ReadKeyFromStandardInput();
+  PromptAnswer prompt = PromptWithoutEcho("Ключ: ", kKeyLineLimit);
+  if (!prompt.text) std::fprintf(stderr, "Ключ не введён\n");
   if (prompt.signal != 0) status = 128 + prompt.signal;
-  return std::move(prompt.key);
+  if (!prompt.text) return std::nullopt;
+  return FirstLine(*prompt.text);
 }
 
 int RunWifi(const WifiOptions& options) {
@@ -277,6 +206,10 @@ int RunWifi(const WifiOptions& options) {
   job.portNumber = port.number;
   job.portDevice = port.device;
   job.verbose = options.verbose;
+  // After the key prompt, which takes the signals for itself: from here Ctrl-C
+  // ends the run at its next safe point, which closes the port.
+  CatchStopRequests();
+  job.stopCheck = [] { return StopRequested() ? 1 : 0; };
   const int result = RunConfigJob(job);
   std::fill(job.key.begin(), job.key.end(), '\0');
   return result == 0 && done.done() ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 #include "cli/port_argument.h"
 #include "cli/terminal_report.h"
 #include "job/programming_job.h"
@@ -48,6 +49,9 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   job.baudRate = options.baud;
   job.filePath = options.file;
   job.verifyOnly = verifyOnly ? 1 : 0;
+  // Ctrl-C ends the run at its next safe point, which closes the port.
+  CatchStopRequests();
+  job.stopCheck = [] { return StopRequested() ? 1 : 0; };
   return RunProgrammingJob(job) == Verdict::Succeeded ? 0 : 1;
 }
 

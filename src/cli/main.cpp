@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 
 namespace {
 
@@ -12,20 +13,21 @@ constexpr const char* kVersion = "corvane 1.2 (сборка 26)";
 
 int main(int argc, char** argv) {
   using namespace corvane::cli;
+  PrepareConsole();
   CLI::App root{
       "Corvane Programmer: write and verify controller firmware, identify STM32 chips "
       "and set the Wi-Fi network of a V20 board over a serial port."};
+  // A path such as /tmp/x.hex is a file, not an option, on every platform.
+  root.allow_windows_style_options(false);
   root.set_version_flag("--version", kVersion);
   root.require_subcommand(1);
 
-  CLI::App* sim = root.add_subcommand("sim", "Serve a simulated board on a pseudo-terminal");
-  sim->require_subcommand(1);
-
   std::vector<Command> commands = {
-      AddInfoCommand(root),     AddWriteCommand(root),  AddVerifyCommand(root),
-      AddWifiCommand(root),     AddPortsCommand(root),  AddSimPic24Command(*sim),
-      AddSimStm32Command(*sim), AddSimV20Command(*sim),
+      AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
+      AddWifiCommand(root), AddPortsCommand(root),
   };
+  for (Command& command : AddSimCommands(root))
+    commands.push_back(std::move(command));
 
   try {
     root.parse(argc, argv);

@@ -1,39 +1,15 @@
 #include "cli/terminal_report.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 
+#include "cli/platform.h"
+
 namespace corvane::cli {
-namespace {
-
-const char* ColourOf(LogLevel level) {
-  switch (level) {
-    case LogLevel::Success:
-      return "\033[1;32m";
-    case LogLevel::Warning:
-      return "\033[1;33m";
-    case LogLevel::Error:
-      return "\033[1;31m";
-    case LogLevel::Detail:
-      return "\033[90m";
-    case LogLevel::Info:
-      break;
-  }
-  return "\033[1m";
-}
-
-bool IsTerminal(std::FILE* stream) {
-  return stream != nullptr && isatty(fileno(stream)) == 1;
-}
-
-}  // namespace
 
 std::string FormatLogLine(const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
   return std::string(stamp) + "  " + text;
@@ -49,12 +25,7 @@ void TerminalLog::Log(const std::string& text, LogLevel level) {
   ClearProgress();
   if (level == LogLevel::Error) sawError_ = true;
   const std::string line = FormatLogLine(text);
-  if (colour_) {
-    std::fprintf(out_, "%s%s\033[0m\n", ColourOf(level), line.c_str());
-  } else {
-    std::fprintf(out_, "%s\n", line.c_str());
-  }
-  std::fflush(out_);
+  WriteLine(out_, line, level, colour_);
 }
 
 void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
@@ -72,8 +43,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
 
 void TerminalLog::ClearProgress() {
   if (!barShown_) return;
-  std::fprintf(bar_, "\r\033[K");
-  std::fflush(bar_);
+  EraseLine(bar_);
   barShown_ = false;
 }
 

@@ -85,6 +85,10 @@ TEST(CodePage, ConvertsBetweenUtf8AndTheConsolePage) {
       {"CP1251", "дом☃1", "\xE4\xEE\xEC?1"},  // nor is the snowman
       {"CP1252", "café", "caf\xE9"},
       {"no-such-page", "Сеть.", "????."},
+      // Unknown names keep ASCII only: no look-alikes, not even from a page
+      // whose number the name happens to hold.
+      {"no-such-page", "café", "caf?"},
+      {"no-such-page-1251", "Сеть", "????"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage + " " + c.utf8);
@@ -121,6 +125,7 @@ TEST(CodePage, BadBytesBecomeQuestionMarks) {
   EXPECT_EQ(FromConsoleText("\xC0\xE1", "no-such-page"), "??");
   EXPECT_TRUE(IsKnownCodePage("CP1251"));
   EXPECT_FALSE(IsKnownCodePage("no-such-page"));
+  EXPECT_FALSE(IsKnownCodePage("no-such-page-1251"));
 }
 
 }  // namespace
