@@ -145,7 +145,8 @@ Pic24Result Pic24Erase(Pic24Link& link, uint32_t start, uint32_t end, uint32_t b
                       [&request](const uint8_t* body, int count) {
                         return Pic24ReplyAnswers(request.data(), false, body, count);
                       }) < 0) {
-      return Pic24Result::NoLink;
+      // An exchange given up because a stop was asked is a stop, not a lost link.
+      return stop && stop() ? Pic24Result::Aborted : Pic24Result::NoLink;
     }
     const uint32_t next = current + blocks * blockSize / 2;
     if (next < current) break;  // the range ran to the top of the address space

@@ -69,10 +69,8 @@ struct Pic24Device {
   Pic24Kind kind = Pic24Kind::Unlisted;
 };
 
-// Progress of a long command (done of total), and the question whether to stop
-// at the next safe point (true: stop).
+// Progress of a long command (done of total).
 using Pic24Progress = std::function<void(uint32_t done, uint32_t total)>;
-using Pic24StopCheck = std::function<bool()>;
 
 // Pure parts: the device a table row describes, and the payloads of the commands.
 Pic24Device Pic24LookupDevice(uint16_t id);

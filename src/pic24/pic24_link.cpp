@@ -149,8 +149,11 @@ int Pic24Link::Transact(const uint8_t* request, uint16_t length, uint8_t* reply,
   // frame longer than this request's reply is dropped rather than refused.
   uint8_t frame[kPic24MaxBody];
   for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
-    // What a late answer to the last attempt left waiting is not this one's.
-    if (attempt > 0 && !Drain()) return Code(Pic24LinkCode::IoFailed);
+    if (attempt > 0) {
+      if (stop_ && stop_()) return Code(Pic24LinkCode::NoReply);
+      // What a late answer to the last attempt left waiting is not this one's.
+      if (!Drain()) return Code(Pic24LinkCode::IoFailed);
+    }
     if (SendFrame(request, length) < 0) return Code(Pic24LinkCode::IoFailed);
     size_t budget = kPic24MaxReplyBytes;
     for (;;) {

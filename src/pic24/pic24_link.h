@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_port.h"
@@ -79,6 +80,9 @@ class Pic24FrameReceiver {
 // left over from an earlier run is not the answer, whatever it holds.
 using Pic24ReplyCheck = std::function<bool(const uint8_t* body, int count)>;
 
+// Asks whether to stop at the next safe point (true: stop).
+using Pic24StopCheck = std::function<bool()>;
+
 // The open port of one run, and the frames over it. Each run opens its own; the
 // port closes with the link.
 class Pic24Link {
@@ -91,6 +95,10 @@ class Pic24Link {
   bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr);
   bool IsOpen() const { return port_.IsOpen(); }
   void Close() { port_.Close(); }
+
+  // Asked before a request is sent again: a stop then ends the exchange with
+  // NoReply instead of waiting out another attempt on a silent line.
+  void SetStopCheck(Pic24StopCheck stop) { stop_ = std::move(stop); }
 
   // Sends one frame with one write. Returns length, or IoFailed.
   int SendFrame(const uint8_t* payload, uint16_t length);
@@ -115,6 +123,7 @@ class Pic24Link {
   int ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget);
 
   SerialPort port_;
+  Pic24StopCheck stop_;
 };
 
 }  // namespace corvane

@@ -23,6 +23,11 @@ bool StopAsked(const ProgrammingJob& job) {
   return job.stopCheck && job.stopCheck() != 0;
 }
 
+// A failed exchange; one the link gave up because a stop was asked is a stop.
+Pic24Result LinkLost(const ProgrammingJob& job) {
+  return StopAsked(job) ? Pic24Result::Aborted : Pic24Result::NoLink;
+}
+
 // How many consecutive pieces from `next` on make one block.
 size_t BlockPieces(std::span<const ImagePiece> pieces, size_t next) {
   const uint32_t start = pieces[next].address;
@@ -115,6 +120,12 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
   return false;
 }
 
+// A stop before the chip was touched: nothing to report but the stop.
+Verdict Stopped(const ProgrammingJob& job) {
+  Pic24ReportResult(job, Pic24Result::Aborted);
+  return Verdict::Stopped;
+}
+
 Verdict VerdictOf(Pic24Result result) {
   if (result == Pic24Result::Ok) return Verdict::Succeeded;
   return result == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
@@ -122,8 +133,10 @@ Verdict VerdictOf(Pic24Result result) {
 
 // Steps from the identified chip to the end of the block stage, on an open link.
 Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const FirmwareImage& image) {
+  if (StopAsked(job)) return Stopped(job);
   Pic24Device device;
   if (!Pic24ReadDeviceId(link, device)) {
+    if (StopAsked(job)) return Stopped(job);
     Log(job, "Ошибка чтения DeviceID", LogLevel::Error);
     return Verdict::Failed;
   }
@@ -233,7 +246,7 @@ Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
                                .unitSize = rowSize,
                                .addressScale = 2,
                                .attempts = 2};
-      if (Pic24WriteMemory(link, write, state.fileBlock.data()) < 0) return Pic24Result::NoLink;
+      if (Pic24WriteMemory(link, write, state.fileBlock.data()) < 0) return LinkLost(job);
     }
     const Pic24Request read{.command = CMD_READ_PROGRAM,
                             .byteCount = length,
@@ -243,7 +256,7 @@ Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
                             .attempts = 2};
     // A reply that carries less than the block is a failed read: the rest of the
     // buffer still holds the previous block and would compare as if read.
-    if (Pic24ReadMemory(link, read, state.deviceBlock.data()) < length) return Pic24Result::NoLink;
+    if (Pic24ReadMemory(link, read, state.deviceBlock.data()) < length) return LinkLost(job);
     state.blockLength = length;
     if (!CompareBlock(state)) return Pic24Result::Mismatch;
     next += taken;
@@ -300,6 +313,7 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
     Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
   } else {
     Pic24Link link;
+    link.SetStopCheck([&job] { return StopAsked(job); });
     if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
       const int error = LastPortError();
       Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);

@@ -453,15 +453,31 @@ TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
   EXPECT_EQ(board_->engine().framesReceived(), 2u);
 }
 
+// A stop asked while the board is silent ends the run at the next attempt
+// rather than after every attempt has timed out.
+TEST_F(Pic24ProgramTest, StopAskedWhileTheBoardIsSilentEndsBeforeTheRetry) {
+  sim::Pic24SimConfig config{
+      .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
+  config.faults.silentAfter = 0;
+  const int port = StartBoard(config);
+  int calls = 0;
+  job_.stopCheck = [&calls] { return ++calls > 1 ? 1 : 0; };  // asked once the wait began
+  EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "2|Прервано пользователем"}));
+  EXPECT_EQ(verdict_, Verdict::Stopped);
+  board_->Stop();
+  EXPECT_EQ(board_->engine().framesReceived(), 1u);
+}
+
 TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
   struct Case {
-    int stopAtCall;  // the erase asks twice, then each block once
+    int stopAtCall;  // asked once before identification, twice by the erase, then per block
     Lines tail;
   };
   const Case cases[] = {
-      {1, {"0|Стирание...", "2|Прервано пользователем"}},
+      {1, {"0|Порт COM", "2|Прервано пользователем"}},  // before the chip is asked anything
       {2, {"0|Стирание...", "2|Прервано пользователем"}},
-      {4, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
+      {3, {"0|Стирание...", "2|Прервано пользователем"}},
+      {5, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopAtCall);
@@ -473,8 +489,9 @@ TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
     job_.stopCheck = [&calls, &c] { return ++calls >= c.stopAtCall ? 1 : 0; };
     FirmwareImage image;
     AddPieces(image, 0x0000, 48);
-    const Lines lines = Run(image, false);
+    Lines lines = Run(image, false);
     ASSERT_GE(lines.size(), c.tail.size());
+    if (c.stopAtCall == 1) lines.front().resize(std::string("0|Порт COM").size());
     EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail);
     EXPECT_EQ(verdict_, Verdict::Stopped);
     board_->Stop();
