@@ -255,7 +255,10 @@ Lines DumpLines(const std::vector<uint8_t>& bytes) {
 
 TEST_F(Pic24ProgramTest, VerifyShowsTheBootloaderEdgeHintAndBothBlocks) {
   // A board whose bootloader reaches up to 0x1FFF, and a file that starts at 0x1400.
-  const int port = StartBoard({kFj64Ga006, 0x3003, std::make_pair(0x0400u, 0x1FFFu), {}});
+  const int port = StartBoard({.deviceId = kFj64Ga006,
+                               .revision = 0x3003,
+                               .protect = std::make_pair(0x0400u, 0x1FFFu),
+                               .faults = {}});
   FirmwareImage image;
   AddPieces(image, 0x1400, 16);
   const Lines lines = Run(image, true);

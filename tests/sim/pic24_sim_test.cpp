@@ -46,7 +46,7 @@ constexpr uint16_t kFj64Ga006 = 0x0405;
 constexpr uint16_t kF08Ka102 = 0x0D0A;
 
 Pic24SimConfig Plain(uint16_t id) {
-  return {id, 0x3003, std::nullopt, {}};
+  return {.deviceId = id, .revision = 0x3003, .protect = std::nullopt, .faults = {}};
 }
 
 TEST(Pic24SimEngine, FramingRules) {
@@ -122,7 +122,10 @@ TEST(Pic24SimEngine, CountZeroStartsTheProgramAndUnknownCommandsRepeat) {
 }
 
 TEST(Pic24SimEngine, ProtectedRegionKeepsTheBootloader) {
-  Pic24SimEngine engine({kFj64Ga006, 1, std::make_pair(0x0400u, 0x13FFu), {}});
+  Pic24SimEngine engine({.deviceId = kFj64Ga006,
+                         .revision = 1,
+                         .protect = std::make_pair(0x0400u, 0x13FFu),
+                         .faults = {}});
   for (uint8_t high : {0x13, 0x14}) {  // the rows at 0x1380 (protected) and 0x1400
     Bytes write{0x02, 0x01, 0x80, high, 0x00};
     if (high == 0x14) write[2] = 0x00;
