@@ -81,6 +81,38 @@ TEST(Pic24Commands, WriteRequests) {
   }
 }
 
+// A reply is taken only for the request it echoes (bodies end with a checksum
+// byte, not looked at here).
+TEST(Pic24Commands, RepliesAnswerOnlyTheirOwnRequest) {
+  const uint8_t read[] = {0x01, 0x40, 0x80, 0x00, 0x00};
+  const uint8_t write[] = {0x02, 0x01, 0x80, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    const uint8_t* header;
+    bool headerRequired;
+    Bytes body;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"read, its own header", read, true, {0x01, 0x40, 0x80, 0x00, 0x00, 0xAA, 0x00}, true},
+      {"read, the previous block", read, true, {0x01, 0x40, 0x00, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"read, another count", read, true, {0x01, 0x01, 0x80, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"read, a write's acknowledgement", read, true, {0x02, 0x00}, false},
+      {"read, the command alone", read, true, {0x01, 0x00}, false},
+      {"write, the command alone", write, false, {0x02, 0x00}, true},
+      {"write, its own header", write, false, {0x02, 0x01, 0x80, 0x00, 0x00, 0x00}, true},
+      {"write, another address", write, false, {0x02, 0x01, 0x00, 0x01, 0x00, 0x00}, false},
+      {"write, a read's reply", write, false, {0x01, 0x40, 0x80, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"write, an empty frame", write, false, {0x00}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Pic24ReplyAnswers(c.header, c.headerRequired, c.body.data(),
+                                static_cast<int>(c.body.size())),
+              c.answers)
+        << c.name;
+  }
+}
+
 TEST(Pic24Commands, EraseCoversEachTablePartInOneRequest) {
   EXPECT_EQ(Pic24EraseRequest(42, 0x012345), (std::array<uint8_t, 5>{3, 42, 0x45, 0x23, 0x01}));
   for (const Pic24DeviceEntry& entry : Pic24DeviceTable) {
