@@ -39,6 +39,8 @@ void PrintSpan(const FirmwareImage& image, HexReadMode mode, int digits, const c
 
 int Fail(int readResult, const FirmwareImage& image) {
   std::fprintf(stderr, "%s\n", ReadErrorText(readResult, image.lineNumber).c_str());
+  if (readResult == READ_FAILED && !image.failure.empty())
+    std::fprintf(stderr, "%s\n", image.failure.c_str());
   return 1;
 }
 

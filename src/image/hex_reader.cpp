@@ -192,7 +192,15 @@ int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPie
     ++image.lineNumber;
     std::string_view line;
     bool endedWithLf = false;
-    if (lines.Next(line, endedWithLf) != LineReader::kLine) return READ_FAILED;
+    const LineReader::Status status = lines.Next(line, endedWithLf);
+    if (status == LineReader::kEnd) {
+      image.failure = "файл кончается без записи конца файла";
+      return READ_FAILED;
+    }
+    if (status == LineReader::kFailed) {
+      image.failure = "файл не читается";
+      return READ_FAILED;
+    }
     if (!ParseRecord(line, record)) return READ_BAD_FORMAT;
     switch (record.type) {
       case 0x00:
@@ -244,26 +252,33 @@ int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullP
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.pieces.clear();
+  image.failure.clear();
   try {
     return ReadRecords(source, image, requireFullPieces, addressDivisor, readBufferSize);
   } catch (const std::bad_alloc&) {
     // A file too big for memory cannot be read further; the caller says so.
+    image.failure = "файл слишком велик";
     return READ_FAILED;
   } catch (const std::length_error&) {
+    image.failure = "файл слишком велик";
     return READ_FAILED;
   }
 }
 
 int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
                 uint8_t addressDivisor) {
-  const std::unique_ptr<HexByteSource> file = OpenHexFile(path);
+  std::string reason;
+  const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
   if (!file) {
     image.lineNumber = 0;
     image.startAddress = 0xFFFFFFFF;
     image.pieces.clear();
+    image.failure = path + ": " + reason;
     return READ_FAILED;
   }
-  return ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  const int result = ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  if (result == READ_FAILED) image.failure = path + ": " + image.failure;
+  return result;
 }
 
 }  // namespace corvane

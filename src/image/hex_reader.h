@@ -28,7 +28,8 @@ class HexByteSource {
   virtual uint64_t SizeHint() const { return 0; }
 };
 
-// Reads the file at `path` (UTF-8). With requireFullPieces every data record must
+// Reads the file at `path` (UTF-8); on READ_FAILED, image.failure says why, after
+// the path ("<path>: <reason>"). With requireFullPieces every data record must
 // carry exactly 16 bytes. Addresses are byte addresses / addressDivisor (1, 2 or 4).
 // Without requireFullPieces a shorter record leaves the rest of its piece zero, and
 // a longer one keeps only its first 16 bytes (the others still count in its

@@ -19,6 +19,9 @@ bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode m
   const int result = ReadHexFileAs(job.filePath, image, mode);
   if (result == READ_OK) return true;
   job.logWindow->Log(ReadErrorText(result, image.lineNumber), LogLevel::Error);
+  // What was wrong with the file, and which file it was.
+  if (result == READ_FAILED && !image.failure.empty())
+    job.logWindow->Log(image.failure, LogLevel::Error);
   job.pageWindow->ProgDone(job);
   return false;
 }

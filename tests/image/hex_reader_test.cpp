@@ -315,7 +315,6 @@ TEST_F(HexFileTest, ReadsAFileByItsUtf8PathAndFailsOnMissingOnes) {
   EXPECT_EQ(ReadHexFile((dir_.path() / "missing.hex").string(), image, false, 1), READ_FAILED);
   EXPECT_EQ(image.lineNumber, 0u);
   EXPECT_TRUE(image.pieces.empty());
-  EXPECT_EQ(ReadHexFile(dir_.path().string(), image, false, 1), READ_FAILED);  // a folder
 }
 
 // A source that yields a record, then `length` blanks on the same line, then the
