@@ -2,8 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -167,7 +167,8 @@ Command AddSimStm32Command(CLI::App& sim) {
   CLI::App* app = sim.add_subcommand(
       "stm32",
       "Simulated STM32 ROM bootloader (USART, AN3155): sync, Get, Get Version, Get ID, "
-      "Read Memory, Write Memory, Erase, Extended Erase, Go, protection. Prints 'COM<n> <tty>' first, serves until interrupted.");
+      "Read Memory, Write Memory, Erase, Extended Erase, Go, protection. Prints 'COM<n> <tty>' "
+      "first, serves until interrupted.");
   app->add_option("--pid", options->pid, "Product ID, hexadecimal (default 0x410)");
   app->add_option("--version", options->version,
                   "Bootloader version, as 2.2 or as its byte 0x22 (default 2.2)");

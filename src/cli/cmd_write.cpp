@@ -126,10 +126,11 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
 }  // namespace
 
 Command AddWriteCommand(CLI::App& root) {
-  return AddJobCommand(root, "write",
-                       "Write a HEX file to the board: erase, write, read back and compare "
-                       "(a PIC24F in its serial bootloader, or an STM32 through its ROM bootloader)",
-                       false);
+  return AddJobCommand(
+      root, "write",
+      "Write a HEX file to the board: erase, write, read back and compare "
+      "(a PIC24F in its serial bootloader, or an STM32 through its ROM bootloader)",
+      false);
 }
 
 Command AddVerifyCommand(CLI::App& root) {
