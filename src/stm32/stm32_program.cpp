@@ -279,7 +279,17 @@ class ProgrammingRun {
         return false;
       }
       const auto timeout = kStm32EraseBaseTimeout + perUnit * static_cast<int>(numbers.size());
-      const Stm32Result r = Stm32ErasePages(link_, extended, numbers, timeout);
+      Stm32Result r = Stm32ErasePages(link_, extended, numbers, timeout);
+      // A refused erase on a chip that reads is most likely write protection:
+      // removed when asked, then the erase is tried once more.
+      if (r == Stm32Result::Refused && job_.stm32.unprotect && !writeUnprotected_) {
+        LogF(job_, LogLevel::Error,
+             "Стирание отклонено: страницы, вероятно, защищены от записи (write protection)");
+        writeUnprotected_ = true;
+        if (!Unprotect(kStm32CmdWriteUnprotect, "Снять защиту от записи со всей FLASH?"))
+          return false;
+        r = Stm32ErasePages(link_, extended, numbers, timeout);
+      }
       if (r != Stm32Result::Accepted) return EraseFailed(r, units[from].start), false;
     }
     return true;
@@ -366,6 +376,7 @@ class ProgrammingRun {
   const ByteImage& image_;
   std::vector<WriteBlock> blocks_;
   uint32_t total_ = 0;
+  bool writeUnprotected_ = false;
   Verdict verdict_ = Verdict::Failed;
 };
 

@@ -220,6 +220,24 @@ TEST_F(Stm32ProgramTest, ReadOutProtectionIsRemovedOnlyWhenAsked) {
   }
 }
 
+TEST_F(Stm32ProgramTest, WriteProtectionIsNamedAndRemovedOnlyWhenAsked) {
+  const std::string file = File(kApp);
+  for (const bool unprotect : {false, true}) {
+    sim::Stm32SimConfig config;
+    config.writeProtectedFrom = 0x08000000;
+    config.writeProtectedTo = 0x08001000;
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun run =
+        RunJob(file, false, [&](ProgrammingJob& job) { job.stm32.unprotect = unprotect; });
+    EXPECT_EQ(run.verdict, unprotect ? Verdict::Succeeded : Verdict::Failed)
+        << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ChipHolds(chip, kApp), unprotect);
+    if (!unprotect) {
+      EXPECT_NE(run.lines.back().find("write protection"), std::string::npos) << run.lines.back();
+    }
+  }
+}
+
 // Every fault ends the run failed with a line naming where, and never with
 // "Успешно"; the port is let go each time.
 TEST_F(Stm32ProgramTest, FaultsAtEachStepFailTheRun) {
