@@ -7,8 +7,11 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev libudev-dev libsodium-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the desktop program's Qt dialogs and menus in the user's language
+  qt6-translations-l10n
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
+  openbox x11-utils
 )
 
 missing=()

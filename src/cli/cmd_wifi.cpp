@@ -3,16 +3,17 @@
 // machine can read it: it comes from a file, from standard input, or from a
 // prompt that does not echo.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "cli/terminal_report.h"
 #include "console/code_page.h"
 #include "console/config_job.h"
+#include "console/console_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -72,35 +74,111 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
+// Longer than any Wi-Fi key (at most 63 characters, or 64 hex digits); a
+// first line beyond it is not a key, and reading stops there.
+constexpr size_t kKeyLineLimit = 256;
+
+// The first line of what fd gives, without its line end, read byte by byte so
+// that nothing past it is taken. Empty optional with errno set on a failed read;
+// `tooLong` when no line end came within kKeyLineLimit bytes.
+std::optional<std::string> ReadFirstLine(int fd, bool& tooLong) {
+  tooLong = false;
+  std::string line;
+  for (char c;;) {
+    const ssize_t got = ::read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0 || c == '\n') break;
+    if (line.size() == kKeyLineLimit) {
+      tooLong = true;
+      break;
+    }
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The key from the first line of a regular file. A folder, a device or a FIFO
+// is refused before anything is read: /dev/zero never ends, a FIFO may never
+// answer. Prints why on failure.
 std::optional<std::string> ReadKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return FirstLine(text);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  const char* reason = nullptr;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    reason = "это папка, а нужен файл с ключом в первой строке";
+  } else if (!S_ISREG(info.st_mode)) {
+    reason = "это не обычный файл; ключ читается из файла или со стандартного ввода";
+  }
+  std::optional<std::string> key;
+  bool tooLong = false;
+  if (reason == nullptr) {
+    key = ReadFirstLine(fd, tooLong);
+    if (!key) reason = std::strerror(errno);
+  }
+  if (fd >= 0) ::close(fd);
+  if (reason != nullptr) {
+    std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", path.c_str(), reason);
+    return std::nullopt;
+  }
+  if (tooLong) {
+    std::fprintf(stderr, "Первая строка файла ключа %s длиннее %zu байт: это не ключ WiFi\n",
+                 path.c_str(), kKeyLineLimit);
+    return std::nullopt;
+  }
+  return key;
 }
 
-volatile sig_atomic_t promptInterrupted = 0;
-void OnPromptSignal(int) {
-  promptInterrupted = 1;
+std::optional<std::string> ReadKeyFromStandardInput() {
+  bool tooLong = false;
+  auto key = ReadFirstLine(STDIN_FILENO, tooLong);
+  if (!key) {
+    std::fprintf(stderr, "Не могу прочитать ключ со стандартного ввода: %s\n",
+                 std::strerror(errno));
+  } else if (tooLong) {
+    std::fprintf(stderr, "Первая строка стандартного ввода длиннее %zu байт: это не ключ WiFi\n",
+                 kKeyLineLimit);
+    key.reset();
+  }
+  return key;
 }
 
-// Asks on the terminal with echo off; the terminal is set back on every path,
-// also when the user interrupts.
-std::optional<std::string> PromptForKey() {
+// The signal that ended the key prompt, 0 while none did. A handler can only
+// reach the prompt through such a flag.
+volatile sig_atomic_t promptSignal = 0;
+void OnPromptSignal(int signal) {
+  promptSignal = signal;
+}
+
+// Every signal whose default ends the program while the user types: the
+// terminal must get its echo back whichever of them comes.
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
+// What the prompt gave: the key, or the signal that ended it (0: none).
+struct PromptResult {
+  std::optional<std::string> key;
+  int signal = 0;
+};
+
+// Asks on the terminal with echo off; the terminal and the signal handlers are
+// set back on every path, also when a signal ends the prompt.
+PromptResult PromptForKey() {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
+  if (tty < 0) return {};
   termios saved{};
   if (tcgetattr(tty, &saved) != 0) {
     ::close(tty);
-    return std::nullopt;
+    return {};
   }
+  promptSignal = 0;
   struct sigaction onSignal {};
-  onSignal.sa_handler = OnPromptSignal;  // no SA_RESTART: read returns at once
-  struct sigaction oldInt {
-  }, oldTerm{};
-  sigaction(SIGINT, &onSignal, &oldInt);
-  sigaction(SIGTERM, &onSignal, &oldTerm);
+  onSignal.sa_handler = OnPromptSignal;  // no SA_RESTART: the wait below returns at once
+  struct sigaction old[std::size(kPromptSignals)]{};
+  for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+    sigaction(kPromptSignals[i], &onSignal, &old[i]);
 
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -110,8 +188,13 @@ std::optional<std::string> PromptForKey() {
   (void)!::write(tty, kPrompt, sizeof kPrompt - 1);
 
   std::string line;
-  bool ok = true;
-  for (char c; !promptInterrupted;) {
+  bool ok = false;
+  // A short poll, so that a signal between the check and the read cannot
+  // leave the prompt waiting with echo off.
+  while (promptSignal == 0 && line.size() <= kKeyLineLimit) {
+    pollfd ready{tty, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char c = 0;
     const ssize_t got = ::read(tty, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') {
@@ -121,41 +204,27 @@ std::optional<std::string> PromptForKey() {
     line += c;
   }
   tcsetattr(tty, TCSAFLUSH, &saved);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  if (promptInterrupted) (void)!::write(tty, "\n", 1);
+  for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+    sigaction(kPromptSignals[i], &old[i], nullptr);
+  PromptResult result;
+  result.signal = promptSignal;
+  if (result.signal != 0) (void)!::write(tty, "\n", 1);
   ::close(tty);
-  if (promptInterrupted || !ok) {
-    std::memset(line.data(), 0, line.size());
-    return std::nullopt;
-  }
-  return FirstLine(line);
+  if (result.signal == 0 && ok) result.key = FirstLine(line);
+  std::fill(line.begin(), line.end(), '\0');
+  return result;
 }
 
-std::optional<std::string> ReadKey(const WifiOptions& options) {
-  if (!options.keyFile.empty()) {
-    auto key = ReadKeyFile(options.keyFile);
-    if (!key) {
-      std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", options.keyFile.c_str(),
-                   std::strerror(errno));
-    }
-    return key;
-  }
-  if (isatty(STDIN_FILENO) != 1) {
-    const std::string text{std::istreambuf_iterator<char>(std::cin),
-                           std::istreambuf_iterator<char>()};
-    return FirstLine(text);
-  }
-  auto key = PromptForKey();
-  if (!key) std::fprintf(stderr, "Ключ не введён\n");
-  return key;
-}
-
-bool HasControlCharacter(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return true;
-  }
-  return false;
+// The key, or nothing and the exit status to end with: 2, or 128 plus the
+// signal that ended the prompt.
+std::optional<std::string> ReadKey(const WifiOptions& options, int& status) {
+  status = 2;
+  if (!options.keyFile.empty()) return ReadKeyFile(options.keyFile);
+  if (isatty(STDIN_FILENO) != 1) return ReadKeyFromStandardInput();
+  PromptResult prompt = PromptForKey();
+  if (!prompt.key) std::fprintf(stderr, "Ключ не введён\n");
+  if (prompt.signal != 0) status = 128 + prompt.signal;
+  return std::move(prompt.key);
 }
 
 int RunWifi(const WifiOptions& options) {
@@ -170,33 +239,44 @@ int RunWifi(const WifiOptions& options) {
     std::fprintf(stderr, "Неизвестная кодовая страница: %s\n", options.codePage.c_str());
     return 2;
   }
-  if (rsGate && HasControlCharacter(options.ssid)) {
-    std::fprintf(stderr, "Имя WiFi содержит управляющие символы\n");
+  if (rsGate && options.ssid.empty()) {
+    std::fprintf(stderr, "Имя WiFi не может быть пустым\n");
     return 2;
   }
 
   ConfigJob job;
+  job.ssid = options.ssid;
+  job.menuKeys = MenuKeysFor(rsGate);
+  job.codePage = options.codePage;
+  // The name is refused before the key is asked for.
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 2;
+  }
   if (rsGate) {
     // Only RsGate sends the key, so only then is it asked for.
-    auto key = ReadKey(options);
-    if (!key) return 2;
-    if (HasControlCharacter(*key)) {
-      std::fprintf(stderr, "Ключ содержит управляющие символы\n");
+    int status = 2;
+    auto key = ReadKey(options, status);
+    if (!key) return status;
+    job.key = std::move(*key);
+    if (job.key.empty()) {
+      std::fprintf(stderr, "Ключ не может быть пустым\n");
       return 2;
     }
-    job.key = std::move(*key);
+    if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      std::fill(job.key.begin(), job.key.end(), '\0');
+      return 2;
+    }
   }
   TerminalLog terminal;
   TerminalSafeLog log(terminal);
   DoneFlag done;
   job.logWindow = &log;
   job.pageWindow = &done;
-  job.ssid = options.ssid;
-  job.menuKeys = MenuKeysFor(rsGate);
   job.portNumber = port.number;
   job.portDevice = port.device;
   job.verbose = options.verbose;
-  job.codePage = options.codePage;
   const int result = RunConfigJob(job);
   std::fill(job.key.begin(), job.key.end(), '\0');
   return result == 0 && done.done() ? 0 : 1;
