@@ -20,4 +20,17 @@ struct FirmwareImage {
   std::string failure;                 // why a read failed: the path and the reason
 };
 
+// A file read in bytes, with records of any length (the STM32 programming read):
+// runs of consecutive bytes, sorted by address, none touching or overlapping.
+struct ByteSegment {
+  uint32_t address = 0;
+  std::vector<uint8_t> data;
+};
+
+struct ByteImage {
+  std::vector<ByteSegment> segments;
+  uint32_t startAddress = 0xFFFFFFFF;  // last type-05 record, or 0xFFFFFFFF
+  uint32_t lineNumber = 0;             // as in FirmwareImage
+};
+
 }  // namespace corvane

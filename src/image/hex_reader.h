@@ -40,6 +40,13 @@ int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullP
 // Bytes taken from the source per read; a record never needs more than 521.
 inline constexpr size_t kHexReadBufferSize = 256 * 1024;
 
+// Reads the file in bytes at their byte addresses, records of any length (up to
+// 255 bytes); where records overlap, the later one in the file wins. Same
+// results as ReadHexFile.
+int ReadHexFileBytes(const std::string& path, ByteImage& image);
+int ReadHexSourceBytes(HexByteSource& source, ByteImage& image,
+                       size_t readBufferSize = kHexReadBufferSize);
+
 // The same reader over any byte source, reading it `readBufferSize` bytes at a time.
 int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
                   uint8_t addressDivisor, size_t readBufferSize = kHexReadBufferSize);

@@ -40,7 +40,8 @@ Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& hand
       return handoffs.stm32(job);
     case FirmwareTarget::Stm32Application:
       job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
-      if (!ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
+      // The programming run reads the file in bytes itself, records of any length.
+      if (!job.stm32.program && !ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
       job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
       return handoffs.stm32(job);
     case FirmwareTarget::Pic24:
