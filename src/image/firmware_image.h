@@ -31,6 +31,7 @@ struct ByteImage {
   std::vector<ByteSegment> segments;
   uint32_t startAddress = 0xFFFFFFFF;  // last type-05 record, or 0xFFFFFFFF
   uint32_t lineNumber = 0;             // as in FirmwareImage
+  std::string failure;                 // as in FirmwareImage
 };
 
 }  // namespace corvane

@@ -187,7 +187,8 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
 // record (false: bad format), onEnd() the end record.
 template <typename OnData, typename OnEnd>
 int ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& startAddress,
-                    size_t readBufferSize, HexRecord& record, OnData onData, OnEnd onEnd) {
+                    std::string& failure, size_t readBufferSize, HexRecord& record, OnData onData,
+                    OnEnd onEnd) {
   uint32_t upperAddress = 0;
   LineReader lines(source, readBufferSize);
   for (;;) {
@@ -196,11 +197,11 @@ int ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& start
     bool endedWithLf = false;
     const LineReader::Status status = lines.Next(line, endedWithLf);
     if (status == LineReader::kEnd) {
-      image.failure = "файл кончается без записи конца файла";
+      failure = "файл кончается без записи конца файла";
       return READ_FAILED;
     }
     if (status == LineReader::kFailed) {
-      image.failure = "файл не читается";
+      failure = "файл не читается";
       return READ_FAILED;
     }
     if (!ParseRecord(line, record)) return READ_BAD_FORMAT;
@@ -238,7 +239,7 @@ int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPie
   const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
   HexRecord record;
   return ReadRecordLines(
-      source, image.lineNumber, image.startAddress, readBufferSize, record,
+      source, image.lineNumber, image.startAddress, image.failure, readBufferSize, record,
       [&](uint32_t address, const HexRecord& r) {
         image.pieces.push_back({address / divisor, r.data});
         return !requireFullPieces || r.count == 16;
@@ -326,6 +327,7 @@ int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBuffe
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.segments.clear();
+  image.failure.clear();
   try {
     std::vector<ByteRun> runs;
     std::array<uint8_t, 255> all{};
@@ -333,7 +335,7 @@ int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBuffe
     record.allData = all.data();
     uint32_t order = 0;
     return ReadRecordLines(
-        source, image.lineNumber, image.startAddress, readBufferSize, record,
+        source, image.lineNumber, image.startAddress, image.failure, readBufferSize, record,
         [&](uint32_t address, const HexRecord& r) {
           // A record that runs past the top of the address space has no meaning.
           if (uint64_t{address} + static_cast<uint32_t>(r.count) > (uint64_t{1} << 32))
@@ -343,21 +345,27 @@ int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBuffe
         },
         [&] { image.segments = JoinRuns(runs); });
   } catch (const std::bad_alloc&) {
+    image.failure = "файл слишком велик";
     return READ_FAILED;
   } catch (const std::length_error&) {
+    image.failure = "файл слишком велик";
     return READ_FAILED;
   }
 }
 
 int ReadHexFileBytes(const std::string& path, ByteImage& image) {
-  const std::unique_ptr<HexByteSource> file = OpenHexFile(path);
+  std::string reason;
+  const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
   if (!file) {
     image.lineNumber = 0;
     image.startAddress = 0xFFFFFFFF;
     image.segments.clear();
+    image.failure = path + ": " + reason;
     return READ_FAILED;
   }
-  return ReadHexSourceBytes(*file, image);
+  const int result = ReadHexSourceBytes(*file, image);
+  if (result == READ_FAILED) image.failure = path + ": " + image.failure;
+  return result;
 }
 
 int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,

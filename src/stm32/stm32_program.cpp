@@ -392,6 +392,8 @@ Verdict Stm32Program(const ProgrammingJob& job) {
            read == READ_BAD_FORMAT
                ? FormatText("Неверный формат файла, строка %u", image.lineNumber).c_str()
                : "Ошибка чтения файла");
+      if (read == READ_FAILED && !image.failure.empty())
+        LogF(job, LogLevel::Error, "%s", image.failure.c_str());
       job.pageWindow->ProgDone(job);
       return Verdict::Failed;
     }
