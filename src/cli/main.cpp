@@ -1,12 +1,16 @@
 #include <CLI/CLI.hpp>
 
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
 
 namespace {
 
-constexpr const char* kVersion = "corvane 1.2 (сборка 26)";
+// The project's version, the same number the desktop program's About box shows.
+const std::string kVersion = "corvane " + std::to_string(CORVANE_VERSION_MAJOR) + "." +
+                             std::to_string(CORVANE_VERSION_MINOR) + " (сборка " +
+                             std::to_string(CORVANE_VERSION_BUILD) + ")";
 
 }  // namespace
 
