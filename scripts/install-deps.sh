@@ -9,6 +9,8 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
+  # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it
+  dpkg-dev file
 )
 
 missing=()
