@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a normal build
-# (gcc) and under AddressSanitizer + UndefinedBehaviorSanitizer (clang), where the
-# HEX reader's fuzz target also runs for a while. Ends with CTest's summary.
+# Installs what is missing, builds, and runs every test twice, warnings as
+# errors: in a gcc Release build (-O3, as the package is built; it also makes the
+# Debian package and checks it, and checks the layer order of the includes) and
+# under AddressSanitizer + UndefinedBehaviorSanitizer (clang), where the HEX
+# reader's fuzz target also runs for a while. Ends with CTest's summary; fails
+# when any stage failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,15 +13,23 @@ scripts/install-deps.sh
 jobs=$(nproc)
 # ccache keeps its files under $HOME; without one, in the build folder.
 [ -n "${HOME:-}" ] || export CCACHE_DIR="$PWD/build/ccache"
+status=0
 
-echo "== Normal build and tests"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON
+echo "== gcc Release build and tests, the Debian package"
+CC=gcc CXX=g++ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
+
+# == Windows build (mingw-w64) and its tests under Wine ==================
+# The Windows step comes here, as a script of its own that ends with its own
+# summary: scripts/test-windows.sh || status=1
+# ==========================================================================
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests, with fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZ=ON
+  -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZ=ON
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
+exit "$status"
