@@ -10,20 +10,18 @@
 #include <system_error>
 
 #include "job/programming_job.h"
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane::bench {
 
-// Keeps the verdict; prints the log's errors.
+// Prints the log's errors.
 class Quiet : public LogWindow, public ProgramPageWindow {
  public:
   void Log(const std::string& text, LogLevel level) override {
     if (level == LogLevel::Error) std::fprintf(stderr, "  %s\n", text.c_str());
   }
   void Progress(uint32_t, uint32_t) override {}
-  void Outcome(bool ok) override { succeeded = ok; }
   void ProgDone(const ProgrammingJob&) override {}
-  bool succeeded = false;
 };
 
 // A temporary port map that CORVANE_PORTS_DIR points at, so that a bench never

@@ -14,6 +14,7 @@
 
 #include "bench_support.h"
 #include "pic24/pic24_program.h"
+#include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
   job.logWindow = &quiet;
   job.pageWindow = &quiet;
   job.portNumber = port;
+  job.portDevice = ResolvePort(job.portNumber).device;
   job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
   job.verifyOnly = verifyOnly ? 1 : 0;
 
@@ -59,7 +61,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
   const size_t outBefore = board.engine().bytesSent();
   const double cpuBefore = ThreadCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  Pic24Program(job, image);
+  const bool succeeded = Pic24Program(job, image) == Verdict::Succeeded;
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ThreadCpuSeconds() - cpuBefore;
@@ -68,8 +70,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
       board.engine().bytesReceived() - inBefore + board.engine().bytesSent() - outBefore;
   const double wire = baud == 0 ? 0.0 : static_cast<double>(bytes) * 10.0 / baud;
   std::printf("%-6s %s: %zu bytes on the wire, wall %.2f s, wire bound %.2f s",
-              verifyOnly ? "verify" : "write", quiet.succeeded ? "ok" : "FAILED", bytes, wall,
-              wire);
+              verifyOnly ? "verify" : "write", succeeded ? "ok" : "FAILED", bytes, wall, wire);
   if (wire > 0) std::printf(", ratio %.4f (+%.2f%%)", wall / wire, (wall / wire - 1) * 100);
   std::printf(", client CPU %.2f s\n", cpu);
   if (wire > 0) {
@@ -82,7 +83,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
         host, host / wire * 100, wall - wire - host);
   }
   std::fflush(stdout);
-  return quiet.succeeded;
+  return succeeded;
 }
 
 }  // namespace

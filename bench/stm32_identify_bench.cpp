@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "ports/port_names.h"
 #include "sim/pty_board.h"
 #include "sim/stm32_sim.h"
 #include "stm32/stm32_program.h"
@@ -52,15 +53,16 @@ int main(int argc, char** argv) {
     job.logWindow = &quiet;
     job.pageWindow = &quiet;
     job.portNumber = board.portNumber();
+    job.portDevice = ResolvePort(job.portNumber).device;
     job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
     const auto start = std::chrono::steady_clock::now();
-    Stm32Program(job);
+    const bool succeeded = Stm32Program(job) == Verdict::Succeeded;
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("  run %d: %s %.1f ms", run, quiet.succeeded ? "ok" : "FAILED", took * 1e3);
+    std::printf("  run %d: %s %.1f ms", run, succeeded ? "ok" : "FAILED", took * 1e3);
     if (bound > 0) std::printf(" (%.2fx the wire time)", took / bound);
     std::printf("\n");
-    if (!quiet.succeeded) status = 1;
+    if (!succeeded) status = 1;
     stop = true;
     server.join();
   }

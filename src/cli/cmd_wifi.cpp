@@ -161,8 +161,8 @@ bool HasControlCharacter(const std::string& text) {
 int RunWifi(const WifiOptions& options) {
   const bool rsGate = options.interface == "rsgate";
   std::string message;
-  const int portNumber = ParsePortArgument(options.port, message);
-  if (portNumber == 0) {
+  const PortIdentity port = ParsePortArgument(options.port, message);
+  if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
@@ -193,7 +193,8 @@ int RunWifi(const WifiOptions& options) {
   job.pageWindow = &done;
   job.ssid = options.ssid;
   job.menuKeys = MenuKeysFor(rsGate);
-  job.portNumber = portNumber;
+  job.portNumber = port.number;
+  job.portDevice = port.device;
   job.verbose = options.verbose;
   job.codePage = options.codePage;
   const int result = RunConfigJob(job);

@@ -20,25 +20,21 @@ struct WriteOptions {
   int baud = 57600;
 };
 
-// The firmware page of the command: the bar on the terminal, and the run's own
-// verdict for the exit status.
+// The firmware page of the command: the bar on the terminal.
 class TerminalPage : public ProgramPageWindow {
  public:
   explicit TerminalPage(TerminalLog& log) : log_(log) {}
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
-  void Outcome(bool succeeded) override { succeeded_ = succeeded; }
   void ProgDone(const ProgrammingJob&) override { log_.ClearProgress(); }
-  bool succeeded() const { return succeeded_; }
 
  private:
   TerminalLog& log_;
-  bool succeeded_ = false;
 };
 
 int RunWrite(const WriteOptions& options, bool verifyOnly) {
   std::string message;
-  const int port = ParsePortArgument(options.port, message);
-  if (port == 0) {
+  const PortIdentity port = ParsePortArgument(options.port, message);
+  if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
@@ -47,12 +43,12 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   ProgrammingJob job;
   job.logWindow = &log;
   job.pageWindow = &page;
-  job.portNumber = port;
+  job.portNumber = port.number;
+  job.portDevice = port.device;
   job.baudRate = options.baud;
   job.filePath = options.file;
   job.verifyOnly = verifyOnly ? 1 : 0;
-  RunProgrammingJob(job);
-  return page.succeeded() ? 0 : 1;
+  return RunProgrammingJob(job) == Verdict::Succeeded ? 0 : 1;
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "ports/port_map.h"
+#include "ports/port_names.h"
 #include "serial/serial_port.h"
 
 namespace corvane::cli {
@@ -80,7 +81,7 @@ int RegisterDevicePath(const std::string& text, std::string& message) {
 
 }  // namespace
 
-int ParsePortArgument(const std::string& text, std::string& message) {
+static int ParsePortNumber(const std::string& text, std::string& message) {
   message.clear();
   if (text.empty()) {
     message = "Не указан порт";
@@ -93,6 +94,11 @@ int ParsePortArgument(const std::string& text, std::string& message) {
     return number;
   }
   return RegisterDevicePath(text, message);
+}
+
+PortIdentity ParsePortArgument(const std::string& text, std::string& message) {
+  const int number = ParsePortNumber(text, message);
+  return number == 0 ? PortIdentity{} : ResolvePort(number);
 }
 
 }  // namespace corvane::cli

@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "report/port_identity.h"
+
 namespace corvane::cli {
 
 // A port number ("5"), a COM name ("COM5", "com5", "\\.\COM12") or the path of
 // a serial device ("/dev/ttyUSB0"). A device path is linked in the port map
 // (it keeps the number it already has there) and used by its number. Returns
-// the number, or 0 with a message for the user: a usage error.
-int ParsePortArgument(const std::string& text, std::string& message);
+// the port resolved for the run (ResolvePort), or number 0 with a message for
+// the user: a usage error.
+PortIdentity ParsePortArgument(const std::string& text, std::string& message);
 
 }  // namespace corvane::cli

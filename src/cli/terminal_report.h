@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane::cli {
 

@@ -3,10 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "job/report.h"
+#include "report/report.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -20,10 +21,12 @@ struct ConfigJob {
   std::string ssid;                        // UTF-8, sent in the console's code page
   std::string key;                         // UTF-8, never logged
   std::vector<int32_t> menuKeys;           // the menu keys to send, in order
-  int32_t portNumber = 0;
-  bool verbose = false;             // "Подробно"
-  std::string codePage = "CP1251";  // the console's 8-bit code page
-  std::string receivedTail;         // last bytes received, to mask a key split across reads
+  int32_t portNumber = 0;                  // the COM port of the log lines; below 1 is rejected
+  std::string portDevice;                  // what to open, as ResolvePort gave it
+  std::function<int()> stopCheck;          // non-zero ends the run at its next safe point
+  bool verbose = false;                    // "Подробно"
+  std::string codePage = "CP1251";         // the console's 8-bit code page
+  std::string receivedTail;                // last bytes received, to mask a key split across reads
 };
 
 // The menu keys of an interface mode: RsGate '5', '6', 'e', 'g', 'h'; otherwise

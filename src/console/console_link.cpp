@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "console/code_page.h"
 #include "console/console_text.h"
-#include "ports/port_names.h"
+#include "report/log_line.h"
 
 namespace corvane {
 namespace {
@@ -44,17 +43,8 @@ void KeepTail(ConfigJob& job, std::string_view added) {
 void ConsoleLog(ConfigJob& job, LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string line = FormatTextV(format, args);
   va_end(args);
-  std::string line;
-  if (length > 0) {
-    line.resize(static_cast<size_t>(length) + 1);
-    std::vsnprintf(line.data(), line.size(), format, again);
-    line.resize(static_cast<size_t>(length));
-  }
-  va_end(again);
   if (!line.empty() && job.logWindow != nullptr) job.logWindow->Log(line, level);
 }
 
@@ -66,7 +56,13 @@ void ConsoleReportError(ConfigJob& job, const char* callName) {
 }
 
 bool ConsoleOpenPort(ConfigJob& job) {
-  if (!job.port.Open(PortDeviceName(job.portNumber))) return FailToOpen(job, "CreateFile");
+  if (!job.port.Open(job.portDevice)) {
+    const int code = LastPortError();
+    ConsoleLog(job, LogLevel::Error, "Вызов функции %s завершился с ошибкой", "CreateFile");
+    ConsoleLog(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, code).c_str());
+    ConsoleFinish(job);
+    return false;
+  }
   LineSettings settings;
   if (!job.port.GetSettings(settings)) return FailToOpen(job, "GetCommState");
   settings.baudRate = kConsoleBaudRate;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/config_job.h"
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane {
 

@@ -25,9 +25,9 @@ bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode m
 
 }  // namespace
 
-int RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs) {
+Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs) {
   FirmwareImage image;
-  if (!ReadOrFinish(job, image, kClassificationRead)) return 0;
+  if (!ReadOrFinish(job, image, kClassificationRead)) return Verdict::Failed;
 
   switch (ChooseFirmwareTarget(image)) {
     case FirmwareTarget::Stm32Bootloader:
@@ -37,13 +37,13 @@ int RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs
       return handoffs.stm32(job);
     case FirmwareTarget::Stm32Application:
       job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
-      if (!ReadOrFinish(job, image, kStm32Read)) return 0;
+      if (!ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
       job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
       return handoffs.stm32(job);
     case FirmwareTarget::Pic24:
       break;
   }
-  if (!ReadOrFinish(job, image, kPic24Read)) return 0;
+  if (!ReadOrFinish(job, image, kPic24Read)) return Verdict::Failed;
   return handoffs.pic24(job, image);
 }
 

@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-int RunProgrammingJob(const ProgrammingJob& job) {
+Verdict RunProgrammingJob(const ProgrammingJob& job) {
   return RunProgrammingJob(job, ProgramHandoffs{Pic24Program, Stm32Program});
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "job/programming_job.h"
 #include "pic24/pic24_link.h"
+#include "report/programming_job.h"
 
 namespace corvane {
 

@@ -1,12 +1,10 @@
 #include "pic24/pic24_program.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "pic24/pic24_sequence.h"
-#include "ports/port_names.h"
+#include "report/log_line.h"
 
 namespace corvane {
 namespace {
@@ -16,15 +14,6 @@ inline constexpr uint32_t kConfigMemoryHigh = 0xF80011;
 inline constexpr uint32_t kFlashConfigKeptBlock = 1024;  // addresses of the top erase block
 inline constexpr size_t kPiecesPerBlock = kPic24MaxData / 16;
 inline constexpr uint32_t kPieceAddresses = 8;  // 16 image bytes
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 void Log(const ProgrammingJob& job, const std::string& text, LogLevel level) {
   job.logWindow->Log(text, level);
@@ -59,15 +48,15 @@ bool CompareBlock(Pic24BlockState& state) {
 void ReportStageFailure(const ProgrammingJob& job, int result, const Pic24BlockState& state) {
   if (result == RESULT_MISMATCH && job.verifyOnly != 0) {
     Log(job,
-        Format("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
-               Pic24RevisionHint(state.failingAddress).c_str()),
+        FormatText("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
+                   Pic24RevisionHint(state.failingAddress).c_str()),
         LogLevel::Error);
     Log(job, "Данные из файла", LogLevel::Info);
     Pic24LogHexDump(job, state.fileBlock.data(), state.blockLength);
     Log(job, "Запрограммированные данные", LogLevel::Info);
     Pic24LogHexDump(job, state.deviceBlock.data(), state.blockLength);
   } else if (result != RESULT_MISMATCH) {
-    Log(job, Format("Ошибка, адрес 0x%.6x.%s", state.failingAddress, ""), LogLevel::Error);
+    Log(job, FormatText("Ошибка, адрес 0x%.6x.%s", state.failingAddress, ""), LogLevel::Error);
   }
 }
 
@@ -94,7 +83,7 @@ bool ProgramDevice(SerialPort& port, const ProgrammingJob& job, const FirmwareIm
     return false;
   }
   if (device.kind == KIND_UNLISTED) {
-    Log(job, Format("Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id),
+    Log(job, FormatText("Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id),
         LogLevel::Error);
     return false;
   }
@@ -201,7 +190,7 @@ void Pic24LogHexDump(const ProgrammingJob& job, const uint8_t* bytes, size_t cou
   for (size_t line = 0; line < count; line += 16) {
     std::string text;
     for (size_t i = line; i < std::min(count, line + 16); ++i)
-      text += Format("%2.2x ", bytes[i]);
+      text += FormatText("%2.2x ", bytes[i]);
     Log(job, text, LogLevel::Info);
   }
 }
@@ -214,24 +203,24 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
   return {};
 }
 
-int Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
+Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   bool succeeded = false;
   if (job.portNumber < 1) {
-    Log(job, Format("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
+    Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
   } else {
-    SerialPort port =
-        Pic24OpenPort(PortDeviceName(job.portNumber), static_cast<uint32_t>(job.baudRate));
+    SerialPort port = Pic24OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate));
     if (!port.IsOpen()) {
-      Log(job, Format("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
+      const int error = LastPortError();
+      Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
+      Log(job, PortOpenFailureReason(job.portDevice, error), LogLevel::Error);
     } else {
-      Log(job, Format("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
+      Log(job, FormatText("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
       succeeded = ProgramDevice(port, job, image);
       port.Close();
     }
   }
-  job.pageWindow->Outcome(succeeded);
   job.pageWindow->ProgDone(job);
-  return 0;
+  return succeeded ? Verdict::Succeeded : Verdict::Failed;
 }
 
 }  // namespace corvane

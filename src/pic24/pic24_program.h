@@ -2,12 +2,12 @@
 #pragma once
 
 #include "image/firmware_image.h"
-#include "job/programming_job.h"
+#include "report/programming_job.h"
 
 namespace corvane {
 
 // Runs one write or verify of a PIC24F image (program-memory addresses); reports
 // through the job's windows and ends with exactly one ProgDone.
-int Pic24Program(const ProgrammingJob& job, const FirmwareImage& image);
+Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image);
 
 }  // namespace corvane

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "image/firmware_image.h"
-#include "job/programming_job.h"
 #include "pic24/pic24_commands.h"
+#include "report/programming_job.h"
 
 namespace corvane {
 

@@ -53,10 +53,10 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens a port by its system name ("COM5", "\\.\COM12"). Elsewhere than on
-  // Windows the name is resolved through the port map. Fails on a device that
-  // is missing, not a serial port, or held by another program.
-  bool Open(const std::string& name);
+  // Opens exactly the device it is given: the system's name on Windows
+  // ("\\.\COM12"), a device path elsewhere (see ResolvePort). Fails on a
+  // device that is missing, not a serial port, or held by another program.
+  bool Open(const std::string& device);
   bool IsOpen() const;
   void Close();
 
@@ -82,5 +82,10 @@ class SerialPort {
 // system's own text for a code (empty when the system has none).
 int LastPortError();
 std::string PortErrorText(int code);
+
+// One line for the user after a failed Open of device with error code: what went
+// wrong in the system's words, and what to do about it where there is a remedy
+// (a permission group to join, another program to close).
+std::string PortOpenFailureReason(const std::string& device, int code);
 
 }  // namespace corvane

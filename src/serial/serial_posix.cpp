@@ -1,6 +1,6 @@
-// The platform layer on POSIX terminals. Ports are named by COM names that the
-// port map resolves to a device; everything else follows the Win32 model the
-// protocols were written for (see serial_port.h).
+// The platform layer on POSIX terminals. It opens the device path it is given
+// (the front end resolved the user's COM number through the port map); everything
+// else follows the Win32 model the protocols were written for (see serial_port.h).
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
 
-#include "ports/port_map.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -167,7 +167,7 @@ struct SerialPort::Impl {
   bool countersSupported = true;
   serial_icounter_struct counters{};
 
-  bool Open(const std::string& name);
+  bool Open(const std::string& device);
   bool LockExclusively();
   bool PrepareLine();
   bool ApplyTermios(const termios& wanted);
@@ -176,10 +176,9 @@ struct SerialPort::Impl {
   void Close();
 };
 
-bool SerialPort::Impl::Open(const std::string& name) {
-  const std::optional<std::filesystem::path> device = ResolvePortName(name);
-  if (!device) return Fail(ENOENT);
-  fd = ::open(device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+bool SerialPort::Impl::Open(const std::string& device) {
+  if (device.empty()) return Fail(ENOENT);
+  fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   if (!isatty(fd)) return Fail(ENOTTY);
   pty = IsPseudoTerminal(fd);
@@ -262,11 +261,11 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   return *this;
 }
 
-bool SerialPort::Open(const std::string& name) {
+bool SerialPort::Open(const std::string& device) {
   Close();
   if (!impl_) impl_ = std::make_unique<Impl>();
   *impl_ = Impl{};
-  if (impl_->Open(name)) return true;
+  if (impl_->Open(device)) return true;
   const int error = lastError;
   impl_->Close();
   return Fail(error);
@@ -392,6 +391,12 @@ std::string PortErrorText(int code) {
   const char* text = ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
   if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return {};
   return text;
+}
+
+std::string PortOpenFailureReason(const std::string& device, int code) {
+  if (device.empty()) return "Порт не найден: его нет в списке портов";
+  const std::string text = PortErrorText(code);
+  return device + ": " + (text.empty() ? "ошибка " + std::to_string(code) : text);
 }
 
 }  // namespace corvane

@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
-#include "ports/port_names.h"
+#include "report/log_line.h"
+#include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
 #include "stm32/stm32_link.h"
 
@@ -20,12 +20,11 @@ constexpr size_t kStm32TestReadSize = 256;
 
 [[gnu::format(printf, 3, 4)]] void LogF(const ProgrammingJob& job, LogLevel level,
                                         const char* format, ...) {
-  std::array<char, 256> text{};
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text.data(), text.size(), format, args);
+  const std::string text = FormatTextV(format, args);
   va_end(args);
-  job.logWindow->Log(text.data(), level);
+  job.logWindow->Log(text, level);
 }
 
 // Identifies the chip and test-reads its flash on the open link; logs what it
@@ -62,20 +61,21 @@ bool IdentifyAndTestRead(const ProgrammingJob& job) {
 
 }  // namespace
 
-int Stm32Program(const ProgrammingJob& job) {
+Verdict Stm32Program(const ProgrammingJob& job) {
   bool succeeded = false;
   if (job.portNumber < 1) {
     LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-  } else if (!Stm32OpenPort(PortDeviceName(job.portNumber), static_cast<uint32_t>(job.baudRate))) {
+  } else if (!Stm32OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate))) {
+    const int error = LastPortError();
     LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
+    LogF(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, error).c_str());
   } else {
     LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
     succeeded = IdentifyAndTestRead(job);
     Stm32ClosePort();
   }
-  job.pageWindow->Outcome(succeeded);
   job.pageWindow->ProgDone(job);
-  return 1;
+  return succeeded ? Verdict::Succeeded : Verdict::Failed;
 }
 
 }  // namespace corvane

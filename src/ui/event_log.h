@@ -7,7 +7,7 @@
 #include <QTextEdit>
 #include <QTime>
 
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane {
 

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <memory>
 
-#include "job/report.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
+#include "report/report.h"
 
 namespace corvane {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
 #include "ui/main_dialog.h"
@@ -181,7 +182,9 @@ void CTabPageProg::StartJob(bool verifyOnly) {
   job.logWindow = &mainWindow;
   job.pageWindow = this;
   job.stopCheck = nullptr;
-  job.portNumber = selectedPort;
+  const PortIdentity port = ResolvePort(selectedPort);
+  job.portNumber = port.number;
+  job.portDevice = port.device;
   job.baudRate = kBaudRate;
   job.verifyOnly = verifyOnly ? 1 : 0;
   UpdateControls();

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <algorithm>
 
+#include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
 #include "ui/main_dialog.h"
@@ -160,7 +161,9 @@ void CTabPageV20::Start() {
 
   configJob.logWindow = &mainWindow;
   configJob.pageWindow = this;
-  configJob.portNumber = selectedPort;
+  const PortIdentity port = ResolvePort(selectedPort);
+  configJob.portNumber = port.number;
+  configJob.portDevice = port.device;
   configJob.verbose = verboseCheck->isChecked();
   configJob.ssid = ssid.toStdString();
   configJob.key = key.toStdString();

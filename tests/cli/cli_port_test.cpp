@@ -13,6 +13,7 @@
 #include "cli/port_argument.h"
 #include "cli/sim_serve.h"
 #include "ports/port_map.h"
+#include "ports/port_names.h"
 #include "serial/serial_port.h"
 #include "support/temp_port_map.h"
 
@@ -39,7 +40,7 @@ TEST(PortArgumentTest, NumbersAndComNames) {
   };
   for (const Case& c : cases) {
     std::string message;
-    EXPECT_EQ(ParsePortArgument(c.text, message), c.number) << c.text;
+    EXPECT_EQ(ParsePortArgument(c.text, message).number, c.number) << c.text;
     EXPECT_EQ(message.empty(), c.number != 0) << c.text << ": " << message;
   }
 }
@@ -50,14 +51,14 @@ TEST(PortArgumentTest, DevicePathIsLinkedAndUsedByItsNumber) {
   ASSERT_TRUE(board.Create());
   ASSERT_TRUE(RegisterPortDeviceAs(1, "/dev/null"));
   std::string message;
-  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message), 2) << message;
-  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message), 2) << "keeps its number";
+  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message).number, 2) << message;
+  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message).number, 2) << "keeps its number";
 
   const fs::path plain = map.dir() / "firmware.hex";
   std::ofstream(plain) << ":00000001FF\n";
   for (const std::string& path :
        {plain.string(), std::string("/dev/null"), (map.dir() / "missing").string()}) {
-    EXPECT_EQ(ParsePortArgument(path, message), 0) << path;
+    EXPECT_EQ(ParsePortArgument(path, message).number, 0) << path;
     EXPECT_NE(message.find(path), std::string::npos) << message;
   }
 }
@@ -74,7 +75,7 @@ TEST_F(SimServeTest, AnnouncesThePortServesAndRemovesTheLinkOnSignal) {
   ::testing::internal::CaptureStdout();
   const int status = ServeSimulatedBoard(board_, 9, [&](const std::atomic<bool>& stop) {
     SerialPort client;
-    linkSeen = client.Open("COM9");
+    linkSeen = client.Open(ResolvePort(9).device);
     kill(getpid(), SIGTERM);
     while (!stop)
       std::this_thread::sleep_for(10ms);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job/programming_job.h"
+#include "ports/port_names.h"
 #include "stm32/stm32_commands.h"
 #include "stm32/stm32_link.h"
 #include "stm32/stm32_program.h"
@@ -71,6 +72,7 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = 4;
+  job.portDevice = ResolvePort(job.portNumber).device;
   Stm32Program(job);
   EXPECT_EQ(recorder.lines(),
             (std::vector<std::string>{"0|Порт COM4, скорость 57600",
@@ -78,7 +80,7 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
                                       "0|Объём FLASH 1024 k, SRAM 128 k", "1|Ок"}));
 
   // The flash holds the file's bytes at their addresses, erased elsewhere.
-  ASSERT_TRUE(Stm32OpenPort("COM4", 57600));
+  ASSERT_TRUE(Stm32OpenPort(ResolvePort(4).device, 57600));
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
   ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);

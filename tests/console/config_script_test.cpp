@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/config_job.h"
+#include "ports/port_names.h"
 #include "sim/v20_sim.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
@@ -43,6 +44,7 @@ class ConfigScriptTest : public ::testing::Test {
     job_.logWindow = recorder_.get();
     job_.pageWindow = recorder_.get();
     job_.portNumber = portNumber;
+    job_.portDevice = ResolvePort(job_.portNumber).device;
     job_.menuKeys = MenuKeysFor(rsGate);
     const int code = RunConfigJob(job_);
     EXPECT_EQ(recorder_->endCount(), 1);

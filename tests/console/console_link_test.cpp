@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "ports/port_names.h"
 #include "serial/serial_port.h"
 #include "sim/pty_board.h"
 #include "support/recorder.h"
@@ -31,6 +32,7 @@ class ConsoleLinkTest : public ::testing::Test {
 
   void Open(int portNumber = 0) {
     job_.portNumber = board_.Register(portNumber);
+    job_.portDevice = ResolvePort(job_.portNumber).device;
     ASSERT_NE(job_.portNumber, 0);
     ASSERT_TRUE(ConsoleOpenPort(job_)) << ::testing::PrintToString(recorder_.lines());
   }
@@ -101,13 +103,14 @@ TEST_F(ConsoleLinkTest, OpensPortTwelveByItsLongNameAndFinishesOnce) {
 TEST_F(ConsoleLinkTest, OpenFailureReportsTheCallAndEndsTheRun) {
   const int number = board_.Register();
   SerialPort otherProgram;
-  ASSERT_TRUE(otherProgram.Open("COM" + std::to_string(number)));
+  ASSERT_TRUE(otherProgram.Open(ResolvePort(number).device));
   for (const int portNumber : {number, 9}) {  // held by another program; no such port
     SCOPED_TRACE(portNumber);
     testing::Recorder recorder;
     job_.logWindow = &recorder;
     job_.pageWindow = &recorder;
     job_.portNumber = portNumber;
+    job_.portDevice = ResolvePort(job_.portNumber).device;
     EXPECT_FALSE(ConsoleOpenPort(job_));
     const Lines lines = recorder.lines();
     ASSERT_EQ(lines.size(), 2u);

@@ -10,6 +10,7 @@
 
 #include "image/firmware_image.h"
 #include "image/hex_text.h"
+#include "ports/port_names.h"
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 
@@ -107,11 +108,12 @@ std::vector<JobCase> JobCases() {
 class ProgrammingJobTest : public ::testing::Test {
  protected:
   // Runs a job on `file` with recording hand-offs.
-  Handoff Run(const std::optional<std::string>& file, Recorder& recorder, int& result) {
+  Handoff Run(const std::optional<std::string>& file, Recorder& recorder, Verdict& result) {
     ProgrammingJob job;
     job.logWindow = &recorder;
     job.pageWindow = &recorder;
     job.portNumber = 3;
+    job.portDevice = ResolvePort(job.portNumber).device;
     job.filePath = (dir_.path() / "firmware.hex").string();
     std::filesystem::remove(job.filePath);
     if (file) std::ofstream(job.filePath, std::ios::binary) << *file;
@@ -124,13 +126,13 @@ class ProgrammingJobTest : public ::testing::Test {
       for (const ImagePiece& piece : image.pieces)
         taken.addresses.push_back(piece.address);
       j.pageWindow->ProgDone(j);
-      return 7;
+      return Verdict::Succeeded;
     };
     handoffs.stm32 = [&](const ProgrammingJob& j) {
       EXPECT_EQ(&j, &job);
       taken.kind = Handoff::kStm32;
       j.pageWindow->ProgDone(j);
-      return 8;
+      return Verdict::Stopped;
     };
     result = RunProgrammingJob(job, handoffs);
     for (const Report& r : recorder.reports()) {
@@ -148,13 +150,15 @@ TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {
   for (const JobCase& c : JobCases()) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
-    int result = -1;
+    Verdict result = Verdict::Succeeded;
     const Handoff taken = Run(c.file, recorder, result);
     EXPECT_EQ(recorder.lines(), c.lines);
     EXPECT_EQ(taken.kind, c.handoff);
     EXPECT_EQ(taken.addresses, c.pic24Addresses);
-    // The hand-off's result is the run's; the worker's own end returns 0.
-    EXPECT_EQ(result, c.handoff == Handoff::kPic24 ? 7 : c.handoff == Handoff::kStm32 ? 8 : 0);
+    // The hand-off's verdict is the run's; a run that ends on the file failed.
+    EXPECT_EQ(result, c.handoff == Handoff::kPic24   ? Verdict::Succeeded
+                      : c.handoff == Handoff::kStm32 ? Verdict::Stopped
+                                                     : Verdict::Failed);
     EXPECT_EQ(recorder.endCount(), 1);
     EXPECT_TRUE(recorder.endsWithEnd());
   }

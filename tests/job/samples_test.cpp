@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/programming_job.h"
+#include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "stm32/stm32_sim_fixture.h"
 #include "support/recorder.h"
@@ -28,6 +29,7 @@ Lines RunJob(int port, const std::string& file, int verifyOnly) {
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = port;
+  job.portDevice = ResolvePort(job.portNumber).device;
   job.filePath = file;
   job.verifyOnly = verifyOnly;
   RunProgrammingJob(job);

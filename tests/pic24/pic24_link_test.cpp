@@ -8,6 +8,7 @@
 
 #include "pic24/pic24_commands.h"
 #include "pic24/pic24_link.h"
+#include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "sim/pty_board.h"
 #include "support/recorder.h"
@@ -30,7 +31,7 @@ class Pic24LinkTest : public ::testing::Test {
     board_ = std::make_unique<sim::Pic24SimBoard>(config);
     const int number = board_->Start();
     ASSERT_GT(number, 0);
-    port_ = Pic24OpenPort("COM" + std::to_string(number), 57600);
+    port_ = Pic24OpenPort(ResolvePort(number).device, 57600);
     ASSERT_TRUE(port_.IsOpen());
   }
   // Stops the board, so that its counters can be read.
@@ -153,7 +154,7 @@ TEST(Pic24LinkChatter, ALineThatNeverFormsAFrameCountsAsSilence) {
   ASSERT_TRUE(board.Create());
   const int number = board.Register();
   ASSERT_GT(number, 0);
-  SerialPort port = Pic24OpenPort("COM" + std::to_string(number), 57600);
+  SerialPort port = Pic24OpenPort(ResolvePort(number).device, 57600);
   ASSERT_TRUE(port.IsOpen());
   // More than any reply could be, and not one start pair in it.
   const std::vector<uint8_t> chatter(kPic24MaxReplyBytes + 100, 0x55 ^ 0xFF);

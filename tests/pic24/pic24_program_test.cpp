@@ -10,6 +10,7 @@
 
 #include "pic24/pic24_commands.h"
 #include "pic24/pic24_program.h"
+#include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
@@ -17,20 +18,13 @@
 namespace corvane {
 namespace {
 
-// Also keeps the run's verdict, which the command's exit status comes from, and
-// lets a test look at the world when the end call arrives.
+// Lets a test look at the world when the end call arrives.
 class Recorder : public testing::Recorder {
  public:
-  void Outcome(bool succeeded) override {
-    ++outcomes;
-    succeededRun = succeeded;
-  }
   void ProgDone(const ProgrammingJob& job) override {
     if (atEnd) atEnd();
     testing::Recorder::ProgDone(job);
   }
-  int outcomes = 0;
-  bool succeededRun = false;
   std::function<void()> atEnd;
 };
 using testing::Report;
@@ -70,6 +64,7 @@ class Pic24ProgramTest : public ::testing::Test {
   int StartBoard(sim::Pic24SimConfig config) {
     board_ = std::make_unique<sim::Pic24SimBoard>(std::move(config));
     job_.portNumber = board_->Start();
+    job_.portDevice = ResolvePort(job_.portNumber).device;
     return job_.portNumber;
   }
 
@@ -86,13 +81,12 @@ class Pic24ProgramTest : public ::testing::Test {
             << "the port was open at the end call";
       };
     }
-    EXPECT_EQ(Pic24Program(job_, image), 0);
-    EXPECT_EQ(recorder_->outcomes, 1);
+    const Verdict verdict = Pic24Program(job_, image);
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
     const Lines lines = recorder_->lines();
     // The verdict agrees with the run's last word.
-    EXPECT_EQ(recorder_->succeededRun, !lines.empty() && lines.back() == "1|Успешно");
+    EXPECT_EQ(verdict == Verdict::Succeeded, !lines.empty() && lines.back() == "1|Успешно");
     return lines;
   }
 
@@ -346,11 +340,12 @@ TEST_F(Pic24ProgramTest, RunsThatEndBeforeTheChipIsKnown) {
     ASSERT_GT(port, 0);
     SerialPort other;
     if (c.holdPort) {
-      ASSERT_TRUE(other.Open("COM" + std::to_string(port)));
+      ASSERT_TRUE(other.Open(ResolvePort(port).device));
     }
     held_ = c.holdPort ? 1 : 0;
     Lines expected{c.holdPort ? "3|Не могу открыть порт COM" + std::to_string(port)
                               : PortLine(port)};
+    if (c.holdPort) expected.push_back("3|" + job_.portDevice + ": " + PortErrorText(EBUSY));
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(Run(FirmwareImage{}, true), expected);
     board_->Stop();
@@ -359,10 +354,13 @@ TEST_F(Pic24ProgramTest, RunsThatEndBeforeTheChipIsKnown) {
 
 TEST_F(Pic24ProgramTest, PortsThatCannotBeUsed) {
   job_.portNumber = 0;
+  job_.portDevice = ResolvePort(job_.portNumber).device;
   EXPECT_EQ(Run({}, false), (Lines{"3|Неправильный номер порта 0"}));
   Fresh();
-  job_.portNumber = 12;  // \\.\COM12, not in the map
-  EXPECT_EQ(Run({}, false), (Lines{"3|Не могу открыть порт COM12"}));
+  job_.portNumber = 12;  // not in the map
+  job_.portDevice = ResolvePort(job_.portNumber).device;
+  EXPECT_EQ(Run({}, false),
+            (Lines{"3|Не могу открыть порт COM12", "3|Порт не найден: его нет в списке портов"}));
 }
 
 TEST_F(Pic24ProgramTest, UnplugInTheMiddleOfAWrite) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ports/port_map.h"
+#include "ports/port_names.h"
 #include "sim/pty_board.h"
 #include "support/temp_port_map.h"
 
@@ -32,7 +33,7 @@ class SerialPortTest : public ::testing::Test {
     ASSERT_EQ(board_.Register(5), 5);
   }
 
-  void OpenPort(const std::string& name = "COM5") {
+  void OpenPort(const std::string& name = ResolvePort(5).device) {
     ASSERT_TRUE(port_.Open(name)) << name << ": " << PortErrorText(LastPortError());
   }
 
@@ -52,9 +53,10 @@ class SerialPortTest : public ::testing::Test {
   SerialPort port_;
 };
 
-TEST_F(SerialPortTest, OpensByAnySpellingOfTheComName) {
+TEST_F(SerialPortTest, OpensTheDeviceAPortNumberResolvesTo) {
   ASSERT_TRUE(RegisterPortDeviceAs(12, board_.slavePath()));
-  for (const char* name : {"COM5", "com5", "\\\\.\\COM5", "\\\\.\\COM12", "Com12"}) {
+  for (const int number : {5, 12}) {
+    const std::string name = ResolvePort(number).device;
     SerialPort port;
     EXPECT_TRUE(port.Open(name)) << name << ": " << PortErrorText(LastPortError());
     EXPECT_TRUE(port.IsOpen());
@@ -193,7 +195,7 @@ TEST_F(SerialPortTest, PortIsHeldExclusivelyUntilClosed) {
     const pid_t child = fork();
     if (child == 0) {
       SerialPort port;
-      _exit(port.Open("COM5") ? 0 : (LastPortError() == EBUSY ? 3 : 4));
+      _exit(port.Open(ResolvePort(5).device) ? 0 : (LastPortError() == EBUSY ? 3 : 4));
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -202,13 +204,13 @@ TEST_F(SerialPortTest, PortIsHeldExclusivelyUntilClosed) {
   EXPECT_EQ(openInChild(), 3) << "a second program must get EBUSY";
 
   SerialPort second;
-  EXPECT_FALSE(second.Open("COM5"));
+  EXPECT_FALSE(second.Open(ResolvePort(5).device));
   EXPECT_EQ(LastPortError(), EBUSY);
   EXPECT_FALSE(PortErrorText(EBUSY).empty());
 
   port_.Close();
   EXPECT_EQ(openInChild(), 0);
-  EXPECT_TRUE(second.Open("COM5"));
+  EXPECT_TRUE(second.Open(ResolvePort(5).device));
 }
 
 TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
@@ -217,15 +219,15 @@ TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
   std::ofstream(plain) << "not a tty";
   fs::create_symlink(plain, map_.link(7));
   struct Case {
-    const char* name;
+    std::string name;
     int error;
   };
   const Case cases[] = {
-      {"COM4", ENOENT},       // no link of that number
-      {"COM6", ENOENT},       // link whose device is gone
-      {"COM7", ENOTTY},       // not a terminal
-      {"/dev/null", ENOENT},  // not a COM name
-      {"COM0", ENOENT},      {"", ENOENT},
+      {ResolvePort(4).device, ENOENT},  // no link of that number
+      {map_.link(6).string(), ENOENT},  // link whose device is gone
+      {ResolvePort(7).device, ENOTTY},  // not a terminal
+      {"/dev/null", ENOTTY},            // not a terminal either
+      {ResolvePort(0).device, ENOENT},  // no port
   };
   for (const Case& c : cases) {
     SerialPort port;

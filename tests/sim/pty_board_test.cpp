@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ports/port_map.h"
+#include "ports/port_names.h"
 #include "serial/serial_port.h"
 #include "support/temp_port_map.h"
 
@@ -27,7 +28,7 @@ class PtyBoardTest : public ::testing::Test {
 
   SerialPort OpenClient() {
     SerialPort port;
-    EXPECT_TRUE(port.Open("COM" + std::to_string(board_.portNumber())))
+    EXPECT_TRUE(port.Open(ResolvePort(board_.portNumber()).device))
         << PortErrorText(LastPortError());
     return port;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "job/programming_job.h"
+#include "ports/port_names.h"
 #include "serial/serial_port.h"
 #include "sim/pty_board.h"
 #include "sim/stm32_sim.h"
@@ -35,12 +36,6 @@ const std::string kF1Lines[] = {"0|Версия бутлоадера 2.2, PID 0x
                                 "0|Объём FLASH 128 k, SRAM 20 k"};
 const std::string kCommandError = "3|Ошибка команды";
 
-// Also keeps the verdict the run gives just before its end call.
-struct VerdictRecorder : Recorder {
-  std::optional<bool> verdict;
-  void Outcome(bool succeeded) override { verdict = succeeded; }
-};
-
 struct RunResult {
   Lines lines;
   bool endedOnce = false;
@@ -49,15 +44,16 @@ struct RunResult {
 };
 
 RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
-  VerdictRecorder recorder;
+  Recorder recorder;
   ProgrammingJob job;
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = portNumber;
+  job.portDevice = ResolvePort(job.portNumber).device;
   job.verifyOnly = verifyOnly;
-  EXPECT_EQ(Stm32Program(job), 1);
+  const Verdict verdict = Stm32Program(job);
   return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), !Stm32PortIsOpen(),
-          recorder.verdict};
+          verdict == Verdict::Succeeded};
 }
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -180,8 +176,8 @@ TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
   } const cases[] = {
       {0, {"3|Неправильный номер порта 0"}},
       {-2, {"3|Неправильный номер порта -2"}},
-      {5, {"3|Не могу открыть порт COM5"}},
-      {12, {"3|Не могу открыть порт COM12"}},
+      {5, {"3|Не могу открыть порт COM5", "3|Порт не найден: его нет в списке портов"}},
+      {12, {"3|Не могу открыть порт COM12", "3|Порт не найден: его нет в списке портов"}},
   };
   for (const Case& c : cases) {
     const RunResult run = RunStm32(c.port);
@@ -194,7 +190,7 @@ TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
 class Stm32LinkTest : public ::testing::Test {
  protected:
   void TearDown() override { Stm32ClosePort(); }
-  static bool Open(int port) { return Stm32OpenPort("COM" + std::to_string(port), 57600); }
+  static bool Open(int port) { return Stm32OpenPort(ResolvePort(port).device, 57600); }
 };
 
 TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
@@ -215,10 +211,10 @@ TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
 
 TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   Stm32SimOnPty chip({}, kPort);
-  ASSERT_FALSE(Stm32OpenPort("COM3", 12345)) << "no such baud rate";
+  ASSERT_FALSE(Stm32OpenPort(ResolvePort(3).device, 12345)) << "no such baud rate";
   EXPECT_FALSE(Stm32PortIsOpen());
   SerialPort port;
-  EXPECT_TRUE(port.Open("COM3")) << "the device was let go";
+  EXPECT_TRUE(port.Open(ResolvePort(3).device)) << "the device was let go";
   port.Close();
 
   Recorder recorder;
@@ -226,9 +222,11 @@ TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = kPort;
+  job.portDevice = ResolvePort(job.portNumber).device;
   job.baudRate = 12345;
   Stm32Program(job);
-  EXPECT_EQ(recorder.lines(), Lines{"3|Не могу открыть порт COM3"});
+  EXPECT_EQ(recorder.lines(), (Lines{"3|Не могу открыть порт COM3",
+                                     "3|" + job.portDevice + ": " + PortErrorText(EINVAL)}));
   EXPECT_EQ(recorder.endCount(), 1);
 }
 
@@ -299,6 +297,7 @@ TEST(Stm32Run, ApplicationFileGoesThroughTheProgrammingJob) {
   job.logWindow = &recorder;
   job.pageWindow = &recorder;
   job.portNumber = kPort;
+  job.portDevice = ResolvePort(job.portNumber).device;
   job.filePath = file;
   RunProgrammingJob(job);
   EXPECT_EQ(

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "job/report.h"
+#include "report/report.h"
 
 namespace corvane::testing {
 

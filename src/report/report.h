@@ -24,6 +24,14 @@ enum class LogLevel : int {
   Detail = 4,   // light grey
 };
 
+// How a run ended, as the run itself returns it: the desktop page reads the
+// outcome in the log, the command turns it into its exit status.
+enum class Verdict {
+  Succeeded,  // the board holds (or matched) exactly what was asked
+  Failed,     // anything else, including a request refused before it started
+  Stopped,    // the user interrupted the run through its stop check
+};
+
 struct ProgrammingJob;
 struct ConfigJob;
 
@@ -39,11 +47,6 @@ class ProgramPageWindow {
  public:
   virtual ~ProgramPageWindow() = default;
   virtual void Progress(uint32_t done, uint32_t total) = 0;
-  // The run's own verdict, given by the sequence that ran it just before its
-  // ProgDone: true when the whole request succeeded. The desktop page leaves it
-  // alone (the user reads the outcome in the log); the command takes its exit
-  // status from it. A run that ends without it did not succeed.
-  virtual void Outcome(bool succeeded) { (void)succeeded; }
   virtual void ProgDone(const ProgrammingJob& job) = 0;
 };
 
