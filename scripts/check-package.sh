@@ -30,6 +30,7 @@ expected=(
   ./usr/share/bash-completion/completions/corvane
   ./usr/share/doc/corvane-programmer/README.Debian
   ./usr/share/man/man1/corvane.1.gz
+  ./usr/share/zsh/vendor-completions/_corvane
 )
 depends=(libc6 libstdc++6 libudev1)
 if [ "$with_ui" = ON ]; then
@@ -66,7 +67,11 @@ cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
 actual_version=$("$tmp/prefix/bin/corvane" --version) || fail "the installed corvane --version failed"
 [ "$actual_version" = "$expected_version" ] ||
   fail "installed corvane --version printed \"$actual_version\", not \"$expected_version\""
-[ "$with_ui" != ON ] || [ -x "$tmp/prefix/bin/corvane_prog" ] || fail "corvane_prog is not installed"
+if [ "$with_ui" = ON ]; then
+  [ -x "$tmp/prefix/bin/corvane_prog" ] || fail "corvane_prog is not installed"
+  desktop-file-validate "$tmp/prefix/share/applications/corvane-programmer.desktop" ||
+    fail "the menu entry is not a valid desktop entry"
+fi
 
 man=$tmp/prefix/share/man/man1/corvane.1.gz
 if [ -f "$man" ]; then
@@ -90,6 +95,19 @@ completions() {
 [ "$(completions corvane wr)" = write ] || fail "completion of \"corvane wr\" did not give write"
 completions corvane write --p | grep -qx -- --port || fail "completion of \"corvane write --p\" lacks --port"
 [ "$(completions corvane sim st)" = stm32 ] || fail "completion of \"corvane sim st\" did not give stm32"
+if command -v zsh >/dev/null; then  # zsh is not among the test command's packages
+  zsh_completions() {
+    PATH="$tmp/prefix/bin:$PATH" zsh -f -c '
+      fpath=("$1" $fpath); shift
+      autoload -Uz _corvane
+      compadd() { [[ $1 == -a ]] && print -l -- ${(P)2} || print -l -- "$@" }
+      _files() { print "<files>" }
+      words=("$@"); CURRENT=$#; PREFIX=${words[CURRENT]}
+      _corvane | grep -e "^$PREFIX"' _ "$tmp/prefix/share/zsh/vendor-completions" "$@"
+  }
+  [ "$(zsh_completions corvane wr)" = write ] || fail "zsh completion of \"corvane wr\" did not give write"
+  zsh_completions corvane write --p | grep -qx -- --port || fail "zsh completion of \"corvane write --p\" lacks --port"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "check-package: $failures failure(s)" >&2

@@ -9,8 +9,9 @@ packages=(
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
-  # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it
-  dpkg-dev file
+  # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it;
+  # desktop-file-validate checks its menu entry
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()
