@@ -51,7 +51,11 @@ if ! diff -u "$tmp/expected" "$tmp/actual" >"$tmp/files.diff"; then
   fail "the package's files differ from the list (- missing, + unexpected):"
   sed -n '3,$p' "$tmp/files.diff" | grep '^[-+]' >&2
 fi
-dpkg-deb --fsys-tarfile "$deb" | tar -tv | grep -E ' \./usr/bin/corvane(_prog)?$' | grep -qv -- '-rwxr-xr-x' &&
+# (Outputs are read whole before grep -q looks at them: under pipefail a grep
+# that stops early would fail the writer with SIGPIPE.)
+listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv)
+programs=$(grep -E ' \./usr/bin/corvane(_prog)?$' <<<"$listing")
+grep -qv -- '-rwxr-xr-x' <<<"$programs" &&
   fail "a program in the package is not mode 0755"
 
 deps=$(dpkg-deb -f "$deb" Depends)
@@ -59,7 +63,8 @@ echo "Depends: $deps"
 for d in "${depends[@]}"; do
   [[ ", $deps," == *", $d "* || ", $deps," == *", $d,"* ]] || fail "Depends lacks $d"
 done
-dpkg-deb -f "$deb" Description | grep -q 'usermod -aG dialout' ||
+description=$(dpkg-deb -f "$deb" Description)
+grep -q 'usermod -aG dialout' <<<"$description" ||
   fail "the package's description does not tell how to get access to serial devices"
 
 echo "== The installed tree in a temporary prefix"
@@ -75,11 +80,12 @@ fi
 
 man=$tmp/prefix/share/man/man1/corvane.1.gz
 if [ -f "$man" ]; then
+  page=$(zcat "$man")
   for section in NAME SYNOPSIS COMMANDS 'EXIT STATUS'; do
-    zcat "$man" | grep -q "^\\.SH $section" || fail "corvane(1) has no $section section"
+    grep -q "^\\.SH $section" <<<"$page" || fail "corvane(1) has no $section section"
   done
   for command in info write verify wifi ports 'sim pic24' 'sim stm32' 'sim v20'; do
-    zcat "$man" | grep -qx "\\.SS \"corvane $command\"" || fail "corvane(1) does not describe corvane $command"
+    grep -qx "\\.SS \"corvane $command\"" <<<"$page" || fail "corvane(1) does not describe corvane $command"
   done
 else
   fail "corvane(1) is not installed"
@@ -93,7 +99,7 @@ completions() {
     printf "%s\n" "${COMPREPLY[@]}"' _ "$tmp/prefix/share/bash-completion/completions/corvane" "$@"
 }
 [ "$(completions corvane wr)" = write ] || fail "completion of \"corvane wr\" did not give write"
-completions corvane write --p | grep -qx -- --port || fail "completion of \"corvane write --p\" lacks --port"
+grep -qx -- --port <<<"$(completions corvane write --p)" || fail "completion of \"corvane write --p\" lacks --port"
 [ "$(completions corvane sim st)" = stm32 ] || fail "completion of \"corvane sim st\" did not give stm32"
 if command -v zsh >/dev/null; then  # zsh is not among the test command's packages
   zsh_completions() {
@@ -106,7 +112,7 @@ if command -v zsh >/dev/null; then  # zsh is not among the test command's packag
       _corvane | grep -e "^$PREFIX"' _ "$tmp/prefix/share/zsh/vendor-completions" "$@"
   }
   [ "$(zsh_completions corvane wr)" = write ] || fail "zsh completion of \"corvane wr\" did not give write"
-  zsh_completions corvane write --p | grep -qx -- --port || fail "zsh completion of \"corvane write --p\" lacks --port"
+  grep -qx -- --port <<<"$(zsh_completions corvane write --p)" || fail "zsh completion of \"corvane write --p\" lacks --port"
 fi
 
 if [ "$failures" -gt 0 ]; then
