@@ -24,9 +24,10 @@ struct ConfigJob {
   int32_t portNumber = 0;                  // the COM port of the log lines; below 1 is rejected
   std::string portDevice;                  // what to open, as ResolvePort gave it
   std::function<int()> stopCheck;          // non-zero ends the run at its next safe point
-  bool verbose = false;                    // "Подробно"
-  std::string codePage = "CP1251";         // the console's 8-bit code page
-  std::string receivedTail;                // last bytes received, to mask a key split across reads
+  PortTrace* trace = nullptr;       // sees every byte on the port (the command's serial trace)
+  bool verbose = false;             // "Подробно"
+  std::string codePage = "CP1251";  // the console's 8-bit code page
+  std::string receivedTail;         // last bytes received, to mask a key split across reads
 };
 
 // The menu keys of an interface mode: RsGate '5', '6', 'e', 'g', 'h'; otherwise

@@ -56,6 +56,7 @@ void ConsoleReportError(ConfigJob& job, const char* callName) {
 }
 
 bool ConsoleOpenPort(ConfigJob& job) {
+  job.port.SetTrace(job.trace);
   if (!job.port.Open(job.portDevice)) {
     const int code = LastPortError();
     ConsoleLog(job, LogLevel::Error, "Вызов функции %s завершился с ошибкой", "CreateFile");

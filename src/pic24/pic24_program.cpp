@@ -209,6 +209,7 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
     Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
   } else {
     SerialPort port = Pic24OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate));
+    port.SetTrace(job.trace);
     if (!port.IsOpen()) {
       const int error = LastPortError();
       Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);

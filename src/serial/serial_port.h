@@ -42,6 +42,14 @@ struct PortStatus {
   uint32_t bytesWaiting = 0;  // bytes in the input queue
 };
 
+// Watches the bytes a port moves, for a serial trace: every byte written and
+// read, in order, on the thread that moved it.
+class PortTrace {
+ public:
+  virtual ~PortTrace() = default;
+  virtual void Traffic(bool sent, const uint8_t* bytes, size_t count) = 0;
+};
+
 // One open serial port, owned exclusively: no other program may use the device
 // while it is open. Closes itself on destruction.
 class SerialPort {
@@ -73,9 +81,20 @@ class SerialPort {
   // bytes waiting (ClearCommError). False when the call failed.
   bool GetStatus(PortStatus& status);
 
+  // Every byte Read and Write move goes to the trace too (nullptr: none).
+  void SetTrace(PortTrace* trace) { trace_ = trace; }
+
  private:
+  // The platform twins hand what they moved to the trace.
+  long Traced(bool sent, const void* bytes, long count) const {
+    if (trace_ != nullptr && count > 0)
+      trace_->Traffic(sent, static_cast<const uint8_t*>(bytes), static_cast<size_t>(count));
+    return count;
+  }
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  PortTrace* trace_ = nullptr;
 };
 
 // The system error code of the calling thread's last failed port call, and the

@@ -257,6 +257,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
   if (this != &other) {
     Close();
     impl_ = std::move(other.impl_);
+    trace_ = other.trace_;
   }
   return *this;
 }
@@ -326,7 +327,7 @@ long SerialPort::Read(void* buffer, size_t count) {
   if (events == 0) return 0;
   if ((events & POLLIN) == 0) return FailCount(EIO);  // hung up: the adapter is gone
   const ssize_t got = ::read(impl_->fd, buffer, count);
-  if (got > 0) return got;
+  if (got > 0) return Traced(false, buffer, got);
   if (got == 0) return FailCount(EIO);  // end of file on a terminal is a hangup
   return (errno == EAGAIN || errno == EINTR) ? 0 : FailCount(errno);
 }
@@ -352,7 +353,7 @@ long SerialPort::Write(const void* data, size_t count) {
     if (events < 0) return FailCount(errno);
     if (HungUp(events)) return FailCount(EIO);
   }
-  return static_cast<long>(written);
+  return Traced(true, data, static_cast<long>(written));
 }
 
 bool SerialPort::GetStatus(PortStatus& status) {

@@ -30,10 +30,11 @@ bool ApplyLineSettings(SerialPort& port, uint32_t baudRate) {
 
 }  // namespace
 
-bool Stm32OpenPort(const std::string& portName, uint32_t baudRate) {
+bool Stm32OpenPort(const std::string& portName, uint32_t baudRate, PortTrace* trace) {
   SerialPort& link = LinkPort();
   if (link.IsOpen()) return false;
   SerialPort port;
+  port.SetTrace(trace);
   if (!port.Open(portName)) return false;
   if (!ApplyLineSettings(port, baudRate)) {
     PortStatus ignored;

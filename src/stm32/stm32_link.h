@@ -10,6 +10,8 @@
 
 namespace corvane {
 
+class PortTrace;
+
 // A read returns with what has arrived once the line has been quiet this long.
 inline constexpr std::chrono::milliseconds kStm32ReadTimeout{2000};
 // One write call may take this long before it reports what it managed; the
@@ -24,7 +26,7 @@ inline constexpr int kStm32MaxIdleWrites = 3;
 // Opens the port by its system name ("COM5", "\\.\COM12"). Fails when the
 // link already holds an open port (which is left alone), when the device
 // cannot be opened, or when its line settings or time-outs cannot be applied.
-bool Stm32OpenPort(const std::string& portName, uint32_t baudRate);
+bool Stm32OpenPort(const std::string& portName, uint32_t baudRate, PortTrace* trace = nullptr);
 // Closes the link's port if it is open.
 void Stm32ClosePort();
 bool Stm32PortIsOpen();

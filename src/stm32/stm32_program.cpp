@@ -65,7 +65,7 @@ Verdict Stm32Program(const ProgrammingJob& job) {
   bool succeeded = false;
   if (job.portNumber < 1) {
     LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-  } else if (!Stm32OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate))) {
+  } else if (!Stm32OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
     const int error = LastPortError();
     LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
     LogF(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, error).c_str());
