@@ -11,12 +11,12 @@ packages=(
   qt6-translations-l10n
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
-<<<<<<< HEAD
+  openbox x11-utils
   # the Windows build and its tests under Wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64
-=======
-  openbox x11-utils
->>>>>>> main
+  # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it;
+  # desktop-file-validate checks its menu entry
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include <string>
 #include <vector>
 
 #include "cli/commands.h"
@@ -7,7 +8,10 @@
 
 namespace {
 
-constexpr const char* kVersion = "corvane 1.2 (сборка 26)";
+// The project's version, the same number the desktop program's About box shows.
+const std::string kVersion = "corvane " + std::to_string(CORVANE_VERSION_MAJOR) + "." +
+                             std::to_string(CORVANE_VERSION_MINOR) + " (сборка " +
+                             std::to_string(CORVANE_VERSION_BUILD) + ")";
 
 }  // namespace
 

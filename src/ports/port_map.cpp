@@ -63,9 +63,15 @@ bool IsDanglingLink(const fs::path& link) {
 // finds the number unlinked.
 bool ReplaceLink(const fs::path& link, const fs::path& device) {
   static std::atomic<int> counter{0};
-  const fs::path temporary =
-      link.parent_path() / ("." + link.filename().string() + "." + std::to_string(getpid()) + "." +
-                            std::to_string(++counter));
+  // Appended piece by piece: gcc 12 at -O3 misreads `"." + std::string&&` as an
+  // overlapping copy (-Werror=restrict).
+  std::string name = ".";
+  name += link.filename().string();
+  name += '.';
+  name += std::to_string(getpid());
+  name += '.';
+  name += std::to_string(++counter);
+  const fs::path temporary = link.parent_path() / name;
   std::error_code ec;
   fs::create_symlink(device, temporary, ec);
   if (!ec) fs::rename(temporary, link, ec);

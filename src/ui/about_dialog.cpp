@@ -1,31 +1,17 @@
 #include "ui/about_dialog.h"
 
 #include <QGridLayout>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 
 namespace corvane {
 
+// The same mark as the installed icon (packaging/icons), built into the program.
 QIcon AppIcon() {
   QIcon icon;
-  for (int size : {16, 32, 48}) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double unit = size / 16.0;
-    painter.setPen(QPen(QColor(200, 200, 200), unit));
-    for (int i = 0; i < 4; ++i) {  // the pins on both sides
-      const double y = (3.5 + 3 * i) * unit;
-      painter.drawLine(QPointF(1 * unit, y), QPointF(15 * unit, y));
-    }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 60, 90));
-    painter.drawRoundedRect(QRectF(3 * unit, 1 * unit, 10 * unit, 14 * unit), unit, unit);
-    painter.setBrush(QColor(0, 170, 0));
-    painter.drawEllipse(QPointF(5.5 * unit, 3.5 * unit), unit, unit);
-    icon.addPixmap(pixmap);
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    icon.addFile(QStringLiteral(":/corvane_prog/icons/corvane-programmer-%1.png").arg(size),
+                 QSize(size, size));
   }
   return icon;
 }

@@ -110,8 +110,13 @@ TEST_F(PortMapTest, GivenNumberTakesADanglingLinkButNeverALiveOne) {
 TEST_F(PortMapTest, ConcurrentRegistrationsGetDistinctNumbers) {
   constexpr int kDevices = 12;
   std::vector<fs::path> devices;
-  for (int i = 0; i < kDevices; ++i)
-    devices.push_back(Device("d" + std::to_string(i)));
+  for (int i = 0; i < kDevices; ++i) {
+    // Appended, not `"d" + std::to_string(i)`, which gcc 12 at -O3 misreads as
+    // an overlapping copy (-Werror=restrict).
+    std::string name = "d";
+    name += std::to_string(i);
+    devices.push_back(Device(name));
+  }
   std::vector<int> numbers(kDevices);
   std::vector<std::thread> threads;
   for (int i = 0; i < kDevices; ++i) {

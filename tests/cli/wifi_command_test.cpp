@@ -21,7 +21,7 @@
 #include "sim/v20_sim.h"
 #include "support/child_process.h"
 #include "support/temp_port_map.h"
-#include "v20_sim_fixture.h"
+#include "console/v20_sim_fixture.h"
 
 namespace corvane {
 namespace {

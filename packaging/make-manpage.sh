@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# make-manpage.sh CORVANE OUT: writes the manual page corvane(1) from the built
+# command's own --version and --help texts (the command's and each
+# subcommand's), so the page says what the program says.
+set -euo pipefail
+corvane=$1
+out=$2
+export LC_ALL=C.UTF-8 NO_COLOR=1
+# Run by its bare name, so that the usage lines say "corvane", not the build path.
+PATH="$(cd "$(dirname "$corvane")" && pwd):$PATH"
+[ "$(basename "$corvane")" = corvane ] || { echo "$0: $corvane is not named corvane" >&2; exit 1; }
+corvane=corvane
+
+# A help text as roff: each option or subcommand line (two spaces in, the name,
+# then its description, perhaps on indented lines below) becomes a tagged
+# paragraph, a line ending in ":" a bold heading, any other line stays a line.
+# Backslashes and hyphens are escaped and no line is taken for a request.
+roff_help() {
+  awk '
+    function esc(text) {
+      gsub(/\\/, "\\e", text)
+      gsub(/-/, "\\-", text)
+      sub(/^[.\047]/, "\\&&", text)
+      return text
+    }
+    /^  [^ ]/ {
+      line = substr($0, 3)
+      split_at = match(line, /  +/)
+      name = split_at ? substr(line, 1, split_at - 1) : line
+      text = split_at ? substr(line, split_at + RLENGTH) : ""
+      printf ".TP\n\\fB%s\\fR\n", esc(name)
+      if (text != "") print esc(text)
+      next
+    }
+    /^   +[^ ]/ { sub(/^ +/, ""); print esc($0); next }
+    /^$/ { next }
+    /^[^ ].*:$/ { printf ".PP\n\\fB%s\\fR\n", esc($0); next }
+    { printf ".PP\n%s\n", esc($0) }
+  '
+}
+
+# The subcommands a help text lists: a lower-case word two spaces in, which the
+# command answers with a help text of its own.
+subcommands() {
+  local parent_help=$1
+  shift
+  local name help
+  while read -r name; do
+    [ "$name" = help ] && continue
+    help=$("$corvane" "$@" "$name" --help 2>/dev/null) || continue
+    [ "$help" != "$parent_help" ] && printf '%s\n' "$name"
+  done < <(printf '%s\n' "$parent_help" | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p')
+}
+
+section() {  # section WORD...: the help of "corvane WORD...", then its subcommands'
+  local help
+  help=$("$corvane" "$@" --help)
+  printf '.SS "corvane %s"\n' "$*"
+  printf '%s\n' "$help" | roff_help
+  local name
+  for name in $(subcommands "$help" "$@"); do section "$@" "$name"; done
+}
+
+version=$("$corvane" --version)
+top=$("$corvane" --help)
+summary=$(printf '%s\n' "$top" | sed -n '1p')
+
+{
+  printf '.\\" -*- coding: UTF-8 -*-\n'
+  printf '.\\" Made at build time from the output of corvane --help; edit the program, not this page.\n'
+  printf '.TH CORVANE 1 "" "%s" "Corvane Programmer"\n' "$version"
+  printf '.SH NAME\ncorvane \\- %s\n' "$(printf '%s\n' "$summary" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g')"
+  printf '.SH SYNOPSIS\n'
+  printf '%s\n' "$top" | sed -n 's/^Usage: *//p' | sed -n 1p | roff_help
+  printf '.SH DESCRIPTION\n'
+  printf '%s\n' "$top" | roff_help
+  printf '.SH COMMANDS\n'
+  for name in $(subcommands "$top"); do section "$name"; done
+  cat <<'ROFF'
+.SH EXIT STATUS
+0 when the run succeeded, 1 when it failed, 2 for a usage error.
+.SH SERIAL PORTS ON LINUX
+A serial device belongs to a group, usually
+.BR dialout ;
+to open it without root, join that group and log in again:
+.PP
+.RS
+.nf
+sudo usermod \-aG dialout $USER
+.fi
+.RE
+.PP
+The program names ports COM1, COM2, ...: links in the port map, the folder
+.B $CORVANE_PORTS_DIR
+or
+.BR ~/.config/corvane\-programmer/ports .
+ROFF
+} >"$out.tmp"
+mv "$out.tmp" "$out"
