@@ -121,10 +121,12 @@ int RunSimStm32(const Stm32SimOptions& options) {
   }
 
   sim::Stm32SimEngine engine(std::move(config));
-  return ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
-                       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
-                         sim::ServeStm32Sim(board, engine, stop);
-                       });
+  return ServeNewBoard(
+      options.number, static_cast<uint32_t>(options.pace),
+      [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+        sim::ServeStm32Sim(board, engine, stop);
+      },
+      "Симулятор STM32");
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "ports/port_map.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace corvane {
 
@@ -39,8 +44,29 @@ int ParsePortDigits(std::string_view digits) {
   return number <= kMaxPortNumber ? number : 0;
 }
 
+// The home folder from the password database, for a program started without
+// HOME (a service, cron, env -i): never the current folder.
+std::string HomeFromPasswordDatabase() {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* user = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr ||
+      user->pw_dir == nullptr)
+    return {};
+  return user->pw_dir;
+}
+
+// Empty when there is no port map folder at all.
 fs::path LinkPath(int portNumber) {
-  return PortMapDir() / ("COM" + std::to_string(portNumber));
+  const fs::path dir = PortMapDir();
+  if (dir.empty()) return {};
+  return dir / ("COM" + std::to_string(portNumber));
+}
+
+// A description lives beside its link, hidden, with the link's target on its
+// first line: it describes that link and no later one of the same number.
+fs::path DescriptionPath(const fs::path& link) {
+  return link.parent_path() / ("." + link.filename().string() + ".name");
 }
 
 int SetErrno(const std::error_code& ec) {
@@ -51,6 +77,10 @@ int SetErrno(const std::error_code& ec) {
 // Creates the folder when missing; a folder we create is the user's alone.
 bool EnsurePortMapDir() {
   const fs::path dir = PortMapDir();
+  if (dir.empty()) {
+    errno = ENOENT;
+    return false;
+  }
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
   fs::create_directories(dir.parent_path(), ec);
@@ -95,6 +125,47 @@ bool ReplaceLink(const fs::path& link, const fs::path& device) {
   return false;
 }
 
+// A link through /proc/<pid>/fd/<n> dies with the process that made it, and no
+// later device comes back behind it: its number is free again.
+bool IsDeadProcessLink(const fs::path& link) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec || !IsDanglingLink(link)) return false;
+  const auto first = target.begin();
+  return target.is_absolute() && first != target.end() && std::next(first) != target.end() &&
+         *std::next(first) == "proc";
+}
+
+// Serialises taking over dead links between programs; a lock file of its own,
+// since discovery may hold a lock on the folder while it links.
+class ReclaimLock {
+ public:
+  explicit ReclaimLock(const fs::path& dir)
+      : fd_(open((dir / ".reclaim.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) return;
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~ReclaimLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ReclaimLock(const ReclaimLock&) = delete;
+  ReclaimLock& operator=(const ReclaimLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool ReclaimDeadLink(const fs::path& link, const fs::path& device) {
+  if (!IsDeadProcessLink(link)) return false;
+  const ReclaimLock lock(link.parent_path());
+  if (!lock.held() || !IsDeadProcessLink(link)) return false;
+  std::error_code ec;
+  fs::remove(DescriptionPath(link), ec);
+  return ReplaceLink(link, device);
+}
+
 fs::path AbsoluteDevice(const fs::path& device) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(device, ec);
@@ -107,9 +178,10 @@ fs::path PortMapDir() {
   if (const std::string dir = EnvValue("CORVANE_PORTS_DIR"); !dir.empty()) return dir;
   fs::path config = EnvValue("XDG_CONFIG_HOME");
   if (config.empty() || !config.is_absolute()) {
-    std::string home = EnvValue("HOME");
-    if (home.empty()) home = EnvValue("USERPROFILE");
-    config = fs::path(home) / ".config";
+    fs::path home = EnvValue("HOME");
+    if (home.empty() || !home.is_absolute()) home = HomeFromPasswordDatabase();
+    if (home.empty() || !home.is_absolute()) return {};
+    config = home / ".config";
   }
   return config / "corvane-programmer" / "ports";
 }
@@ -126,23 +198,34 @@ std::optional<fs::path> ResolvePortName(const std::string& name) {
   if (number == 0) return std::nullopt;
   const fs::path link = LinkPath(number);
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(link, ec))) return std::nullopt;
+  if (link.empty() || !fs::exists(fs::symlink_status(link, ec))) return std::nullopt;
   return link;
+}
+
+int LinkedPortNumber(const fs::path& device) {
+  const fs::path dir = PortMapDir();
+  if (dir.empty()) return 0;
+  const fs::path wanted = AbsoluteDevice(device);
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const int number = ComPortNumber(entry.path().filename().string());
+    if (number != 0 && PointsAt(entry.path(), wanted)) return number;
+  }
+  return 0;
 }
 
 int RegisterPortDevice(const fs::path& device) {
   if (!EnsurePortMapDir()) return 0;
+  if (const int number = LinkedPortNumber(device); number != 0) return number;
   const fs::path wanted = AbsoluteDevice(device);
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(PortMapDir(), ec)) {
-    const int number = ComPortNumber(entry.path().filename().string());
-    if (number != 0 && PointsAt(entry.path(), wanted)) return number;
-  }
   // symlink() fails on a taken name, so two processes never share a number.
   for (int number = 1; number <= kMaxPortNumber; ++number) {
-    fs::create_symlink(wanted, LinkPath(number), ec);
+    const fs::path link = LinkPath(number);
+    fs::create_symlink(wanted, link, ec);
     if (!ec) return number;
     if (ec != std::errc::file_exists) return SetErrno(ec);
+    if (ReclaimDeadLink(link, wanted)) return number;
   }
   errno = ENOSPC;
   return 0;
@@ -161,6 +244,7 @@ bool RegisterPortDeviceAs(int portNumber, const fs::path& device) {
   if (!ec) return true;
   if (ec != std::errc::file_exists) return SetErrno(ec) != 0;
   if (PointsAt(link, wanted)) return true;
+  if (IsDeadProcessLink(link)) return ReclaimDeadLink(link, wanted);
   if (IsDanglingLink(link)) return ReplaceLink(link, wanted);
   errno = EBUSY;
   return false;
@@ -169,9 +253,43 @@ bool RegisterPortDeviceAs(int portNumber, const fs::path& device) {
 bool UnregisterPortDevice(int portNumber, const fs::path& device) {
   if (portNumber < 1 || portNumber > kMaxPortNumber) return false;
   const fs::path link = LinkPath(portNumber);
-  if (!PointsAt(link, AbsoluteDevice(device))) return false;
+  if (link.empty() || !PointsAt(link, AbsoluteDevice(device))) return false;
   std::error_code ec;
-  return fs::remove(link, ec);
+  if (!fs::remove(link, ec)) return false;
+  fs::remove(DescriptionPath(link), ec);
+  return true;
+}
+
+bool DescribePortLink(int portNumber, const std::string& description) {
+  const fs::path link = LinkPath(portNumber);
+  std::error_code ec;
+  const fs::path target = link.empty() ? fs::path{} : fs::read_symlink(link, ec);
+  if (link.empty() || ec) return false;
+  const fs::path file = DescriptionPath(link);
+  const fs::path temporary = file.string() + "." + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << target.string() << "\n" << description << "\n";
+    if (!out.flush()) return false;
+  }
+  fs::rename(temporary, file, ec);
+  if (ec) fs::remove(temporary, ec);
+  return !ec;
+}
+
+std::optional<std::string> PortLinkDescription(const fs::path& link) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec) return std::nullopt;
+  std::ifstream in(DescriptionPath(link));
+  std::string describedTarget, description;
+  if (!std::getline(in, describedTarget) || !std::getline(in, description)) return std::nullopt;
+  if (describedTarget != target.string() || description.empty()) return std::nullopt;
+  return description;
+}
+
+bool IsDeadPortLink(const fs::path& link) {
+  return IsDeadProcessLink(link);
 }
 
 }  // namespace corvane
