@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,7 +101,11 @@ bool PointsAt(const fs::path& link, const fs::path& device) {
   const fs::path target = fs::read_symlink(link, ec);
   if (ec) return false;
   if (target.lexically_normal() == device.lexically_normal()) return true;
-  return fs::equivalent(link, device, ec) && !ec;
+  // The same file by another way (equivalent() refuses device nodes).
+  struct stat a {
+  }, b{};
+  return stat(link.c_str(), &a) == 0 && stat(device.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 bool IsDanglingLink(const fs::path& link) {
