@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -116,16 +115,20 @@ bool IsDanglingLink(const fs::path& link) {
 // Swaps a dangling link for a new one in one rename, so that no reader ever
 // finds the number unlinked.
 bool ReplaceLink(const fs::path& link, const fs::path& device) {
-  static std::atomic<int> counter{0};
-  const fs::path temporary =
-      link.parent_path() / ("." + link.filename().string() + "." + std::to_string(getpid()) + "." +
-                            std::to_string(++counter));
+  // symlink() refuses a taken name, so a temporary name taken by another
+  // thread or program only moves us on to the next one.
+  const std::string stem = "." + link.filename().string() + "." + std::to_string(getpid()) + ".";
   std::error_code ec;
-  fs::create_symlink(device, temporary, ec);
-  if (!ec) fs::rename(temporary, link, ec);
-  if (!ec) return true;
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path temporary = link.parent_path() / (stem + std::to_string(attempt));
+    fs::create_symlink(device, temporary, ec);
+    if (ec == std::errc::file_exists) continue;
+    if (!ec) fs::rename(temporary, link, ec);
+    if (!ec) return true;
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    break;
+  }
   SetErrno(ec);
   return false;
 }
