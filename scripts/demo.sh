@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the three simulated boards (PIC24F
-# bootloader, STM32 ROM bootloader, V20 console) under COM numbers of a port map
-# of its own, and shows the tool at work on them: the desktop program when a
-# display is there, otherwise the same three jobs run by the `corvane` command.
+# Installs what is missing, builds the two programs (no tests), starts the three
+# simulated boards (PIC24F bootloader, STM32 ROM bootloader, V20 console) under
+# COM numbers of a port map of its own, and shows the tool at work on them: the
+# desktop program when a display is there, with the sample firmware and the
+# simulated PIC24F board's port already chosen, otherwise the same three jobs
+# run by the `corvane` command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 [ -n "${HOME:-}" ] || export CCACHE_DIR="$PWD/build/ccache"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)"
+targets=(corvane)
+[ -n "${DISPLAY:-}" ] && targets+=(corvane_prog)
+cmake --build build/release -j "$(nproc)" --target "${targets[@]}"
 
 corvane=build/release/src/cli/corvane
 prog=build/release/src/ui/corvane_prog
@@ -50,7 +54,18 @@ echo "Simulated boards: PIC24F bootloader on COM$pic24, STM32 bootloader on COM$
 echo
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
-  # The sample goes in as the program's command-line file: it is first in the
+  # A settings profile of the demo's own, written before the start: the sample
+  # is the chosen file and the simulated boards' ports are selected, so that
+  # "Запись" can be pressed at once. The user's own settings stay untouched.
+  export XDG_CONFIG_HOME="$work/config"
+  mkdir -p "$XDG_CONFIG_HOME/Corvane Programmer"
+  cat >"$XDG_CONFIG_HOME/Corvane Programmer/corvane_prog.ini" <<EOF
+[Config]
+FirmwareFile=$PWD/samples/pic24fj_demo.hex
+FirmwarePort=$pic24
+TarvelPort=$v20
+EOF
+  # The sample also goes in as the command-line file: it is first in the
   # "Последние файлы" menu and where "Выбрать" starts.
   "$prog" "$PWD/samples/pic24fj_demo.hex"
   exit 0

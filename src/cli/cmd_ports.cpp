@@ -22,7 +22,16 @@ namespace {
 struct PortsOptions {
   bool json = false;
   bool watch = false;
+  bool assign = false;
 };
+
+// The system's ports; new devices get a number only when the user asks for it
+// here, or where a port is used.
+std::unique_ptr<PortEnumerator> PortSource(const PortsOptions& options) {
+  std::unique_ptr<PortEnumerator> source = MakeSystemPortEnumerator();
+  source->SetAssignNumbers(options.assign);
+  return source;
+}
 
 // A JSON string literal; the text is UTF-8 already (discovery makes names so).
 std::string JsonString(std::string_view text) {
@@ -102,7 +111,7 @@ void PrintTable(const std::vector<PortDevice>& ports) {
 
 int ListPorts(const PortsOptions& options) {
   std::vector<PortDevice> ports;
-  const bool ok = MakeSystemPortEnumerator()->Enumerate(true, ports);
+  const bool ok = PortSource(options)->Enumerate(true, ports);
   if (options.json) {
     PrintJson(ports);
   } else if (ports.empty()) {
@@ -111,6 +120,13 @@ int ListPorts(const PortsOptions& options) {
     PrintTable(ports);
   }
   std::fflush(stdout);
+  const bool unnumbered = std::any_of(ports.begin(), ports.end(),
+                                      [](const PortDevice& port) { return !port.portName; });
+  if (unnumbered && !options.assign && !options.json) {
+    std::fprintf(stderr,
+                 "Порт без номера COM получит его при первом использовании (--port ПУТЬ) "
+                 "или по команде corvane ports --assign\n");
+  }
   if (!ok) std::fprintf(stderr, "Не удалось перечислить все устройства системы\n");
   return ok ? 0 : 1;
 }
@@ -123,7 +139,7 @@ int WatchPorts(const PortsOptions& options) {
 
   TerminalLog log;
   std::mutex printing;
-  PortWatcher watcher;
+  PortWatcher watcher(PortSource(options));
   const bool started = watcher.Start([&](bool arrived, const std::string& comName) {
     const std::lock_guard<std::mutex> lock(printing);
     if (options.json) {
@@ -154,6 +170,8 @@ Command AddPortsCommand(CLI::App& root) {
   app->add_flag("--json", options->json, "Print JSON for scripts");
   app->add_flag("--watch", options->watch,
                 "Report ports as they arrive and leave, until interrupted");
+  app->add_flag("--assign", options->assign,
+                "Give each new port a COM number (a link in the port map folder)");
   return {app, [options] { return options->watch ? WatchPorts(*options) : ListPorts(*options); }};
 }
 

@@ -32,10 +32,12 @@ int RunSimPic24(const SimPic24Options& options) {
       return RefuseOption("Неизвестный сбой", fault);
 
   sim::Pic24SimEngine engine(std::move(config));
-  return ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
-                       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
-                         sim::ServePic24Sim(board, engine, stop);
-                       });
+  return ServeNewBoard(
+      options.number, static_cast<uint32_t>(options.pace),
+      [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+        sim::ServePic24Sim(board, engine, stop);
+      },
+      "Симулятор PIC24F");
 }
 
 }  // namespace

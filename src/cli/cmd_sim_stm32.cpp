@@ -147,10 +147,12 @@ int RunSimStm32(const Stm32SimOptions& options) {
   config.lateAnswer = std::chrono::milliseconds(options.lateMs);
 
   sim::Stm32SimEngine engine(std::move(config));
-  const int status = ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
-                                   [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
-                                     sim::ServeStm32Sim(board, engine, stop);
-                                   });
+  const int status = ServeNewBoard(
+      options.number, static_cast<uint32_t>(options.pace),
+      [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+        sim::ServeStm32Sim(board, engine, stop);
+      },
+      "Симулятор STM32");
   if (!options.dump.empty()) {
     std::ofstream out(options.dump, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(engine.flash().data()),

@@ -51,10 +51,12 @@ int RunSimV20(const V20SimOptions& options) {
   if (!IsKnownCodePage(options.codePage))
     return RefuseOption("Неизвестная кодовая страница", options.codePage);
   sim::V20SimEngine engine(faults);
-  const int code =
-      ServeNewBoard(options.number, 0, [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+  const int code = ServeNewBoard(
+      options.number, 0,
+      [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
         sim::ServeV20Sim(board, engine, stop);
-      });
+      },
+      "Симулятор V20");
   if (code == 0) PrintRecord(engine.record(), options.codePage);
   return code;
 }

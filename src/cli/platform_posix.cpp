@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,10 +22,6 @@ namespace corvane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Unix98 pseudo-terminal slaves, which the simulated boards serve.
-constexpr unsigned kPtySlaveMajorFirst = 136;
-constexpr unsigned kPtySlaveMajorLast = 143;
 
 const char* ColourOf(LogLevel level) {
   switch (level) {
@@ -65,18 +60,6 @@ sigset_t StopSignals() {
 }
 
 std::atomic<bool> stopSeen{false};
-
-// A terminal by its device numbers, found without opening it: opening a real
-// adapter raises DTR and RTS, which resets many boards.
-bool IsTerminalDevice(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  const unsigned deviceMajor = major(st.st_rdev);
-  if (deviceMajor >= kPtySlaveMajorFirst && deviceMajor <= kPtySlaveMajorLast) return true;
-  const fs::path subsystem = "/sys/dev/char/" + std::to_string(deviceMajor) + ":" +
-                             std::to_string(minor(st.st_rdev)) + "/subsystem";
-  std::error_code ec;
-  return fs::read_symlink(subsystem, ec).filename() == "tty" && !ec;
-}
 
 }  // namespace
 
@@ -181,22 +164,9 @@ void WaitForStopRequest() {
   stopSeen = true;
 }
 
+// The port map links a device only once it has opened as a serial port.
 int PortNumberOfDevicePath(const std::string& path, std::string& message) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    message = "Нет такого порта: " + path + " (" + PortErrorText(errno) + ")";
-    return 0;
-  }
-  if (!IsTerminalDevice(st)) {
-    message = "Это не последовательный порт: " + path;
-    return 0;
-  }
-  const int number = RegisterPortDevice(path);
-  if (number == 0) {
-    message = "Не могу внести порт " + path + " в список портов " + PortMapDir().string() + " (" +
-              PortErrorText(errno) + ")";
-  }
-  return number;
+  return PortNumberOfDevice(path, message);
 }
 
 }  // namespace corvane::cli

@@ -10,7 +10,8 @@ namespace corvane::cli {
 
 // A port number ("5"), a COM name ("COM5", "com5", "\\.\COM12") or the path of
 // a serial device ("/dev/ttyUSB0"). A device path is linked in the port map
-// (it keeps the number it already has there) and used by its number. Returns
+// once it has opened as a serial port (it keeps the number it already has
+// there) and used by its number. Returns
 // the port resolved for the run (ResolvePort), or number 0 with a message for
 // the user: a usage error.
 PortIdentity ParsePortArgument(const std::string& text, std::string& message);

@@ -44,8 +44,9 @@ void WaitForStop(const sigset_t& signals, const std::atomic<bool>& finished) {
 
 }  // namespace
 
-int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServeFunction& serve) {
-  const int number = board.Register(wantedNumber);
+int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServeFunction& serve,
+                        const std::string& description) {
+  const int number = board.Register(wantedNumber, description);
   if (number == 0) {
     const std::string reason = PortErrorText(errno);
     if (wantedNumber != 0) {
@@ -79,15 +80,16 @@ int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServe
   return 0;
 }
 
-int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve) {
+int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve,
+                  const std::string& description) {
   sim::PtyBoard board;
   if (!board.Create()) {
     std::perror("Не могу создать псевдотерминал");
     return 1;
   }
   board.SetPacing(paceBaud);
-  return ServeSimulatedBoard(board, wantedNumber,
-                             [&](const std::atomic<bool>& stop) { serve(board, stop); });
+  return ServeSimulatedBoard(
+      board, wantedNumber, [&](const std::atomic<bool>& stop) { serve(board, stop); }, description);
 }
 
 int RefuseOption(const char* what, const std::string& value) {

@@ -17,18 +17,19 @@ namespace corvane::cli {
 using BoardServeFunction = std::function<void(const std::atomic<bool>& stop)>;
 
 // Links a created board in the port map under wantedNumber (0: the lowest free
-// number), prints "COM<n> <tty path>" as the first line on stdout, and runs
-// serve on a thread until SIGINT, SIGTERM or SIGHUP arrives or serve returns
-// (a fault unplugged the board). Then stops the board, removes its link and
-// returns 0; returns 1 with a message on stderr when the link could not be
-// made.
-int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServeFunction& serve);
+// number), described for the port lists ("Симулятор PIC24F"), prints "COM<n> <tty path>" as the
+// first line on stdout, and runs serve on a thread until SIGINT, SIGTERM or SIGHUP arrives or serve
+// returns (a fault unplugged the board). Then stops the board, removes its link and returns 0;
+// returns 1 with a message on stderr when the link could not be made.
+int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServeFunction& serve,
+                        const std::string& description = {});
 
 // As ServeSimulatedBoard, on a pseudo-terminal made here and paced at paceBaud
 // (0: no pacing); returns 1 with a message when it cannot be made.
 using NewBoardServeFunction =
     std::function<void(sim::PtyBoard& board, const std::atomic<bool>& stop)>;
-int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve);
+int ServeNewBoard(int wantedNumber, uint32_t paceBaud, const NewBoardServeFunction& serve,
+                  const std::string& description = {});
 
 // A refused option value: "<what>: <value>" on stderr; the usage-error status.
 int RefuseOption(const char* what, const std::string& value);

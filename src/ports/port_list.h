@@ -33,6 +33,10 @@ class PortEnumerator {
  public:
   virtual ~PortEnumerator() = default;
   virtual bool Enumerate(bool presentOnly, std::vector<PortDevice>& out) = 0;
+  // Where the system has no COM names of its own, whether an enumeration gives
+  // each new device a number (links it in the port map). On unless turned off:
+  // the pages use what they list; `corvane ports` only looks.
+  virtual void SetAssignNumbers(bool) {}
 };
 
 // The platform's own enumeration: SetupAPI on Windows; elsewhere sysfs and the

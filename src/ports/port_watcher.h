@@ -1,7 +1,8 @@
 // Follows ports that arrive or leave while the program runs: a udev monitor
 // where udevd runs, the port map folder through inotify, and a rescan every
 // second for whatever neither reports (a link to a pty whose board went away).
-// Each change is reported by the port's COM name ("COM5", "COM12").
+// Each change is reported by the port's COM name ("COM5", "COM12"), or by its
+// device path while it has none (a source that assigns no numbers).
 #pragma once
 
 #include <functional>

@@ -27,7 +27,8 @@ constexpr std::chrono::milliseconds kRescanInterval{1000};
 constexpr uint32_t kMapDirEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
-// COM name -> device path of every present port.
+// COM name (the device path of a port without one) -> device path of every
+// present port.
 using Snapshot = std::map<std::string, std::string>;
 
 // Nothing when the source ran out of memory; a rescan is tried again soon.
@@ -40,7 +41,11 @@ std::optional<Snapshot> TakeSnapshot(PortEnumerator& source) {
   }
   Snapshot snapshot;
   for (const PortDevice& device : devices) {
-    if (device.portName) snapshot[*device.portName] = device.devicePath;
+    if (device.portName) {
+      snapshot[*device.portName] = device.devicePath;
+    } else if (!device.devicePath.empty()) {
+      snapshot[device.devicePath] = device.devicePath;  // no number (yet)
+    }
   }
   return snapshot;
 }

@@ -39,8 +39,9 @@ struct SysfsDevice {
 // One COMn link of the port map.
 struct MapLink {
   int number = 0;
-  fs::path target;                    // as written in the link, made absolute
-  std::optional<fs::path> canonical;  // absent when the target is gone
+  fs::path target;                         // as written in the link, made absolute
+  std::optional<fs::path> canonical;       // absent when the target is gone
+  std::optional<std::string> description;  // what its maker calls it
 };
 
 // Length of the well-formed UTF-8 sequence at text[at], 0 when it is not one.
@@ -128,9 +129,11 @@ std::vector<MapLink> ReadPortMap(const fs::path& dir) {
     if (number == 0) continue;
     std::error_code linkEc;
     fs::path target = fs::read_symlink(it->path(), linkEc);
-    if (linkEc) continue;  // not a link: not ours to interpret
+    if (linkEc) continue;                      // not a link: not ours to interpret
+    if (IsDeadPortLink(it->path())) continue;  // its maker ended: never back
     if (target.is_relative()) target = dir / target;
-    links.push_back({number, target.lexically_normal(), Canonical(it->path())});
+    links.push_back({number, target.lexically_normal(), Canonical(it->path()),
+                     PortLinkDescription(it->path())});
   }
   std::sort(links.begin(), links.end(),
             [](const MapLink& a, const MapLink& b) { return a.number < b.number; });
@@ -243,6 +246,8 @@ class SysfsPortEnumerator : public PortEnumerator {
       : roots_(std::move(roots)), askUdev_(roots_.sys == "/sys") {}
 
   // A file-system error ends the enumeration as a failure, like any other.
+  void SetAssignNumbers(bool assign) override { assignNumbers_ = assign; }
+
   bool Enumerate(bool presentOnly, std::vector<PortDevice>& out) override {
     try {
       return EnumerateOrThrow(presentOnly, out);
@@ -256,7 +261,7 @@ class SysfsPortEnumerator : public PortEnumerator {
     const bool listed = ScanSysfs();
     const fs::path mapDir = PortMapDir();
     std::vector<MapLink> links = ReadPortMap(mapDir);
-    if (HasUnlinkedDevice(links)) {
+    if (assignNumbers_ && HasUnlinkedDevice(links)) {
       // Another program, or our own watcher, may be linking the same device
       // right now: one at a time, and each looks again once it holds the lock.
       const MapLock lock(mapDir);
@@ -368,7 +373,7 @@ class SysfsPortEnumerator : public PortEnumerator {
     const fs::path underDev = link.canonical->lexically_relative(DevRoot());
     const bool pty = !underDev.empty() && *underDev.begin() == "pts";
     other.tty = pty ? underDev.generic_string() : link.canonical->filename().string();
-    other.name = pty ? kPtyName : kOtherName;
+    other.name = link.description ? CleanName(*link.description) : pty ? kPtyName : kOtherName;
     if (pty) other.service = kPtyService;
     return Record(other, link.number);
   }
@@ -398,6 +403,7 @@ class SysfsPortEnumerator : public PortEnumerator {
 
   SysfsRoots roots_;
   bool askUdev_;
+  bool assignNumbers_ = true;
   std::vector<SysfsDevice> devices_;
   std::vector<fs::path> phantoms_;
 };

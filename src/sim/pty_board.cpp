@@ -98,18 +98,20 @@ bool PtyBoard::Create() {
   return true;
 }
 
-int PtyBoard::Register(int portNumber) {
+int PtyBoard::Register(int portNumber, const std::string& description) {
   if (unplugged() || portNumber_ != 0) return portNumber_;
+  linkTarget_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(slaveFd_);
   if (portNumber == 0) {
-    portNumber_ = RegisterPortDevice(slavePath_);
-  } else if (RegisterPortDeviceAs(portNumber, slavePath_)) {
+    portNumber_ = RegisterPortDevice(linkTarget_);
+  } else if (RegisterPortDeviceAs(portNumber, linkTarget_)) {
     portNumber_ = portNumber;
   }
+  if (portNumber_ != 0 && !description.empty()) DescribePortLink(portNumber_, description);
   return portNumber_;
 }
 
 void PtyBoard::Unregister() {
-  if (portNumber_ != 0) UnregisterPortDevice(portNumber_, slavePath_);
+  if (portNumber_ != 0) UnregisterPortDevice(portNumber_, linkTarget_);
   portNumber_ = 0;
 }
 
@@ -159,12 +161,14 @@ bool PtyBoard::Send(const uint8_t* data, size_t count) {
 }
 
 void PtyBoard::Unplug() {
-  // The board lets go of its own end and marks itself pulled before the master
-  // closes, so whoever sees the hangup on the client's side sees the board gone.
+  // The link goes first: it leads through our slave descriptor, whose number
+  // the process may hand out again once it is closed. Then the board lets go of
+  // its own end and marks itself pulled before the master closes, so whoever
+  // sees the hangup on the client's side sees the board gone.
+  Unregister();
   CloseFd(slaveFd_);
   pulled_.store(true);
   CloseFd(masterFd_);
-  Unregister();
 }
 
 }  // namespace corvane::sim

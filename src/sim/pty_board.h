@@ -25,9 +25,13 @@ class PtyBoard {
   const std::filesystem::path& slavePath() const { return slavePath_; }
 
   // Links the slave in the port map under portNumber, or under the lowest free
-  // number when it is 0. Returns the number, 0 on failure. The link goes away
-  // with Unregister, Unplug or the destructor.
-  int Register(int portNumber = 0);
+  // number when it is 0, with a description the port lists show (empty: none).
+  // Returns the number, 0 on failure. The link goes away with Unregister,
+  // Unplug or the destructor, and leads nowhere once this process has ended,
+  // however it ended: it goes through our own descriptor of the slave
+  // (/proc/<pid>/fd/<n>), so the next program handed the same pts number is
+  // never taken for the board.
+  int Register(int portNumber = 0, const std::string& description = {});
   void Unregister();
   int portNumber() const { return portNumber_; }
 
@@ -55,6 +59,7 @@ class PtyBoard {
   int slaveFd_ = -1;
   std::atomic<bool> pulled_{false};
   std::filesystem::path slavePath_;
+  std::filesystem::path linkTarget_;  // /proc/<pid>/fd/<slaveFd_>
   int portNumber_ = 0;
   uint32_t pacingBaud_ = 0;
   // Running deadlines of the simulated wire, so that overheads never add up.

@@ -15,6 +15,7 @@
 #include "ports/port_map.h"
 #include "ports/port_names.h"
 #include "serial/serial_port.h"
+#include "support/forked.h"
 #include "support/temp_port_map.h"
 
 namespace corvane::cli {
@@ -61,6 +62,27 @@ TEST(PortArgumentTest, DevicePathIsLinkedAndUsedByItsNumber) {
     EXPECT_EQ(ParsePortArgument(path, message).number, 0) << path;
     EXPECT_NE(message.find(path), std::string::npos) << message;
   }
+}
+
+// A failed try leaves nothing in the port map: a name that leads to another
+// terminal (ptmx makes a new one at each open) and a port another program holds.
+TEST(PortArgumentTest, ADevicePathIsLinkedOnlyOnceItOpensAsASerialPort) {
+  testing::TempPortMap map;
+  sim::PtyBoard held;
+  ASSERT_TRUE(held.Create());
+  const std::string heldPath = held.slavePath().string();
+  testing::Forked holder([&](int) { return (new SerialPort)->Open(heldPath) ? 0 : 1; }, false,
+                         true);
+  ASSERT_EQ(holder.text(), "\n");
+  for (const std::string& path : {std::string("/dev/ptmx"), heldPath}) {
+    std::string message;
+    EXPECT_EQ(ParsePortArgument(path, message).number, 0) << path;
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+  }
+  EXPECT_TRUE(fs::is_empty(map.dir()));
+  holder.Kill();
+  std::string message;
+  EXPECT_EQ(ParsePortArgument(heldPath, message).number, 1) << message;
 }
 
 class SimServeTest : public ::testing::Test {

@@ -410,7 +410,7 @@ TEST_F(Pic24ProgramTest, RunsThatEndBeforeTheChipIsKnown) {
     held_ = c.holdPort ? 1 : 0;
     Lines expected{c.holdPort ? "3|Не могу открыть порт COM" + std::to_string(port)
                               : PortLine(port)};
-    if (c.holdPort) expected.push_back("3|" + job_.portDevice + ": " + PortErrorText(EBUSY));
+    if (c.holdPort) expected.push_back("3|" + PortOpenFailureReason(job_.portDevice, EBUSY));
     expected.insert(expected.end(), c.after.begin(), c.after.end());
     EXPECT_EQ(Run(FirmwareImage{}, true), expected);
     board_->Stop();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -65,9 +66,10 @@ class PortWatcherTest : public ::testing::Test {
     unsetenv("CORVANE_PORTS_DIR");
   }
 
-  void Start() {
-    watcher_ = std::make_unique<PortWatcher>(
-        MakeSysfsPortEnumerator({root_.path() / "sys", root_.path() / "dev"}));
+  void Start(bool assignNumbers = true) {
+    auto source = MakeSysfsPortEnumerator({root_.path() / "sys", root_.path() / "dev"});
+    source->SetAssignNumbers(assignNumbers);
+    watcher_ = std::make_unique<PortWatcher>(std::move(source));
     ASSERT_TRUE(watcher_->Start([this](bool arrived, const std::string& name) {
       const std::lock_guard<std::mutex> lock(mutex_);
       events_.emplace_back(arrived, name);
@@ -141,6 +143,23 @@ TEST_F(PortWatcherTest, SeesAHandMadeLinkComeAndItsPtyClose) {
   const std::vector<Event> expected = {
       {true, "COM4"}, {false, "COM4"}, {false, "COM2"}, {true, "COM2"}};
   EXPECT_EQ(Events(), expected);
+}
+
+// Watching without assigning numbers, a new adapter is news all the same.
+TEST_F(PortWatcherTest, ReportsADeviceWithoutANumberByItsPath) {
+  Start(false);
+  const fs::path usb = root_.path() / "sys" / "devices" / "1-1" / "1-1:1.0";
+  const fs::path entry = root_.path() / "sys" / "class" / "tty" / "ttyUSB0";
+  const fs::path node = root_.path() / "dev" / "ttyUSB0";
+  fs::create_directories(usb);
+  fs::create_directories(entry);
+  std::ofstream(node).put('\n');
+  fs::create_directory_symlink(usb, entry / "device");
+  EXPECT_TRUE(WaitFor({true, node.string()}));
+  fs::remove_all(entry);
+  fs::remove(node);
+  EXPECT_TRUE(WaitFor({false, node.string()}));
+  EXPECT_FALSE(fs::exists(mapDir_)) << "nothing was numbered";
 }
 
 TEST(PortWatcher, StartsOnceAndStopsTwice) {

@@ -179,6 +179,21 @@ TEST_F(SysfsDiscoveryTest, ADeviceKeepsItsNumberWhenPluggedInAgain) {
                           (roots_.dev / "ttyUSB3").string()}));
 }
 
+// `corvane ports` only looks: a new device is listed without a number and the
+// map stays as it was, until a source that assigns numbers lists it.
+TEST_F(SysfsDiscoveryTest, AssignsNoNumbersWhenOnlyLooking) {
+  AddUsbTty("ttyUSB0", "1-1", "ftdi_sio", "FT232R USB UART");
+  std::unique_ptr<PortEnumerator> looker = MakeSysfsPortEnumerator(roots_);
+  looker->SetAssignNumbers(false);
+  std::vector<PortDevice> devices;
+  ASSERT_TRUE(looker->Enumerate(true, devices));
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_FALSE(devices[0].portName);
+  EXPECT_EQ(devices[0].friendlyName, "FT232R USB UART — ttyUSB0");
+  EXPECT_TRUE(fs::is_empty(mapDir_));
+  EXPECT_EQ(Discover().at(0).portName, "COM1");
+}
+
 TEST_F(SysfsDiscoveryTest, KeepsAHandMadeLinkToADevice) {
   AddUart("ttyS0", 4);
   MapLink(9, roots_.dev / "ttyS0");

@@ -2,12 +2,16 @@
 #include "ports/port_map.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -155,6 +159,36 @@ TEST(PortMapDirTest, FallsBackToTheUsersConfigFolder) {
 
   xdg ? setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Started without HOME (a service, env -i), the map must not land in the
+// current folder: the home folder comes from the password database.
+TEST(PortMapDirTest, WithoutHomeTheMapIsInTheUsersHomeFolder) {
+  const char* names[] = {"CORVANE_PORTS_DIR", "XDG_CONFIG_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = getenv(name);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    unsetenv(name);
+  }
+  const passwd* user = getpwuid(getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(PortMapDir(), fs::path(user->pw_dir) / ".config" / "corvane-programmer" / "ports");
+  setenv("HOME", "relative/home", 1);
+  EXPECT_TRUE(PortMapDir().is_absolute()) << PortMapDir();
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // SerialPort against simulated boards over real pseudo-terminals.
 #include "serial/serial_port.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +22,7 @@
 #include "ports/port_map.h"
 #include "ports/port_names.h"
 #include "sim/pty_board.h"
+#include "support/forked.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -211,6 +217,152 @@ TEST_F(SerialPortTest, PortIsHeldExclusivelyUntilClosed) {
   port_.Close();
   EXPECT_EQ(openInChild(), 0);
   EXPECT_TRUE(second.Open(ResolvePort(5).device));
+}
+
+// The exclusive use must end with the process however it ends. Root passes
+// the kernel's exclusive mark, so the programs here run unprivileged.
+TEST_F(SerialPortTest, AKilledClientLeavesThePortToTheNextUnprivilegedProgram) {
+  const std::string device = board_.slavePath().string();
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(device.c_str(), testing::kNobody, testing::kNobody), 0);
+  }
+  const auto openAsUser = [&] {
+    testing::Forked child(
+        [&](int) {
+          SerialPort port;
+          return port.Open(device) ? 0 : LastPortError() == EBUSY ? 3 : 4;
+        },
+        true);
+    return child.Wait();
+  };
+  {
+    testing::Forked holder([&](int) { return (new SerialPort)->Open(device) ? 0 : 1; }, true, true);
+    ASSERT_EQ(holder.text(), "\n") << "the holder could not open the port";
+    EXPECT_EQ(openAsUser(), 3) << "held: a second program gets EBUSY";
+    holder.Kill();
+  }
+  EXPECT_EQ(openAsUser(), 0) << "the killed holder must not keep the port locked";
+}
+
+// A pseudo-terminal in its default (cooked) settings, as a user's terminal is.
+struct CookedPty {
+  CookedPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) path = ptsname(master);
+  }
+  ~CookedPty() {
+    if (master >= 0) close(master);
+  }
+  int master = -1;
+  std::string path;
+};
+
+bool SameLine(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag && cfgetospeed(&a) == cfgetospeed(&b) &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+TEST(SerialPortLineTest, ThePortIsGivenBackAsItWasFound) {
+  CookedPty pty;
+  ASSERT_FALSE(pty.path.empty());
+  const int watcher = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(watcher, &before), 0);
+  {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.path)) << PortErrorText(LastPortError());
+    ASSERT_TRUE(port.SetSettings({115200, 8, Parity::Even, StopBits::Two}));
+    termios during{};
+    ASSERT_EQ(tcgetattr(watcher, &during), 0);
+    EXPECT_FALSE(SameLine(before, during)) << "the port was never made raw";
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_TRUE(SameLine(before, after));
+  close(watcher);
+}
+
+// The terminal the program runs in, and the names that lead to some other
+// terminal, are never taken for a board's line, and are left as they were.
+TEST(SerialPortLineTest, RefusesTheProgramsOwnTerminalAndPtmx) {
+  CookedPty pty;
+  ASSERT_FALSE(pty.path.empty());
+  testing::Forked child(
+      [&](int out) {
+        if (setsid() < 0) return 10;
+        const int terminal = open(pty.path.c_str(), O_RDWR);  // becomes the controlling one
+        termios before{};
+        if (terminal < 0 || tcgetattr(terminal, &before) != 0) return 11;
+        const std::pair<std::string, int> cases[] = {
+            {pty.path, EBUSY}, {"/dev/tty", ENOTTY}, {"/dev/ptmx", ENOTTY}};
+        int failed = 20;
+        for (const auto& [device, error] : cases) {
+          SerialPort port;
+          if (port.Open(device) || LastPortError() != error) return failed;
+          ++failed;
+        }
+        termios after{};
+        if (tcgetattr(terminal, &after) != 0 || !SameLine(before, after)) return 30;
+        testing::Forked::Put(out, PortOpenFailureReason(pty.path, EBUSY));
+        return 0;
+      },
+      false);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_NE(child.text().find("терминал, в котором запущена программа"), std::string::npos)
+      << child.text();
+}
+
+TEST_F(SerialPortTest, FailureReasonSaysWhatHappenedAndWhatToDo) {
+  const std::string device = ResolvePort(5).device;
+  testing::Forked holder([&](int) { return (new SerialPort)->Open(device) ? 0 : 1; }, false, true);
+  ASSERT_EQ(holder.text(), "\n");
+  SerialPort port;
+  ASSERT_FALSE(port.Open(device));
+  struct Case {
+    std::string device;
+    int code;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {device,
+       LastPortError(),
+       {"занят другой программой", "PID " + std::to_string(holder.pid()), std::strerror(EBUSY),
+        board_.slavePath().string()}},
+      {ResolvePort(4).device, ENOENT, {"нет в списке портов"}},
+      {(map_.dir() / "gone").string(), ENOENT, {"не найден", std::strerror(ENOENT)}},
+      {"/dev/null", ENOTTY, {"не последовательный порт", std::strerror(ENOTTY)}},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = PortOpenFailureReason(c.device, c.code);
+    for (const std::string& part : c.parts)
+      EXPECT_NE(reason.find(part), std::string::npos) << reason << "\nwants: " << part;
+  }
+}
+
+// Permission denied names the group that owns the device and the new login
+// that membership needs; checked as a user the kernel really refuses.
+TEST_F(SerialPortTest, PermissionDeniedNamesTheDevicesGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  // As a serial adapter is: root's, open to one group.
+  const std::string device = board_.slavePath().string();
+  const struct group* dialout = getgrnam("dialout");
+  ASSERT_NE(dialout, nullptr);
+  ASSERT_EQ(chown(device.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+  testing::Forked child(
+      [&](int out) {
+        SerialPort port;
+        if (port.Open(device)) return 1;
+        testing::Forked::Put(out, PortOpenFailureReason(device, LastPortError()));
+        return LastPortError() == EACCES ? 0 : 2;
+      },
+      true);
+  ASSERT_EQ(child.Wait(), 0) << child.text();
+  for (const char* part : {"Нет прав", "Permission denied", "«dialout»", "usermod -aG dialout",
+                           "войдите в систему заново"})
+    EXPECT_NE(child.text().find(part), std::string::npos) << child.text() << "\nwants: " << part;
 }
 
 TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ports/port_map.h"
 #include "ports/port_names.h"
+#include "ports/sysfs_discovery.h"
 #include "serial/serial_port.h"
+#include "support/forked.h"
 #include "support/temp_port_map.h"
 
 namespace corvane::sim {
@@ -41,7 +44,7 @@ TEST_F(PtyBoardTest, CreatesARawTerminalAndLinksItUnderTheLowestFreeNumber) {
   EXPECT_TRUE(fs::exists(board_.slavePath()));
   ASSERT_TRUE(RegisterPortDeviceAs(1, "/dev/null"));
   EXPECT_EQ(board_.Register(), 2);
-  EXPECT_EQ(fs::read_symlink(map_.link(2)), board_.slavePath());
+  EXPECT_EQ(fs::canonical(map_.link(2)), board_.slavePath());
   board_.Unregister();
   EXPECT_FALSE(fs::exists(fs::symlink_status(map_.link(2))));
   EXPECT_TRUE(fs::is_symlink(map_.link(1))) << "someone else's link stays";
@@ -50,12 +53,12 @@ TEST_F(PtyBoardTest, CreatesARawTerminalAndLinksItUnderTheLowestFreeNumber) {
 TEST_F(PtyBoardTest, WantedNumberReplacesADanglingLinkButNotALiveOne) {
   fs::create_symlink("/dev/pts/does-not-exist", map_.link(7));
   EXPECT_EQ(board_.Register(7), 7);
-  EXPECT_EQ(fs::read_symlink(map_.link(7)), board_.slavePath());
+  EXPECT_EQ(fs::canonical(map_.link(7)), board_.slavePath());
 
   PtyBoard other;
   ASSERT_TRUE(other.Create());
   EXPECT_EQ(other.Register(7), 0);
-  EXPECT_EQ(fs::read_symlink(map_.link(7)), board_.slavePath());
+  EXPECT_EQ(fs::canonical(map_.link(7)), board_.slavePath());
 }
 
 TEST_F(PtyBoardTest, DestructorAndUnplugRemoveTheLink) {
@@ -112,6 +115,54 @@ TEST_F(PtyBoardTest, SurvivesClientSessions) {
   // No client now: the board sees silence, not a failure.
   uint8_t byte = 0;
   EXPECT_EQ(board_.Receive(&byte, 1, 20ms), 0);
+}
+
+// The listing of the port map alone: the machine's own serial ports left out.
+std::vector<PortDevice> ListPortMap(bool presentOnly) {
+  const testing::TempDir sys{"corvane-sys"};
+  fs::create_directories(sys.path() / "class" / "tty");
+  std::vector<PortDevice> ports;
+  MakeSysfsPortEnumerator({sys.path(), "/dev"})->Enumerate(presentOnly, ports);
+  return ports;
+}
+
+// A board killed outright leaves its link behind; the link must lead nowhere,
+// since the next terminal session may be handed the same pts number.
+TEST_F(PtyBoardTest, ALinkDiesWithTheBoardThatMadeItHoweverItEnds) {
+  testing::Forked owner(
+      [](int out) {
+        auto* board = new PtyBoard;  // lives until the process is killed
+        if (!board->Create()) return 1;
+        const int number = board->Register(0, "Симулятор PIC24F");
+        testing::Forked::Put(out, std::to_string(number) + " " + board->slavePath().string());
+        return number != 0 ? 0 : 2;
+      },
+      false, true);
+  int number = 0;
+  char slave[64] = {};
+  ASSERT_EQ(std::sscanf(owner.text().c_str(), "%d %63s", &number, slave), 2) << owner.text();
+  ASSERT_GT(number, 0);
+  const std::vector<PortDevice> alive = ListPortMap(true);
+  ASSERT_EQ(alive.size(), 1u);
+  EXPECT_EQ(alive[0].friendlyName, "Симулятор PIC24F — " +
+                                       fs::path(slave).lexically_relative("/dev").string() +
+                                       " (COM" + std::to_string(number) + ")");
+  {
+    SerialPort client;
+    EXPECT_TRUE(client.Open(ResolvePort(number).device)) << PortErrorText(LastPortError());
+  }
+
+  owner.Kill();
+  PtyBoard successor;  // most likely handed the dead board's pts number
+  ASSERT_TRUE(successor.Create());
+  SerialPort client;
+  EXPECT_FALSE(client.Open(ResolvePort(number).device));
+  EXPECT_EQ(LastPortError(), ENOENT);
+  EXPECT_TRUE(ListPortMap(false).empty()) << "not even listed as absent";
+  EXPECT_EQ(board_.Register(), number) << "the dead link's number is free again";
+  EXPECT_EQ(fs::canonical(map_.link(number)), board_.slavePath());
+  EXPECT_TRUE(ListPortMap(true).at(0).friendlyName->starts_with("Псевдотерминал"))
+      << "the dead board's name went with it";
 }
 
 // 1152 bytes at 57600 baud, 10 bits each, are 200 ms on the wire, whether

@@ -298,7 +298,7 @@ TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   job.baudRate = 12345;
   Stm32Program(job);
   EXPECT_EQ(recorder.lines(), (Lines{"3|Не могу открыть порт COM3",
-                                     "3|" + job.portDevice + ": " + PortErrorText(EINVAL)}));
+                                     "3|" + PortOpenFailureReason(job.portDevice, EINVAL)}));
   EXPECT_EQ(recorder.endCount(), 1);
 }
 
