@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/terminal_report.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
@@ -25,25 +26,6 @@ struct PortsOptions {
   bool json = false;
   bool watch = false;
 };
-
-// A JSON string literal; the text is UTF-8 already (discovery makes names so).
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonValue(const std::optional<std::string>& text) {
   return text ? JsonString(*text) : "null";
@@ -128,7 +110,7 @@ int WatchPorts(const PortsOptions& options) {
   sigaddset(&stopSignals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  TerminalLog log;
+  TerminalLog log(stdout, stdout);  // arrivals and removals are both results
   std::mutex printing;
   PortWatcher watcher;
   const bool started = watcher.Start([&](bool arrived, const std::string& comName) {

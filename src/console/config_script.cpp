@@ -93,6 +93,11 @@ bool RunMenuKey(ConfigJob& job, int32_t key) {
 
 bool WalkMenu(ConfigJob& job) {
   for (const int32_t key : job.menuKeys) {
+    // Between two menu commands the console waits at its menu: a safe point.
+    if (job.stopCheck && job.stopCheck() != 0) {
+      ConsoleLog(job, LogLevel::Warning, "Прервано пользователем");
+      return false;
+    }
     if (!RunMenuKey(job, key)) return false;
   }
   return true;

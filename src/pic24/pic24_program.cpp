@@ -88,6 +88,7 @@ bool ProgramDevice(SerialPort& port, const ProgrammingJob& job, const FirmwareIm
     return false;
   }
   Log(job, device.name, LogLevel::Info);
+  job.pageWindow->Facts({device.name, 0, 0});
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
   LogFileContents(job, image, layout, !program.empty());
@@ -104,7 +105,11 @@ bool ProgramDevice(SerialPort& port, const ProgrammingJob& job, const FirmwareIm
   Pic24BlockState state;
   const Pic24Result result =
       Pic24WriteAndVerify(port, job, program, device.kind, verifyOnly, state);
-  if (Pic24ReportResult(job, result)) return true;
+  if (Pic24ReportResult(job, result)) {
+    const uint64_t bytes = 16u * program.size();
+    job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes});
+    return true;
+  }
   ReportStageFailure(job, result, state);
   return false;
 }

@@ -43,6 +43,7 @@ bool IdentifyAndTestRead(const ProgrammingJob& job) {
       return false;
     }
     const std::string name(family->name);
+    job.pageWindow->Facts({name, 0, 0});
     LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
          static_cast<unsigned>(info.productId), name.c_str());
     LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
