@@ -1,14 +1,22 @@
-// `corvane write FILE --port PORT` and `corvane verify FILE --port PORT`: one
-// programming job, run on this thread, shown as the desktop program's log.
+// `corvane write FILE -p PORT` and `corvane verify FILE -p PORT`: one
+// programming job, run on this thread, shown as the desktop program's log and
+// closed by the command's own summary.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/port_argument.h"
+#include "cli/interrupt_watch.h"
+#include "cli/job_output.h"
+#include "cli/json_text.h"
+#include "cli/port_choice.h"
+#include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
+#include "image/hex_reader.h"
+#include "job/firmware_target.h"
 #include "job/programming_job.h"
 
 namespace corvane::cli {
@@ -18,28 +26,71 @@ struct WriteOptions {
   std::string file;
   std::string port;
   int baud = 57600;
+  OutputOptions output;
 };
 
-// The firmware page of the command: the bar on the terminal.
+// The firmware page of the command: the progress, and the facts for the summary.
 class TerminalPage : public ProgramPageWindow {
  public:
   explicit TerminalPage(TerminalLog& log) : log_(log) {}
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
   void ProgDone(const ProgrammingJob&) override { log_.ClearProgress(); }
+  void Facts(const RunFacts& facts) override { facts_ = facts; }
+
+  const RunFacts& facts() const { return facts_; }
 
  private:
   TerminalLog& log_;
+  RunFacts facts_;
 };
+
+// What the board may hold after an interrupted run.
+std::string StoppedText(bool verifyOnly, bool boardTouched) {
+  if (verifyOnly) return "Проверка прервана. Память платы не изменялась.";
+  if (!boardTouched) return "Запись прервана до стирания. Память платы не изменялась.";
+  return "Запись прервана. Память платы может быть стёрта или записана наполовину: "
+         "запишите файл снова.";
+}
+
+// "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
+std::string SummaryText(const RunFacts& facts, double seconds) {
+  std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
+  if (facts.bytesWritten > 0) text += ", записано " + std::to_string(facts.bytesWritten) + " байт";
+  text += ", проверено " + std::to_string(facts.bytesVerified) + " байт за " + SecondsText(seconds);
+  if (seconds > 0) {
+    const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
+    text += " (" + std::to_string(rate) + " байт/с)";
+  }
+  return text;
+}
+
+// The file's span and start address in HEX byte addresses; null when unreadable.
+std::string JsonAddresses(const std::string& path) {
+  FirmwareImage image;
+  if (ReadHexFileAs(path, image, kClassificationRead) != READ_OK || image.pieces.empty())
+    return "null";
+  return JsonObject()
+      .Number("first", image.pieces.front().address)
+      .Number("last", image.pieces.back().address + 15u)
+      .Number("start", image.startAddress)
+      .str();
+}
+
+const char* VerdictName(int status) {
+  if (status == 0) return "succeeded";
+  return status > 128 ? "stopped" : "failed";
+}
 
 int RunWrite(const WriteOptions& options, bool verifyOnly) {
   std::string message;
-  const PortIdentity port = ParsePortArgument(options.port, message);
+  const PortIdentity port = ChoosePort(options.port, message);
   if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
-  TerminalLog log;
+  TerminalLog log(stdout, stderr, options.output);
   TerminalPage page(log);
+  SerialTrace trace(stderr);
   ProgrammingJob job;
   job.logWindow = &log;
   job.pageWindow = &page;
@@ -48,18 +99,62 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   job.baudRate = options.baud;
   job.filePath = options.file;
   job.verifyOnly = verifyOnly ? 1 : 0;
-  return RunProgrammingJob(job) == Verdict::Succeeded ? 0 : 1;
+  job.stopCheck = InterruptedStopCheck;
+  if (options.output.verbose > 0) job.trace = &trace;
+
+  InterruptWatch::Install();
+  const auto start = std::chrono::steady_clock::now();
+  const Verdict verdict = RunProgrammingJob(job);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  trace.Flush();
+
+  // A run that got to its end is what it is, even with a late Ctrl-C.
+  int status = verdict == Verdict::Succeeded ? 0 : 1;
+  const RunFacts& facts = page.facts();
+  if (status != 0 && InterruptWatch::Stopped()) {
+    status = InterruptedStatus();
+    log.Problem(StoppedText(verifyOnly, log.sawProgress()));
+  } else if (status == 0 && facts.bytesVerified > 0) {
+    log.Result(SummaryText(facts, seconds));
+  } else if (status == 0 && options.output.quiet) {
+    log.Result("Успешно");
+  }
+
+  if (options.output.json) {
+    JsonObject json;
+    json.Text("command", verifyOnly ? "verify" : "write")
+        .Text("verdict", VerdictName(status))
+        .Number("exitCode", static_cast<uint64_t>(status))
+        .Text("file", options.file)
+        .Text("port", "COM" + std::to_string(port.number))
+        .Text("device", port.device);
+    if (facts.chip.empty()) {
+      json.Null("chip");
+    } else {
+      json.Text("chip", facts.chip);
+    }
+    json.Raw("addresses", JsonAddresses(options.file))
+        .Number("bytesWritten", facts.bytesWritten)
+        .Number("bytesVerified", facts.bytesVerified)
+        .Real("durationSeconds", seconds)
+        .Raw("log", JsonLogLines(log));
+    std::printf("%s\n", json.str().c_str());
+    std::fflush(stdout);
+  }
+  return status;
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* app = root.add_subcommand(name, help);
-  app->add_option("FILE", options->file, "Intel HEX file")->required();
-  app->add_option("--port", options->port,
-                  "Serial port: a number (5), a COM name (COM5) or a device path (/dev/ttyUSB0)")
-      ->required();
-  app->add_option("--baud", options->baud, "Line speed (default 57600)")
-      ->check(CLI::Range(1, 4000000));
+  app->add_option("FILE", options->file, "Файл Intel HEX")->required();
+  app->add_option("-p,--port", options->port,
+                  "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
+                  "(/dev/ttyUSB0); можно не указывать, если порт один");
+  app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
+      ->check(CLI::Range(1, 4000000).description("1..4000000"));
+  AddOutputOptions(*app, options->output, true);
   return {app, [options, verifyOnly] { return RunWrite(*options, verifyOnly); }};
 }
 
@@ -67,13 +162,13 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
 
 Command AddWriteCommand(CLI::App& root) {
   return AddJobCommand(root, "write",
-                       "Write a HEX file to the board: erase, write, read back and compare "
-                       "(a PIC24F in its serial bootloader; an STM32 file identifies the chip)",
+                       "Записать файл HEX в плату: стереть, записать, прочитать и сравнить "
+                       "(PIC24F в последовательном бутлоадере; файл STM32 определяет чип)",
                        false);
 }
 
 Command AddVerifyCommand(CLI::App& root) {
-  return AddJobCommand(root, "verify", "Compare the board's program memory with a HEX file", true);
+  return AddJobCommand(root, "verify", "Сравнить программную память платы с файлом HEX", true);
 }
 
 }  // namespace corvane::cli

@@ -28,6 +28,10 @@ bool IsTerminal(std::FILE* stream) {
   return stream != nullptr && isatty(fileno(stream)) == 1;
 }
 
+bool Colour(std::FILE* stream) {
+  return IsTerminal(stream) && std::getenv("NO_COLOR") == nullptr;
+}
+
 }  // namespace
 
 std::string FormatLogLine(const std::string& text) {
@@ -39,41 +43,97 @@ std::string FormatLogLine(const std::string& text) {
   return std::string(stamp) + "  " + text;
 }
 
-TerminalLog::TerminalLog(std::FILE* out, std::FILE* bar)
+const char* LevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Success:
+      return "success";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
+    case LogLevel::Detail:
+      return "detail";
+    case LogLevel::Info:
+      break;
+  }
+  return "info";
+}
+
+TerminalLog::TerminalLog(std::FILE* out, std::FILE* err, OutputOptions options)
     : out_(out),
-      bar_(bar),
-      colour_(IsTerminal(out) && std::getenv("NO_COLOR") == nullptr),
-      barOnTerminal_(IsTerminal(bar)) {}
+      err_(err),
+      options_(options),
+      colourOut_(Colour(out)),
+      colourErr_(Colour(err)),
+      barOnTerminal_(IsTerminal(err)) {}
+
+void TerminalLog::Print(std::FILE* stream, const std::string& text, LogLevel level) {
+  ClearProgress();
+  const std::string line = FormatLogLine(text);
+  if (stream == out_ ? colourOut_ : colourErr_) {
+    std::fprintf(stream, "%s%s\033[0m\n", ColourOf(level), line.c_str());
+  } else {
+    std::fprintf(stream, "%s\n", line.c_str());
+  }
+  std::fflush(stream);
+}
 
 void TerminalLog::Log(const std::string& text, LogLevel level) {
-  ClearProgress();
+  lines_.push_back({level, text});
+  const bool problem = level == LogLevel::Error || level == LogLevel::Warning;
   if (level == LogLevel::Error) sawError_ = true;
-  const std::string line = FormatLogLine(text);
-  if (colour_) {
-    std::fprintf(out_, "%s%s\033[0m\n", ColourOf(level), line.c_str());
-  } else {
-    std::fprintf(out_, "%s\n", line.c_str());
-  }
+  if (options_.quiet && level != LogLevel::Error) return;
+  // In JSON mode standard output carries the object alone.
+  Print(problem || options_.json ? err_ : out_, text, level);
+}
+
+void TerminalLog::Result(const std::string& text) {
+  if (options_.json) return;
+  ClearProgress();
+  std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
 }
 
+void TerminalLog::Problem(const std::string& text) {
+  ClearProgress();
+  if (colourErr_) {
+    std::fprintf(err_, "%s%s\033[0m\n", ColourOf(LogLevel::Warning), text.c_str());
+  } else {
+    std::fprintf(err_, "%s\n", text.c_str());
+  }
+  std::fflush(err_);
+}
+
 void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
-  if (!barOnTerminal_ || total == 0) return;
+  if (total == 0) return;
+  if (done > 0) sawProgress_ = true;
+  const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
+  if (!barOnTerminal_) {
+    // A new stage starts again from 0.
+    if (done < lastDone_) lastTenth_ = -1;
+    lastDone_ = done;
+    const int tenth = static_cast<int>(percent / 10);
+    if (options_.quiet || tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    std::fprintf(err_, "Выполнено %d%%\n", tenth * 10);
+    std::fflush(err_);
+    return;
+  }
+  if (options_.quiet) return;
   constexpr int kWidth = 40;
   const uint64_t filled = static_cast<uint64_t>(done) * kWidth / total;
-  const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
   std::string bar(kWidth, '.');
   for (uint64_t i = 0; i < filled && i < kWidth; ++i)
     bar[i] = '#';
-  std::fprintf(bar_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
-  std::fflush(bar_);
+  std::fprintf(err_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
+  std::fflush(err_);
   barShown_ = true;
 }
 
 void TerminalLog::ClearProgress() {
   if (!barShown_) return;
-  std::fprintf(bar_, "\r\033[K");
-  std::fflush(bar_);
+  std::fprintf(err_, "\r\033[K");
+  std::fflush(err_);
   barShown_ = false;
 }
 
