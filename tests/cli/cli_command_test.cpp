@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/v20_sim_fixture.h"
 #include "json_check.h"
 #include "sim/pic24_sim.h"
 #include "support/child_process.h"
@@ -276,6 +277,37 @@ TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
   // The port is free again at once: writing again succeeds.
   const Result r = Run("write FILE -q -p PORT");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// The Wi-Fi command's trace (-vv) and JSON: a board that echoes what is typed
+// sends the key back, and neither direction may show it.
+TEST(CorvaneWifi, TraceAndJsonNeverShowTheKey) {
+  testing::TempPortMap map;
+  sim::V20SimFaults echo;
+  echo.echo = true;
+  testing::V20SimOnPty board(echo);
+  ASSERT_GT(board.portNumber(), 0);
+  testing::ChildProcess wifi(
+      testing::kCorvaneProgram,
+      {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
+       "rsgate", "-vv", "--json"},
+      {.input = "27184052\n", .errors = testing::ChildOptions::Errors::kApart});
+  EXPECT_EQ(wifi.Finish(), 0) << wifi.errors();
+  const std::string& err = wifi.errors();
+  EXPECT_NE(err.find(">> "), std::string::npos) << err;
+  EXPECT_NE(err.find("<< "), std::string::npos) << err;
+  EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
+  for (const std::string& shown :
+       {std::string("27184052"), std::string("32 37 31 38 34 30 35 32")}) {
+    EXPECT_EQ(err.find(shown), std::string::npos) << err;
+    EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+  }
+  const auto json = testing::JsonReader::Parse(wifi.output());
+  ASSERT_TRUE(json) << wifi.output();
+  EXPECT_EQ((*json)["verdict"].text, "succeeded");
+  EXPECT_EQ((*json)["ssid"].text, "brookmill");
+  EXPECT_EQ((*json)["log"].items.back()["text"].text, "Успешно");
+  EXPECT_EQ(board.Stop().key, "27184052");
 }
 
 }  // namespace
