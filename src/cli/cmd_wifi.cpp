@@ -211,6 +211,7 @@ int RunWifi(const WifiOptions& options) {
     trace.SetSecret(secret);
     std::fill(secret.begin(), secret.end(), '\0');
     job.trace = &trace;
+    terminal.SetBeforePrint([&trace] { trace.Release(); });
   }
 
   InterruptWatch::Install();

@@ -100,7 +100,10 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   job.filePath = options.file;
   job.verifyOnly = verifyOnly ? 1 : 0;
   job.stopCheck = InterruptedStopCheck;
-  if (options.output.verbose > 0) job.trace = &trace;
+  if (options.output.verbose > 0) {
+    job.trace = &trace;
+    log.SetBeforePrint([&trace] { trace.Release(); });
+  }
 
   InterruptWatch::Install();
   const auto start = std::chrono::steady_clock::now();

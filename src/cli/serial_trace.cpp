@@ -58,6 +58,13 @@ void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
   Emit(sent, pending.bytes.size() - Held(pending), false);
 }
 
+void SerialTrace::Release() {
+  for (int direction = 0; direction < 2; ++direction) {
+    const Pending& pending = pending_[direction];
+    Emit(direction == 1, pending.bytes.size() - Held(pending), true);
+  }
+}
+
 void SerialTrace::Flush() {
   for (int direction = 0; direction < 2; ++direction) {
     Pending& pending = pending_[direction];

@@ -22,6 +22,8 @@ class SerialTrace : public PortTrace {
   void SetSecret(std::string bytes) { secret_ = std::move(bytes); }
 
   void Traffic(bool sent, const uint8_t* bytes, size_t count) override;
+  // Prints what is held, but for a possible start of the secret.
+  void Release();
   // Prints everything held, masking a secret's start as if the rest followed.
   void Flush();
 

@@ -68,6 +68,7 @@ TerminalLog::TerminalLog(std::FILE* out, std::FILE* err, OutputOptions options)
       barOnTerminal_(IsTerminal(err)) {}
 
 void TerminalLog::Print(std::FILE* stream, const std::string& text, LogLevel level) {
+  if (beforePrint_) beforePrint_();
   ClearProgress();
   const std::string line = FormatLogLine(text);
   if (stream == out_ ? colourOut_ : colourErr_) {
@@ -89,12 +90,14 @@ void TerminalLog::Log(const std::string& text, LogLevel level) {
 
 void TerminalLog::Result(const std::string& text) {
   if (options_.json) return;
+  if (beforePrint_) beforePrint_();
   ClearProgress();
   std::fprintf(out_, "%s\n", text.c_str());
   std::fflush(out_);
 }
 
 void TerminalLog::Problem(const std::string& text) {
+  if (beforePrint_) beforePrint_();
   ClearProgress();
   if (colourErr_) {
     std::fprintf(err_, "%s%s\033[0m\n", ColourOf(LogLevel::Warning), text.c_str());
@@ -115,6 +118,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
     const int tenth = static_cast<int>(percent / 10);
     if (options_.quiet || tenth <= lastTenth_) return;
     lastTenth_ = tenth;
+    if (beforePrint_) beforePrint_();
     std::fprintf(err_, "Выполнено %d%%\n", tenth * 10);
     std::fflush(err_);
     return;

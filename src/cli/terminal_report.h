@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class TerminalLog : public LogWindow {
   void Result(const std::string& text);
   void Problem(const std::string& text);
 
+  // Called before anything is printed: the serial trace prints what it holds
+  // first, so that the bytes show before the lines they led to.
+  void SetBeforePrint(std::function<void()> call) { beforePrint_ = std::move(call); }
+
   bool sawError() const { return sawError_; }
   // True once a stage moved past its start: the board may have changed.
   bool sawProgress() const { return sawProgress_; }
@@ -62,6 +67,7 @@ class TerminalLog : public LogWindow {
   int lastTenth_ = -1;
   uint32_t lastDone_ = 0;
   std::vector<LoggedLine> lines_;
+  std::function<void()> beforePrint_;
 };
 
 // "HH:MM:SS  text" with the local time of now.

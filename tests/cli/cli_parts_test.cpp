@@ -55,7 +55,8 @@ TEST(SerialTrace, ShowsHexAndPrintableByDirection) {
                    "AB",
                    4));
   Feed(trace, false, "0123456789abcdefZ");
-  trace.Flush();
+  // A log line is about to print: what the trace holds goes first.
+  trace.Release();
   EXPECT_EQ(out.text(),
             ">> 55 01 41 42                                     |U.AB|\n"
             "<< 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 |0123456789abcdef|\n"
@@ -85,8 +86,10 @@ TEST(SerialTrace, NeverShowsTheSecret) {
     {
       cli::SerialTrace trace(out.file());
       trace.SetSecret("hunter2");
-      for (const auto& [sent, bytes] : c.traffic)
+      for (const auto& [sent, bytes] : c.traffic) {
         Feed(trace, sent, bytes);
+        trace.Release();  // as a log line between two reads would
+      }
     }  // the trace flushes what it held back
     const std::string text = out.text();
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
