@@ -310,5 +310,26 @@ TEST(CorvaneWifi, TraceAndJsonNeverShowTheKey) {
   EXPECT_EQ(board.Stop().key, "27184052");
 }
 
+// Ctrl-C while the console menu is walked: the run stops before the next menu
+// command and says the board may hold part of the settings.
+TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
+  testing::TempPortMap map;
+  sim::V20SimFaults slow;
+  slow.slowMs = 100;
+  testing::V20SimOnPty board(slow);
+  ASSERT_GT(board.portNumber(), 0);
+  testing::ChildProcess wifi(
+      testing::kCorvaneProgram,
+      {"wifi", "-p", std::to_string(board.portNumber()), "--interface", "pppos"},
+      {.input = "", .errors = testing::ChildOptions::Errors::kApart});
+  ASSERT_TRUE(wifi.ReadUntil("Команда 8\n")) << wifi.output();
+  wifi.Signal(SIGTERM);
+  EXPECT_EQ(wifi.Finish(), 128 + SIGTERM) << wifi.output() << wifi.errors();
+  EXPECT_EQ(wifi.output().find("Команда f"), std::string::npos) << wifi.output();
+  const std::string err = WithoutStamps(wifi.errors());
+  EXPECT_NE(err.find("Прервано пользователем\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Настройка прервана."), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace corvane
