@@ -7,8 +7,16 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config ccache qt6-base-dev libgl-dev libudev-dev libsodium-dev
   libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the desktop program's Qt dialogs and menus in the user's language
+  qt6-translations-l10n
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
+<<<<<<< HEAD
+  # the Windows build and its tests under Wine (scripts/test-windows.sh)
+  g++-mingw-w64-x86-64-posix wine wine64
+=======
+  openbox x11-utils
+>>>>>>> main
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: in a normal build
 # (gcc) and under AddressSanitizer + UndefinedBehaviorSanitizer (clang), where the
-# HEX reader's fuzz target also runs for a while. Ends with CTest's summary.
+# HEX reader's fuzz target also runs for a while; between the two, the Windows
+# build runs its tests and whole runs against the simulated boards under Wine.
+# Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +17,9 @@ echo "== Normal build and tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== Windows build (mingw-w64), its tests and whole runs under Wine"
+scripts/test-windows.sh build/release
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests, with fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

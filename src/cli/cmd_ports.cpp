@@ -1,8 +1,5 @@
 // corvane ports: the present serial ports under their COM names, and with
 // --watch the ports that come and go, until interrupted.
-#include <pthread.h>
-#include <signal.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/platform.h"
 #include "cli/terminal_report.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
@@ -101,14 +99,9 @@ int ListPorts(const PortsOptions& options) {
 
 // Prints each arrival and removal until SIGINT or SIGTERM.
 int WatchPorts(const PortsOptions& options) {
-  // Blocked before the watcher's thread starts, so it inherits the mask and
-  // only sigwait below takes the signals.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before the watcher's thread starts, so that only the wait below takes
+  // the request.
+  CatchStopRequests();
 
   TerminalLog log(stdout, stdout);  // arrivals and removals are both results
   std::mutex printing;
@@ -129,8 +122,7 @@ int WatchPorts(const PortsOptions& options) {
     std::fprintf(stderr, "Не удалось начать наблюдение за портами\n");
     return 1;
   }
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  WaitForStopRequest();
   watcher.Stop();
   return 0;
 }

@@ -75,7 +75,8 @@ Command AddSimV20Command(CLI::App& sim) {
   app->add_option("--fault", options->faults,
                   "silent, silent-after:K (from the K-th menu key on), unplug-after:K, zero "
                   "(a 0 byte in the boot text), slow[:MS] (a pause before every piece of "
-                  "output, 800 ms by default), echo (echoes the name and key as typed)")
+                  "output, 800 ms by default), echo (echoes the name and key as typed), usb "
+                  "(echoes every character typed, answers in small pieces with pauses)")
       ->take_all();
   return {app, [options] { return RunSimV20(*options); }};
 }

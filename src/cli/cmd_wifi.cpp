@@ -2,16 +2,14 @@
 // The key never comes from the command line, where other users of the
 // machine can read it: it comes from a file, from standard input, or from a
 // prompt that does not echo.
-#include <fcntl.h>
-#include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -23,6 +21,8 @@
 #include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
+#include "cli/platform.h"
+#include "cli/port_argument.h"
 #include "cli/port_choice.h"
 #include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
@@ -78,90 +78,88 @@ std::string FirstLine(const std::string& text) {
   return line;
 }
 
-std::optional<std::string> ReadKeyFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return FirstLine(text);
-}
+// Longer than any Wi-Fi key (at most 63 characters, or 64 hex digits); a
+// first line beyond it is not a key, and reading stops there.
+constexpr size_t kKeyLineLimit = 256;
 
-volatile sig_atomic_t promptInterrupted = 0;
-void OnPromptSignal(int) {
-  promptInterrupted = 1;
-}
-
-// Asks on the terminal with echo off; the terminal is set back on every path,
-// also when the user interrupts.
-std::optional<std::string> PromptForKey() {
-  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
-  termios saved{};
-  if (tcgetattr(tty, &saved) != 0) {
-    ::close(tty);
-    return std::nullopt;
-  }
-  struct sigaction onSignal {};
-  onSignal.sa_handler = OnPromptSignal;  // no SA_RESTART: read returns at once
-  struct sigaction oldInt {
-  }, oldTerm{};
-  sigaction(SIGINT, &onSignal, &oldInt);
-  sigaction(SIGTERM, &onSignal, &oldTerm);
-
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  quiet.c_lflag |= ECHONL;
-  tcsetattr(tty, TCSAFLUSH, &quiet);
-  constexpr char kPrompt[] = "Ключ: ";
-  (void)!::write(tty, kPrompt, sizeof kPrompt - 1);
-
+// The first line of a stream, without its line end, read character by character
+// so that nothing past it is taken. Nothing on a failed read; `tooLong` when no
+// line end came within kKeyLineLimit bytes.
+std::optional<std::string> ReadFirstLine(std::istream& in, bool& tooLong) {
+  tooLong = false;
   std::string line;
-  bool ok = true;
-  for (char c; !promptInterrupted;) {
-    const ssize_t got = ::read(tty, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') {
-      ok = got > 0;
+  for (char c; in.get(c) && c != '\n';) {
+    if (line.size() == kKeyLineLimit) {
+      tooLong = true;
       break;
     }
     line += c;
   }
-  tcsetattr(tty, TCSAFLUSH, &saved);
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  if (promptInterrupted) (void)!::write(tty, "\n", 1);
-  ::close(tty);
-  if (promptInterrupted || !ok) {
-    std::memset(line.data(), 0, line.size());
-    return std::nullopt;
-  }
-  return FirstLine(line);
+  if (in.bad()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
-std::optional<std::string> ReadKey(const WifiOptions& options) {
-  if (!options.keyFile.empty()) {
-    auto key = ReadKeyFile(options.keyFile);
-    if (!key) {
-      std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", options.keyFile.c_str(),
-                   std::strerror(errno));
-    }
-    return key;
+// The key from the first line of a regular file. A folder, a device or a FIFO
+// is refused before it is opened: /dev/zero never ends, a FIFO may never
+// answer. Prints why on failure.
+std::optional<std::string> ReadKeyFile(const std::string& path) {
+  const std::filesystem::path file = PathFromUtf8(path);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  std::string reason;
+  std::optional<std::string> key;
+  bool tooLong = false;
+  if (error) {
+    reason = error.message();
+  } else if (std::filesystem::is_directory(status)) {
+    reason = "это папка, а нужен файл с ключом в первой строке";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    reason = "это не обычный файл; ключ читается из файла или со стандартного ввода";
+  } else {
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (in) key = ReadFirstLine(in, tooLong);
+    if (!in.is_open() || !key) reason = errno != 0 ? std::strerror(errno) : "ошибка чтения";
   }
-  if (isatty(STDIN_FILENO) != 1) {
-    const std::string text{std::istreambuf_iterator<char>(std::cin),
-                           std::istreambuf_iterator<char>()};
-    return FirstLine(text);
+  if (!reason.empty()) {
+    std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", path.c_str(), reason.c_str());
+    return std::nullopt;
   }
-  auto key = PromptForKey();
-  if (!key) std::fprintf(stderr, "Ключ не введён\n");
+  if (tooLong) {
+    std::fprintf(stderr, "Первая строка файла ключа %s длиннее %zu байт: это не ключ WiFi\n",
+                 path.c_str(), kKeyLineLimit);
+    return std::nullopt;
+  }
   return key;
 }
 
-bool HasControlCharacter(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return true;
+std::optional<std::string> ReadKeyFromStandardInput() {
+  bool tooLong = false;
+  errno = 0;
+  auto key = ReadFirstLine(std::cin, tooLong);
+  if (!key) {
+    std::fprintf(stderr, "Не могу прочитать ключ со стандартного ввода: %s\n",
+                 errno != 0 ? std::strerror(errno) : "ошибка чтения");
+  } else if (tooLong) {
+    std::fprintf(stderr, "Первая строка стандартного ввода длиннее %zu байт: это не ключ WiFi\n",
+                 kKeyLineLimit);
+    key.reset();
   }
-  return false;
+  return key;
+}
+
+// The key, or nothing and the exit status to end with: 2, or 128 plus the
+// signal that ended the prompt.
+std::optional<std::string> ReadKey(const WifiOptions& options, int& status) {
+  status = 2;
+  if (!options.keyFile.empty()) return ReadKeyFile(options.keyFile);
+  if (!StandardInputIsTerminal()) return ReadKeyFromStandardInput();
+  PromptAnswer prompt = PromptWithoutEcho("Ключ: ", kKeyLineLimit);
+  if (!prompt.text) std::fprintf(stderr, "Ключ не введён\n");
+  if (prompt.signal != 0) status = 128 + prompt.signal;
+  if (!prompt.text) return std::nullopt;
+  return FirstLine(*prompt.text);
 }
 
 int RunWifi(const WifiOptions& options) {
@@ -176,21 +174,35 @@ int RunWifi(const WifiOptions& options) {
     std::fprintf(stderr, "Неизвестная кодовая страница: %s\n", options.codePage.c_str());
     return 2;
   }
-  if (rsGate && HasControlCharacter(options.ssid)) {
-    std::fprintf(stderr, "Имя WiFi содержит управляющие символы\n");
+  if (rsGate && options.ssid.empty()) {
+    std::fprintf(stderr, "Имя WiFi не может быть пустым\n");
     return 2;
   }
 
   ConfigJob job;
+  job.ssid = options.ssid;
+  job.menuKeys = MenuKeysFor(rsGate);
+  job.codePage = options.codePage;
+  // The name is refused before the key is asked for.
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    return 2;
+  }
   if (rsGate) {
     // Only RsGate sends the key, so only then is it asked for.
-    auto key = ReadKey(options);
-    if (!key) return 2;
-    if (HasControlCharacter(*key)) {
-      std::fprintf(stderr, "Ключ содержит управляющие символы\n");
+    int status = 2;
+    auto key = ReadKey(options, status);
+    if (!key) return status;
+    job.key = std::move(*key);
+    if (job.key.empty()) {
+      std::fprintf(stderr, "Ключ не может быть пустым\n");
       return 2;
     }
-    job.key = std::move(*key);
+    if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+      std::fprintf(stderr, "%s\n", refusal.c_str());
+      std::fill(job.key.begin(), job.key.end(), '\0');
+      return 2;
+    }
   }
   TerminalLog terminal(stdout, stderr, options.output);
   TerminalSafeLog log(terminal);
@@ -198,8 +210,6 @@ int RunWifi(const WifiOptions& options) {
   SerialTrace trace(stderr);
   job.logWindow = &log;
   job.pageWindow = &done;
-  job.ssid = options.ssid;
-  job.menuKeys = MenuKeysFor(rsGate);
   job.portNumber = port.number;
   job.portDevice = port.device;
   job.verbose = options.output.verbose > 0;
@@ -207,7 +217,7 @@ int RunWifi(const WifiOptions& options) {
   job.stopCheck = InterruptedStopCheck;
   if (options.output.verbose > 1) {
     // The key goes over the line in the console's code page; so it is masked.
-    std::string secret = PromptAnswerText(job.key, job.codePage);
+    std::string secret = ToConsoleText(job.key, job.codePage);
     trace.SetSecret(secret);
     std::fill(secret.begin(), secret.end(), '\0');
     job.trace = &trace;

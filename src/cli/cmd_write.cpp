@@ -12,6 +12,8 @@
 #include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
+#include "cli/platform.h"
+#include "cli/port_argument.h"
 #include "cli/port_choice.h"
 #include "cli/serial_trace.h"
 #include "cli/terminal_report.h"

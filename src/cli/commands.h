@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -21,6 +22,8 @@ Command AddWriteCommand(CLI::App& root);   // corvane write
 Command AddVerifyCommand(CLI::App& root);  // corvane verify
 Command AddWifiCommand(CLI::App& root);
 Command AddPortsCommand(CLI::App& root);
+// corvane sim pic24|stm32|v20 where boards can be simulated (POSIX); none elsewhere.
+std::vector<Command> AddSimCommands(CLI::App& root);
 Command AddSimPic24Command(CLI::App& sim);
 Command AddSimStm32Command(CLI::App& sim);
 Command AddSimV20Command(CLI::App& sim);

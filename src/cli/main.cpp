@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/platform.h"
 
 namespace {
 
@@ -98,10 +99,13 @@ void RussianGroups(CLI::App& app) {
 
 int main(int argc, char** argv) {
   using namespace corvane::cli;
+  PrepareConsole();
   CLI::App root{
       "Corvane Programmer: запись и проверка прошивки контроллеров, определение чипов STM32 "
       "и настройка Wi-Fi платы V20 через последовательный порт.",
       "corvane"};
+  // A path such as /tmp/x.hex is a file, not an option, on every platform.
+  root.allow_windows_style_options(false);
   Russian(root);
   root.set_version_flag("--version", kVersion, "Показать версию и выйти");
 
@@ -109,9 +113,8 @@ int main(int argc, char** argv) {
       AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
       AddWifiCommand(root), AddPortsCommand(root),
   };
-  CLI::App* sim = root.add_subcommand("sim", "Смоделированная плата на псевдотерминале");
-  for (auto add : {AddSimPic24Command, AddSimStm32Command, AddSimV20Command})
-    commands.push_back(add(*sim));
+  for (Command& command : AddSimCommands(root))
+    commands.push_back(std::move(command));
   root.add_subcommand("help", "Показать список команд или справку по команде");
 
   RussianGroups(root);
@@ -138,6 +141,12 @@ int main(int argc, char** argv) {
     if (command.app != nullptr && command.app->parsed()) return command.run();
   }
   // No command, or `sim` without its board.
-  std::fprintf(stderr, "%s", Usage(sim->parsed() ? *sim : root).c_str());
+  for (const CLI::App* sub : root.get_subcommands({})) {
+    if (sub->parsed()) {
+      std::fprintf(stderr, "%s", Usage(*sub).c_str());
+      return 2;
+    }
+  }
+  std::fprintf(stderr, "%s", Usage(root).c_str());
   return 2;
 }

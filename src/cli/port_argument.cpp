@@ -1,27 +1,15 @@
 #include "cli/port_argument.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "ports/port_map.h"
+#include "cli/platform.h"
 #include "ports/port_names.h"
-#include "serial/serial_port.h"
 
 namespace corvane::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// Unix98 pseudo-terminal slaves, which the simulated boards serve.
-constexpr unsigned kPtySlaveMajorFirst = 136;
-constexpr unsigned kPtySlaveMajorLast = 143;
 
 bool IsSignedDigits(std::string_view text) {
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
@@ -49,36 +37,6 @@ int ParseNumber(const std::string& text, std::string& message) {
   return 0;
 }
 
-// A terminal by its device numbers, found without opening it: opening a real
-// adapter raises DTR and RTS, which resets many boards.
-bool IsTerminalDevice(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  const unsigned deviceMajor = major(st.st_rdev);
-  if (deviceMajor >= kPtySlaveMajorFirst && deviceMajor <= kPtySlaveMajorLast) return true;
-  const fs::path subsystem = "/sys/dev/char/" + std::to_string(deviceMajor) + ":" +
-                             std::to_string(minor(st.st_rdev)) + "/subsystem";
-  std::error_code ec;
-  return fs::read_symlink(subsystem, ec).filename() == "tty" && !ec;
-}
-
-int RegisterDevicePath(const std::string& text, std::string& message) {
-  struct stat st {};
-  if (stat(text.c_str(), &st) != 0) {
-    message = "Нет такого порта: " + text + " (" + PortErrorText(errno) + ")";
-    return 0;
-  }
-  if (!IsTerminalDevice(st)) {
-    message = "Это не последовательный порт: " + text;
-    return 0;
-  }
-  const int number = RegisterPortDevice(text);
-  if (number == 0) {
-    message = "Не могу внести порт " + text + " в список портов " + PortMapDir().string() + " (" +
-              PortErrorText(errno) + ")";
-  }
-  return number;
-}
-
 }  // namespace
 
 static int ParsePortNumber(const std::string& text, std::string& message) {
@@ -93,7 +51,7 @@ static int ParsePortNumber(const std::string& text, std::string& message) {
     if (number == 0) message = "Неправильное имя порта " + text;
     return number;
   }
-  return RegisterDevicePath(text, message);
+  return PortNumberOfDevicePath(text, message);
 }
 
 PortIdentity ParsePortArgument(const std::string& text, std::string& message) {

@@ -1,5 +1,7 @@
 #include "cli/serial_trace.h"
 
+#include "cli/platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -15,8 +17,7 @@ std::string Stamp() {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  const std::tm local = LocalTime(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
   char out[48];

@@ -1,32 +1,12 @@
 #include "cli/terminal_report.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 
+#include "cli/platform.h"
+
 namespace corvane::cli {
 namespace {
-
-const char* ColourOf(LogLevel level) {
-  switch (level) {
-    case LogLevel::Success:
-      return "\033[1;32m";
-    case LogLevel::Warning:
-      return "\033[1;33m";
-    case LogLevel::Error:
-      return "\033[1;31m";
-    case LogLevel::Detail:
-      return "\033[90m";
-    case LogLevel::Info:
-      break;
-  }
-  return "\033[1m";
-}
-
-bool IsTerminal(std::FILE* stream) {
-  return stream != nullptr && isatty(fileno(stream)) == 1;
-}
 
 bool Colour(std::FILE* stream) {
   return IsTerminal(stream) && std::getenv("NO_COLOR") == nullptr;
@@ -36,8 +16,7 @@ bool Colour(std::FILE* stream) {
 
 std::string FormatLogLine(const std::string& text) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = LocalTime(now);
   char stamp[16];
   std::strftime(stamp, sizeof stamp, "%H:%M:%S", &local);
   return std::string(stamp) + "  " + text;
@@ -71,12 +50,7 @@ void TerminalLog::Print(std::FILE* stream, const std::string& text, LogLevel lev
   if (beforePrint_) beforePrint_();
   ClearProgress();
   const std::string line = FormatLogLine(text);
-  if (stream == out_ ? colourOut_ : colourErr_) {
-    std::fprintf(stream, "%s%s\033[0m\n", ColourOf(level), line.c_str());
-  } else {
-    std::fprintf(stream, "%s\n", line.c_str());
-  }
-  std::fflush(stream);
+  WriteLine(stream, line, level, stream == out_ ? colourOut_ : colourErr_);
 }
 
 void TerminalLog::Log(const std::string& text, LogLevel level) {
@@ -92,19 +66,13 @@ void TerminalLog::Result(const std::string& text) {
   if (options_.json) return;
   if (beforePrint_) beforePrint_();
   ClearProgress();
-  std::fprintf(out_, "%s\n", text.c_str());
-  std::fflush(out_);
+  WriteLine(out_, text, LogLevel::Info, false);
 }
 
 void TerminalLog::Problem(const std::string& text) {
   if (beforePrint_) beforePrint_();
   ClearProgress();
-  if (colourErr_) {
-    std::fprintf(err_, "%s%s\033[0m\n", ColourOf(LogLevel::Warning), text.c_str());
-  } else {
-    std::fprintf(err_, "%s\n", text.c_str());
-  }
-  std::fflush(err_);
+  WriteLine(err_, text, LogLevel::Warning, colourErr_);
 }
 
 void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
@@ -119,8 +87,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
     if (options_.quiet || tenth <= lastTenth_) return;
     lastTenth_ = tenth;
     if (beforePrint_) beforePrint_();
-    std::fprintf(err_, "Выполнено %d%%\n", tenth * 10);
-    std::fflush(err_);
+    WriteLine(err_, "Выполнено " + std::to_string(tenth * 10) + "%", LogLevel::Info, false);
     return;
   }
   if (options_.quiet) return;
@@ -136,8 +103,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
 
 void TerminalLog::ClearProgress() {
   if (!barShown_) return;
-  std::fprintf(err_, "\r\033[K");
-  std::fflush(err_);
+  EraseLine(err_);
   barShown_ = false;
 }
 

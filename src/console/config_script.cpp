@@ -1,5 +1,6 @@
 // The wireless settings run: wake the V20 console, open its system menu, walk
 // the menu keys and answer the prompts for the network name and key.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,12 @@ constexpr std::string_view kKeyPrompt = "Enter WiFi password: ";
 constexpr int32_t kSsidKey = 'g';
 constexpr int32_t kNetworkKeyKey = 'h';
 
-// Collect counts: the whole answer, or just enough for a prompt (its length
-// plus 2 and plus 1).
+// Collect counts: the whole answer, or just enough for a prompt: its length
+// plus 2 and plus 1. A wait goes on collecting when a board says more before
+// its prompt, so these only save the idle time of a whole-answer collect.
 constexpr uint32_t kCollectAll = 2048;
-constexpr uint32_t kCollectSsidPrompt = 19;
-constexpr uint32_t kCollectKeyPrompt = 22;
+constexpr auto kCollectSsidPrompt = static_cast<uint32_t>(kSsidPrompt.size() + 2);
+constexpr auto kCollectKeyPrompt = static_cast<uint32_t>(kKeyPrompt.size() + 1);
 
 // A menu key's character as UTF-8; a code that is no character becomes "?".
 std::string KeyText(int32_t code) {
@@ -53,52 +55,69 @@ std::string KeyText(int32_t code) {
   return out;
 }
 
-bool Collect(ConfigJob& job, uint32_t wanted) {
-  return ConsoleReadMore(job, wanted);
+bool Collect(ConsoleSession& session, uint32_t wanted) {
+  return ConsoleReadMore(session, wanted);
 }
 
-void EmptyReceiveBuffer(ConfigJob& job) {
-  job.receivedCount = 0;
-  job.receiveBuffer.fill('\0');
-  job.receivedTail.clear();
-}
-
-bool WakeConsole(ConfigJob& job) {
-  return ConsoleSend(job, kCtrlC) && ConsoleWaitFor(job, kActivatePrompt) &&
-         ConsoleSend(job, kEnter) && Collect(job, kCollectAll) &&
-         ConsoleWaitFor(job, kOpenMenuPrompt) && ConsoleWaitFor(job, kMenuPrompt) &&
-         ConsoleSend(job, kYes) && Collect(job, kCollectAll) && ConsoleWaitFor(job, kMenuPrompt);
+bool WakeConsole(ConsoleSession& session) {
+  return ConsoleSend(session, kCtrlC) && ConsoleWaitFor(session, kActivatePrompt) &&
+         ConsoleSend(session, kEnter) && Collect(session, kCollectAll) &&
+         ConsoleWaitFor(session, kOpenMenuPrompt) && ConsoleWaitFor(session, kMenuPrompt) &&
+         ConsoleSend(session, kYes) && Collect(session, kCollectAll) &&
+         ConsoleWaitFor(session, kMenuPrompt);
 }
 
 // Answers a prompt with a line of text in the console's code page.
-bool AnswerPrompt(ConfigJob& job, uint32_t wanted, std::string_view prompt,
+bool AnswerPrompt(ConsoleSession& session, uint32_t wanted, std::string_view prompt,
                   const std::string& value, bool secret) {
-  return Collect(job, wanted) && ConsoleWaitFor(job, prompt) &&
-         ConsoleSend(job, PromptAnswerText(value, job.codePage), secret) &&
-         ConsoleSend(job, kEnter);
+  return Collect(session, wanted) && ConsoleWaitFor(session, prompt) &&
+         ConsoleSend(session, ToConsoleText(value, session.job.codePage), secret) &&
+         ConsoleSend(session, kEnter);
 }
 
-bool RunMenuKey(ConfigJob& job, int32_t key) {
+bool RunMenuKey(ConsoleSession& session, int32_t key) {
   const std::string character = KeyText(key);
-  ConsoleLog(job, LogLevel::Info, "Команда %s", character.c_str());
-  if (!ConsoleSend(job, ToConsoleText(character, job.codePage) + std::string(kEnter))) return false;
-  if (key == kSsidKey && !AnswerPrompt(job, kCollectSsidPrompt, kSsidPrompt, job.ssid, false)) {
+  ConsoleLog(session, LogLevel::Info, "Команда %s", character.c_str());
+  if (!ConsoleSend(session, ToConsoleText(character, session.job.codePage) + std::string(kEnter)))
+    return false;
+  if (key == kSsidKey &&
+      !AnswerPrompt(session, kCollectSsidPrompt, kSsidPrompt, session.job.ssid, false)) {
     return false;
   }
-  if (key == kNetworkKeyKey && !AnswerPrompt(job, kCollectKeyPrompt, kKeyPrompt, job.key, true)) {
+  if (key == kNetworkKeyKey &&
+      !AnswerPrompt(session, kCollectKeyPrompt, kKeyPrompt, session.job.key, true)) {
     return false;
   }
-  return Collect(job, kCollectAll) && ConsoleWaitFor(job, kMenuPromptAfterKey);
+  return Collect(session, kCollectAll) && ConsoleWaitFor(session, kMenuPromptAfterKey);
 }
 
-bool WalkMenu(ConfigJob& job) {
-  for (const int32_t key : job.menuKeys) {
-    // Between two menu commands the console waits at its menu: a safe point.
-    if (job.stopCheck && job.stopCheck() != 0) {
-      ConsoleLog(job, LogLevel::Warning, "Прервано пользователем");
-      return false;
+bool Sends(const ConfigJob& job, int32_t key) {
+  return std::find(job.menuKeys.begin(), job.menuKeys.end(), key) != job.menuKeys.end();
+}
+
+// The refusal of one typed value, or empty.
+std::string CheckValue(const std::string& value, const char* name, bool showCharacter,
+                       const std::string& codePage) {
+  if (HasControlCharacter(value)) return std::string(name) + " содержит управляющие символы";
+  std::string shown;
+  for (size_t at = 0; at < value.size();) {
+    size_t length = 1;
+    while (at + length < value.size() && (value[at + length] & 0xC0) == 0x80)
+      ++length;
+    const std::string character = value.substr(at, length);
+    if (!ConsoleCanCarry(character, codePage)) {
+      shown = showCharacter ? " «" + character + "»" : std::string();
+      return std::string(name) + " содержит символ" + shown +
+             ", которого нет в кодовой странице консоли " + codePage + ": замените его";
     }
-    if (!RunMenuKey(job, key)) return false;
+    at += length;
+  }
+  return {};
+}
+
+bool WalkMenu(ConsoleSession& session) {
+  for (const int32_t key : session.job.menuKeys) {
+    if (!RunMenuKey(session, key)) return false;
   }
   return true;
 }
@@ -110,17 +129,33 @@ std::vector<int32_t> MenuKeysFor(bool rsGate) {
   return {'8', '3', 'f'};
 }
 
-int RunConfigJob(ConfigJob& job) {
+std::string CheckConsoleText(const ConfigJob& job) {
+  std::string refusal;
+  if (Sends(job, kSsidKey)) refusal = CheckValue(job.ssid, "Имя WiFi", true, job.codePage);
+  // The key's character is not named: the line may be read over the user's shoulder.
+  if (refusal.empty() && Sends(job, kNetworkKeyKey))
+    refusal = CheckValue(job.key, "Ключ", false, job.codePage);
+  return refusal;
+}
+
+int RunConfigJob(const ConfigJob& job) {
+  ConsoleSession session(job);  // the run's own port and received text, empty
   if (job.portNumber < 1) {
-    ConsoleLog(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-    ConsoleFinish(job);
+    ConsoleLog(session, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+    ConsoleFinish(session);
     return 1;
   }
-  if (!ConsoleOpenPort(job)) return 1;
-  EmptyReceiveBuffer(job);
-  const bool done = WakeConsole(job) && WalkMenu(job);
-  if (done) ConsoleLog(job, LogLevel::Success, "Успешно");
-  ConsoleFinish(job);
+  // Refused before anything is sent: a name or key with a character replaced
+  // would be set on the board, and the run would end "Успешно".
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+    ConsoleLog(session, LogLevel::Error, "%s", refusal.c_str());
+    ConsoleFinish(session);
+    return 1;
+  }
+  if (!ConsoleOpenPort(session)) return 1;
+  const bool done = WakeConsole(session) && WalkMenu(session);
+  if (done) ConsoleLog(session, LogLevel::Success, "Успешно");
+  ConsoleFinish(session);
   return done ? 0 : 1;
 }
 

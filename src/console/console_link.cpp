@@ -14,168 +14,209 @@
 namespace corvane {
 namespace {
 
-bool FailToOpen(ConfigJob& job, const char* callName) {
-  ConsoleReportError(job, callName);
-  ConsoleFinish(job);
+bool FailToOpen(ConsoleSession& session, const char* callName) {
+  ConsoleReportError(session, callName);
+  ConsoleFinish(session);
   return false;
 }
 
 // The Detail line of one collection: the added bytes up to the first 0 byte,
 // the network key masked wherever it shows (a board may echo it, or print the
 // current one in its menu).
-void LogReceived(ConfigJob& job, std::string_view added) {
-  const std::string_view text = added.substr(0, added.find('\0'));
-  const std::string secret = PromptAnswerText(job.key, job.codePage);  // as it was sent
-  const std::string shown = MaskSecret(job.receivedTail, text, secret);
-  ConsoleLog(job, LogLevel::Detail, "%s", FromConsoleText(shown, job.codePage).c_str());
+void LogReceived(ConsoleSession& session, std::string_view added) {
+  const size_t zero = added.find('\0');
+  std::string shown = session.keyMask.Take(added.substr(0, zero));
+  if (zero != std::string_view::npos) shown += session.keyMask.Flush();  // the text ends there
+  ConsoleLog(session, LogLevel::Detail, "%s", FromConsoleText(shown, session.job.codePage).c_str());
 }
 
-// Keeps the last received bytes, as many as a key split across two
-// collections could have left in the earlier one.
-void KeepTail(ConfigJob& job, std::string_view added) {
-  const size_t limit = std::max<size_t>(64, job.key.size());
-  job.receivedTail += added;
-  if (job.receivedTail.size() > limit) job.receivedTail.erase(0, job.receivedTail.size() - limit);
-}
-
-}  // namespace
-
-void ConsoleLog(ConfigJob& job, LogLevel level, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string line = FormatTextV(format, args);
-  va_end(args);
-  if (!line.empty() && job.logWindow != nullptr) job.logWindow->Log(line, level);
-}
-
-void ConsoleReportError(ConfigJob& job, const char* callName) {
-  const int code = LastPortError();
-  ConsoleLog(job, LogLevel::Error, "Вызов функции %s завершился с ошибкой", callName);
-  const std::string text = PortErrorText(code);
-  if (!text.empty()) ConsoleLog(job, LogLevel::Error, "%s", text.c_str());
-}
-
-bool ConsoleOpenPort(ConfigJob& job) {
-  job.port.SetTrace(job.trace);
-  if (!job.port.Open(job.portDevice)) {
-    const int code = LastPortError();
-    ConsoleLog(job, LogLevel::Error, "Вызов функции %s завершился с ошибкой", "CreateFile");
-    ConsoleLog(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, code).c_str());
-    ConsoleFinish(job);
-    return false;
-  }
-  LineSettings settings;
-  if (!job.port.GetSettings(settings)) return FailToOpen(job, "GetCommState");
-  settings.baudRate = kConsoleBaudRate;
-  settings.dataBits = 8;
-  settings.parity = Parity::None;
-  settings.stopBits = StopBits::One;
-  if (!job.port.SetSettings(settings)) return FailToOpen(job, "SetCommState");
-  PortTimeouts timeouts;
-  timeouts.readTimeoutMs = kConsoleReadTimeoutMs;
-  timeouts.writeTimeoutMs = kConsoleWriteTimeoutMs;
-  if (!job.port.SetTimeouts(timeouts)) return FailToOpen(job, "SetCommTimeouts");
+// A safe point of the run: the user may have asked to stop.
+bool StopRequested(ConsoleSession& session) {
+  if (!session.job.stopCheck || session.job.stopCheck() == 0) return false;
+  ConsoleLog(session, LogLevel::Warning, "Прервано пользователем");
   return true;
 }
 
-void ConsoleFinish(ConfigJob& job) {
-  job.port.Close();
-  if (job.pageWindow != nullptr) job.pageWindow->ConfigDone(job);
-}
-
-bool ConsoleSend(ConfigJob& job, std::string_view text, bool secret) {
-  if (job.verbose) {
-    const std::string shown =
-        secret ? std::string(kSecretShown) : FromConsoleText(SendDisplayText(text), job.codePage);
-    ConsoleLog(job, LogLevel::Info, "Send %s", shown.c_str());
-  }
-  if (text.empty()) return true;
-  const long written = job.port.Write(text.data(), text.size());
-  if (written < 0) {
-    ConsoleReportError(job, "WriteFile");
-    return false;
-  }
-  if (static_cast<size_t>(written) < text.size()) {
-    ConsoleLog(job, LogLevel::Error, "Не удалось послать запрос");
-    return false;
+// Output an earlier, failed or interrupted run left queued would be taken for
+// the answer to this run's first request. Only what is waiting now goes, so a
+// board that keeps talking cannot hold the run here.
+bool DrainInput(ConsoleSession& session) {
+  PortStatus status;
+  if (!session.port.GetStatus(status)) return false;
+  char scratch[256];
+  for (uint32_t left = status.bytesWaiting; left > 0;) {
+    const long got = session.port.Read(scratch, std::min<size_t>(left, sizeof scratch));
+    if (got < 0) return false;
+    if (got == 0) break;
+    left -= std::min(left, static_cast<uint32_t>(got));
   }
   return true;
 }
 
-bool ConsoleReadMore(ConfigJob& job, uint32_t wanted, uint32_t* addedOut) {
+// The searchable held data: up to the first 0 byte.
+std::string_view Searchable(const ConsoleSession& session, uint32_t count) {
+  const char* const buffer = session.receiveBuffer.data();
+  return std::string_view(buffer, strnlen(buffer, count));
+}
+
+// Collects as ConsoleReadMore does; with `until` also stops as soon as that
+// text is among the held data.
+bool Collect(ConsoleSession& session, uint32_t wanted, std::string_view until, uint32_t* addedOut) {
+  using Clock = std::chrono::steady_clock;
   if (addedOut != nullptr) *addedOut = 0;
-  uint32_t free = kConsoleBufferLimit - std::min(job.receivedCount, kConsoleBufferLimit);
-  if (free == 0 || job.receivedCount >= wanted) return true;
+  uint32_t free = kConsoleBufferLimit - std::min(session.receivedCount, kConsoleBufferLimit);
+  if (free == 0 || session.receivedCount >= wanted) return true;
 
-  const uint32_t need = wanted - job.receivedCount;
-  char* const end = job.receiveBuffer.data() + job.receivedCount;
+  const uint32_t need = wanted - session.receivedCount;
+  char* const end = session.receiveBuffer.data() + session.receivedCount;
+  const auto found = [&](uint32_t added) {
+    return !until.empty() &&
+           Searchable(session, session.receivedCount + added).find(until) != std::string_view::npos;
+  };
   uint32_t added = 0;
-  int idleLimit = kConsoleIdleLimitFirst;
-  int idle = 0;
-  while (free > 0 && added < need && idle < idleLimit) {
-    ++idle;
+  auto deadline = Clock::now() + kConsoleFirstByteTimeout;
+  while (free > 0 && added < need && !found(added)) {
+    if (StopRequested(session)) return false;
     PortStatus status;
-    if (!job.port.GetStatus(status)) {
-      ConsoleReportError(job, "ClearCommError");
+    if (!session.port.GetStatus(status)) {
+      ConsoleReportError(session, "ClearCommError");
       return false;
     }
     if (status.errors != 0) {
-      ConsoleLog(job, LogLevel::Error, "ClearCommError вернула ошибки, код 0x%8.8x",
+      ConsoleLog(session, LogLevel::Error, "ClearCommError вернула ошибки, код 0x%8.8x",
                  static_cast<unsigned>(status.errors));
     }
     if (status.bytesWaiting == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kConsolePollPauseMs));
+      if (Clock::now() >= deadline) break;
+      std::this_thread::sleep_for(kConsolePollPause);
       continue;
     }
-    const long got = job.port.Read(end + added, std::min(status.bytesWaiting, free));
+    const long got = session.port.Read(end + added, std::min(status.bytesWaiting, free));
     if (got < 0) {
-      ConsoleReportError(job, "ReadFile");
+      ConsoleReportError(session, "ReadFile");
       return false;
     }
     if (got == 0) {
-      ConsoleLog(job, LogLevel::Error, "Ooops!");
+      ConsoleLog(session, LogLevel::Error, "Ooops!");
       break;
     }
     added += static_cast<uint32_t>(got);
     free -= static_cast<uint32_t>(got);
-    idle = 0;
-    idleLimit = kConsoleIdleLimitFlowing;
+    end[added] = '\0';
+    deadline = Clock::now() + kConsoleIdleTimeout;
   }
 
-  if (job.verbose && added > 0) LogReceived(job, std::string_view(end, added));
-  KeepTail(job, std::string_view(end, added));
-  job.receivedCount += added;
-  job.receiveBuffer[job.receivedCount] = '\0';
+  if (session.job.verbose && added > 0) LogReceived(session, std::string_view(end, added));
+  session.receivedCount += added;
+  session.receiveBuffer[session.receivedCount] = '\0';
   if (addedOut != nullptr) *addedOut = added;
   return true;
 }
 
-bool ConsoleWaitFor(ConfigJob& job, std::string_view text) {
-  if (job.verbose) {
-    ConsoleLog(job, LogLevel::Info, "Wait '%s'", FromConsoleText(text, job.codePage).c_str());
+}  // namespace
+
+void ConsoleLog(ConsoleSession& session, LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string line = FormatTextV(format, args);
+  va_end(args);
+  if (!line.empty() && session.job.logWindow != nullptr) session.job.logWindow->Log(line, level);
+}
+
+void ConsoleReportError(ConsoleSession& session, const char* callName) {
+  const int code = LastPortError();
+  ConsoleLog(session, LogLevel::Error, "Вызов функции %s завершился с ошибкой", callName);
+  const std::string text = PortErrorText(code);
+  if (!text.empty()) ConsoleLog(session, LogLevel::Error, "%s", text.c_str());
+}
+
+bool ConsoleOpenPort(ConsoleSession& session) {
+  session.port.SetTrace(session.job.trace);
+  if (!session.port.Open(session.job.portDevice)) {
+    const int code = LastPortError();
+    ConsoleLog(session, LogLevel::Error, "Вызов функции %s завершился с ошибкой", "CreateFile");
+    ConsoleLog(session, LogLevel::Error, "%s",
+               PortOpenFailureReason(session.job.portDevice, code).c_str());
+    ConsoleFinish(session);
+    return false;
   }
-  const auto length = static_cast<uint32_t>(text.size());
-  for (;;) {
-    if (job.receivedCount >= length) {
-      char* const buffer = job.receiveBuffer.data();
-      const std::string_view held(buffer, strnlen(buffer, job.receivedCount));
-      const size_t at = held.find(text);
-      if (at != std::string_view::npos) {
-        const auto consumed = static_cast<uint32_t>(at) + length;
-        // The bytes after the match and the 0 byte behind them move to the front.
-        std::memmove(buffer, buffer + consumed, job.receivedCount - consumed + 1);
-        job.receivedCount -= consumed;
-        return true;
-      }
-    }
+  LineSettings settings;
+  if (!session.port.GetSettings(settings)) return FailToOpen(session, "GetCommState");
+  settings.baudRate = kConsoleBaudRate;
+  settings.dataBits = 8;
+  settings.parity = Parity::None;
+  settings.stopBits = StopBits::One;
+  if (!session.port.SetSettings(settings)) return FailToOpen(session, "SetCommState");
+  PortTimeouts timeouts;
+  timeouts.readTimeoutMs = kConsoleReadTimeoutMs;
+  timeouts.writeTimeoutMs = kConsoleWriteTimeoutMs;
+  if (!session.port.SetTimeouts(timeouts)) return FailToOpen(session, "SetCommTimeouts");
+  if (!DrainInput(session)) return FailToOpen(session, "ClearCommError");
+  return true;
+}
+
+void ConsoleFinish(ConsoleSession& session) {
+  if (session.job.verbose) {
+    const std::string rest = session.keyMask.Flush();
+    ConsoleLog(session, LogLevel::Detail, "%s",
+               FromConsoleText(rest, session.job.codePage).c_str());
+  }
+  session.port.Close();
+  if (session.job.pageWindow != nullptr) session.job.pageWindow->ConfigDone(session.job);
+}
+
+bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret) {
+  if (StopRequested(session)) return false;
+  if (session.job.verbose) {
+    const std::string shown = secret ? std::string(kSecretShown)
+                                     : FromConsoleText(SendDisplayText(text), session.job.codePage);
+    ConsoleLog(session, LogLevel::Info, "Send %s", shown.c_str());
+  }
+  if (text.empty()) return true;
+  const long written = session.port.Write(text.data(), text.size());
+  if (written < 0) {
+    ConsoleReportError(session, "WriteFile");
+    return false;
+  }
+  if (static_cast<size_t>(written) < text.size()) {
+    ConsoleLog(session, LogLevel::Error, "Не удалось послать запрос");
+    return false;
+  }
+  return true;
+}
+
+bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added) {
+  return Collect(session, wanted, {}, added);
+}
+
+bool ConsoleWaitFor(ConsoleSession& session, std::string_view text) {
+  if (session.job.verbose) {
+    ConsoleLog(session, LogLevel::Info, "Wait '%s'",
+               FromConsoleText(text, session.job.codePage).c_str());
+  }
+  // While the text is not held, the rest may still be on its way, in any
+  // number of pieces: collect until it comes, the buffer is full, or a whole
+  // collection brings nothing.
+  size_t at = Searchable(session, session.receivedCount).find(text);
+  while (at == std::string_view::npos) {
     uint32_t added = 0;
-    if (!ConsoleReadMore(job, length, &added)) return false;
-    if (added == 0) {
-      ConsoleLog(job, LogLevel::Error, "Тайм-аут ожидания строки %s",
-                 FromConsoleText(text, job.codePage).c_str());
+    if (session.receivedCount < kConsoleBufferLimit &&
+        !Collect(session, kConsoleBufferLimit, text, &added)) {
       return false;
     }
+    if (added == 0) {
+      ConsoleLog(session, LogLevel::Error, "Тайм-аут ожидания строки %s",
+                 FromConsoleText(text, session.job.codePage).c_str());
+      return false;
+    }
+    at = Searchable(session, session.receivedCount).find(text);
   }
+  char* const buffer = session.receiveBuffer.data();
+  const auto consumed = static_cast<uint32_t>(at + text.size());
+  // The bytes after the match and the 0 byte behind them move to the front.
+  std::memmove(buffer, buffer + consumed, session.receivedCount - consumed + 1);
+  session.receivedCount -= consumed;
+  return true;
 }
 
 }  // namespace corvane

@@ -1,8 +1,6 @@
 #include "console/console_text.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <vector>
 
 #include "console/code_page.h"
 
@@ -31,49 +29,75 @@ std::string SendDisplayText(std::string_view text) {
 
 namespace {
 
-// Marks in `hidden` (one flag per byte of `joined`) every whole occurrence of
-// the secret, and the longest tail that is a proper start of it.
-void MarkSecret(std::string_view joined, std::string_view secret, std::vector<bool>& hidden) {
-  for (size_t at = joined.find(secret); at != std::string_view::npos;
-       at = joined.find(secret, at + 1)) {
-    std::fill_n(hidden.begin() + static_cast<std::ptrdiff_t>(at), secret.size(), true);
-  }
-  const size_t longest = std::min(joined.size(), secret.size() - 1);
-  for (size_t length = longest; length > 0; --length) {
-    if (joined.substr(joined.size() - length) == secret.substr(0, length)) {
-      std::fill(hidden.end() - static_cast<std::ptrdiff_t>(length), hidden.end(), true);
-      return;
-    }
-  }
+// Letters, digits and the code page's own letters (every byte from 0x80 up in
+// the code pages the console uses) make words; a key inside a word is no
+// occurrence of it.
+bool IsWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= 'a' && byte <= 'z') || byte == '_';
 }
 
 }  // namespace
 
-std::string MaskSecret(std::string_view before, std::string_view added, std::string_view secret) {
-  if (secret.empty()) return std::string(added);
-  if (before.size() >= secret.size()) before = before.substr(before.size() - (secret.size() - 1));
-  std::string joined(before);
-  joined += added;
-  std::vector<bool> hidden(joined.size(), false);
-  MarkSecret(joined, secret, hidden);
+std::string SecretMask::Take(std::string_view received) {
+  return Shown(received, false);
+}
+
+std::string SecretMask::Flush() {
+  return Shown({}, true);
+}
+
+// Works on the held tail and the new bytes joined. An occurrence is whole when
+// no word byte continues the key's word-byte edges; at the end of what has
+// come, the right edge is known only once `ended`.
+std::string SecretMask::Shown(std::string_view text, bool ended) {
+  if (secret_.empty()) return std::string(text);
+  std::string joined = held_ + std::string(text);
+  held_.clear();
+  const size_t length = secret_.size();
+  const bool wordStart = IsWordByte(secret_.front());
+  const bool wordEnd = IsWordByte(secret_.back());
+  const auto before = [&](size_t at) { return at == 0 ? previous_ : joined[at - 1]; };
+  const auto leftEdge = [&](size_t at) { return !wordStart || !IsWordByte(before(at)); };
 
   std::string shown;
-  for (size_t i = before.size(); i < joined.size(); ++i) {
-    if (!hidden[i]) {
-      shown += joined[i];
-    } else if (i == before.size() || !hidden[i - 1]) {
-      shown += kSecretShown;
+  bool masking = false;
+  size_t at = 0;
+  while (at < joined.size()) {
+    const std::string_view rest = std::string_view(joined).substr(at);
+    if (!ended && rest.size() <= length && secret_.compare(0, rest.size(), rest) == 0 &&
+        leftEdge(at)) {
+      held_ = std::string(rest);  // could still become the key; the next bytes tell
+      break;
     }
+    const bool whole = rest.size() >= length && rest.compare(0, length, secret_) == 0 &&
+                       leftEdge(at) &&
+                       (!wordEnd || rest.size() == length || !IsWordByte(rest[length]));
+    if (whole) {
+      if (!masking) shown += kSecretShown;
+      masking = true;
+      at += length;
+      previous_ = secret_.back();
+      continue;
+    }
+    masking = false;
+    shown += joined[at];
+    previous_ = joined[at];
+    ++at;
   }
   return shown;
 }
 
-std::string PromptAnswerText(const std::string& utf8, const std::string& codePage) {
-  std::string text = ToConsoleText(utf8, codePage);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = '?';
+bool ConsoleCanCarry(const std::string& utf8, const std::string& codePage) {
+  return FromConsoleText(ToConsoleText(utf8, codePage), codePage) == utf8;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') return true;
   }
-  return text;
+  return false;
 }
 
 }  // namespace corvane

@@ -1,9 +1,11 @@
 // Pure text rules of the console conversation: how a sent text is shown in the
-// log, and how the network key is kept out of lines of received text.
+// log, how the network key is kept out of lines of received text, and which
+// typed values the console can be sent exactly.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane {
 
@@ -13,19 +15,36 @@ inline constexpr std::string_view kSecretShown = "********";
 // The display copy of a sent text: CR as "<cr>", LF as "<lf>", 0x03 as "<Ctrl-C>".
 std::string SendDisplayText(std::string_view text);
 
-// The received bytes `added` ready for the log, with every piece of `secret`
-// replaced by kSecretShown. `before` is what was received just before `added`
-// (at least the last secret.size() - 1 bytes of it), so that a secret split
-// across two collections is caught in the second one too; a tail of `added`
-// that could be the start of the secret is masked as well, since its rest may
-// only arrive with the next collection. Consecutive masked bytes show as one
-// kSecretShown. An empty secret masks nothing.
-std::string MaskSecret(std::string_view before, std::string_view added, std::string_view secret);
+// Keeps the network key out of the log lines of received text, which arrives
+// in collections that may cut the key anywhere. Only whole occurrences are
+// masked: the key standing on its own, not inside a longer word (with key "k",
+// "network" stays readable, and masking it would both garble the line and give
+// the key away). A tail that could still become a whole occurrence is held
+// back until the next collection shows how it goes on, or until Flush.
+class SecretMask {
+ public:
+  explicit SecretMask(std::string secret = {}) : secret_(std::move(secret)) {}
 
-// A value typed into a console prompt, in the console's code page. A control
-// byte would end the line early or reach the menu as a key of its own (a name
-// with a carriage return in it could walk the menu), so it goes as "?" like
-// any character the console cannot take.
-std::string PromptAnswerText(const std::string& utf8, const std::string& codePage);
+  // The received bytes ready for the log, whole occurrences shown as one
+  // kSecretShown each (adjacent ones as one); may hold a tail back.
+  std::string Take(std::string_view received);
+  // The held-back tail, masked if it is the whole key: nothing follows it.
+  std::string Flush();
+
+ private:
+  std::string Shown(std::string_view text, bool ended);
+
+  std::string secret_;
+  std::string held_;      // received, not yet shown
+  char previous_ = '\0';  // the last byte shown; 0 before the first
+};
+
+// True when the UTF-8 text comes through the console's code page unchanged,
+// so the board receives exactly what was typed.
+bool ConsoleCanCarry(const std::string& utf8, const std::string& codePage);
+
+// A control byte in a typed value would end the line early or reach the menu
+// as a key of its own (a name with a carriage return in it could walk the menu).
+bool HasControlCharacter(std::string_view text);
 
 }  // namespace corvane

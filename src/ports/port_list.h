@@ -1,6 +1,6 @@
 // The port list: the serial ports the system knows, each shown under its
 // friendly name and carrying its port number, as both pages offer them for
-// choice. The widget (CComPortCombo) wraps PortList; everything that decides
+// choice. The widget (PortComboBox) wraps PortList; everything that decides
 // what is listed and what ends selected lives here, without widgets.
 #pragma once
 

@@ -9,17 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "ports/port_names.h"
+
 namespace corvane {
 
-// The highest port number we hand out or accept; the port lists keep a number
-// in 16 bits.
-inline constexpr int kMaxPortNumber = 65535;
-
 std::filesystem::path PortMapDir();
-
-// The number of a COM name: "COM5", "com5", "\\.\COM12" (any case). 0 when the
-// text is not a COM name of a number from 1 to kMaxPortNumber.
-int ComPortNumber(const std::string& name);
 
 // The device behind a COM name ("COM5", "\\.\COM12", "com5"), or nothing when
 // the name is not a COM name or no link of that number exists. The link itself

@@ -104,6 +104,8 @@ bool ParseV20SimFault(const std::string& text, V20SimFaults& faults) {
     faults.zeroByte = true;
   } else if (!hasValue && name == "echo") {
     faults.echo = true;
+  } else if (!hasValue && name == "usb") {
+    faults.usb = true;
   } else if (name == "slow" && !hasValue) {
     faults.slowMs = kSlowDefaultMs;
   } else if (name == "slow" && ParseCount(value, count)) {
@@ -134,9 +136,11 @@ void V20SimEngine::OnByte(char byte, std::vector<V20SimPiece>& out) {
   if (byte == kCtrlC) {
     line_.clear();
     state_ = State::Activation;
-    Say(kActivation, out);
+    Say(kActivation, out);  // it begins with the echo "^C"
     return;
   }
+  if (faults_.usb && state_ != State::Inactive)
+    Say(byte == '\r' ? "\r\n" : std::string(1, byte), out);
   switch (state_) {
     case State::Inactive:
     case State::Shell:
@@ -230,9 +234,11 @@ void V20SimEngine::Say(const std::string& text, std::vector<V20SimPiece>& out) {
     // A piece ends after a line feed or at the piece limit.
     const size_t lineEnd = text.find('\n', at);
     size_t length = lineEnd == std::string::npos ? text.size() - at : lineEnd + 1 - at;
-    length = std::min(length, kPieceLimit);
+    length =
+        std::min(length, faults_.usb ? static_cast<size_t>(NextPause(1, 8).count()) : kPieceLimit);
     V20SimPiece piece;
     piece.delay = faults_.slowMs ? std::chrono::milliseconds(*faults_.slowMs)
+                  : faults_.usb  ? NextPause(1, 60)
                   : first        ? NextPause(5, 30)
                                  : NextPause(1, 20);
     piece.bytes = text.substr(at, length);

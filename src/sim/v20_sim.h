@@ -26,10 +26,14 @@ struct V20SimFaults {
   bool zeroByte = false;              // a 0 byte in the boot text
   std::optional<int> slowMs;          // this pause before every piece of output
   bool echo = false;                  // echoes the network name and key as they are typed
+  // As a board behind a USB adapter shows: every typed character echoed (a
+  // carriage return as CR LF), every answer in pieces of a few bytes with
+  // pauses between them.
+  bool usb = false;
 };
 
 // Parses one fault: "silent", "silent-after:K", "unplug-after:K", "zero",
-// "slow[:MS]" (800 ms when MS is left out) or "echo". False on anything else.
+// "slow[:MS]" (800 ms when MS is left out), "echo" or "usb". False on anything else.
 bool ParseV20SimFault(const std::string& text, V20SimFaults& faults);
 
 // What the board was sent.

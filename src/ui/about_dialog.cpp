@@ -41,7 +41,7 @@ QString AboutText() {
       .arg(CORVANE_VERSION_BUILD);
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), text_(new QLabel(this)) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), text_(new QLabel(this)) {
   setWindowTitle(QStringLiteral("О программе"));
   auto* icon = new QLabel(this);
   icon->setPixmap(AppIcon().pixmap(32, 32));
@@ -58,7 +58,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent), text_(new QLabel(this))
   layout->addWidget(ok, 1, 1, Qt::AlignRight);
 }
 
-void CAboutDlg::showEvent(QShowEvent* event) {
+void AboutDialog::showEvent(QShowEvent* event) {
   text_->setText(AboutText());
   QDialog::showEvent(event);
 }

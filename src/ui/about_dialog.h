@@ -14,10 +14,10 @@ QIcon AppIcon();
 // The four lines of the About text; the second names the version.
 QString AboutText();
 
-class CAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr);
   QLabel* text() const { return text_; }
 
  protected:

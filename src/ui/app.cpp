@@ -1,24 +1,20 @@
 #include "ui/app.h"
 
-#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
-#include "ui/key_protect.h"
-#include "ui/main_dialog.h"
-#include "ui/tab_page_prog.h"
+#include "ui/firmware_page.h"
+#include "ui/main_window.h"
 
 namespace corvane {
 
 namespace {
 
 #ifdef _WIN32
-constexpr QSettings::Format kProfileFormat = QSettings::NativeFormat;
 constexpr QChar kSwitchMarks[] = {u'-', u'/'};
 #else
-constexpr QSettings::Format kProfileFormat = QSettings::IniFormat;
 constexpr QChar kSwitchMarks[] = {u'-', u'-'};  // "/" starts a path here
 #endif
-
-const char kDeliveredConfig[] = ":/corvane_prog/defaults.ini";
 
 bool IsSwitch(const QString& argument) {
   return !argument.isEmpty() && (argument[0] == kSwitchMarks[0] || argument[0] == kSwitchMarks[1]);
@@ -53,22 +49,32 @@ bool HasHexExtension(const QString& path) {
   return path.right(4).compare(QStringLiteral(".hex"), Qt::CaseInsensitive) == 0;
 }
 
-Ccorvane_progApp::Ccorvane_progApp()
-    : profile_(std::make_unique<QSettings>(kProfileFormat, QSettings::UserScope,
-                                           QStringLiteral("Corvane Programmer"),
-                                           QStringLiteral("corvane_prog"))) {
-  recentFiles_.Load(*profile_);
+bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  auto* translator = new QTranslator(&application);
+  // The program speaks Russian; a dialog in a third language would read worse
+  // than one in the program's own.
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
+      !translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), folder)) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
 }
 
-Ccorvane_progApp::~Ccorvane_progApp() {
-  recentFiles_.Save(*profile_);
-  profile_->sync();
+App::App() {
+  recentFiles_.Load(settings_.store());
 }
 
-bool Ccorvane_progApp::InitInstance(const QStringList& arguments) {
+App::~App() {
+  recentFiles_.Save(settings_.store());
+}
+
+bool App::InitInstance(const QStringList& arguments) {
   TakeCommandLine(arguments);
   {
-    Ccorvane_progDlg dialog(*this);
+    MainWindow dialog(*this);
     SetMainWindow(&dialog);
     dialog.exec();
     SetMainWindow(nullptr);
@@ -76,71 +82,16 @@ bool Ccorvane_progApp::InitInstance(const QStringList& arguments) {
   return false;
 }
 
-void Ccorvane_progApp::TakeCommandLine(const QStringList& arguments) {
+void App::TakeCommandLine(const QStringList& arguments) {
   std::optional<QString> file = CommandLineFile(arguments);
   if (!file || !HasHexExtension(*file)) return;
-  WriteProfileString(QStringLiteral("Config"), QStringLiteral("Filename1"), *file);
-  AddToRecentFileList(*file);
+  settings_.Set(QStringLiteral("Config/Filename1"), *file);
+  recentFiles_.Add(*file);
 }
 
-bool Ccorvane_progApp::OpenDocumentFile(const QString& path) {
-  if (mainWindow_) mainWindow_->progPage().SetFile(path);
+bool App::OpenDocumentFile(const QString& path) {
+  if (mainWindow_) mainWindow_->firmwarePage().SetFile(path);
   return true;
-}
-
-int Ccorvane_progApp::GetProfileInt(const QString& section, const QString& entry,
-                                    int defaultValue) {
-  QVariant value = profile_->value(section + '/' + entry);
-  bool ok = false;
-  int number = value.toInt(&ok);
-  return value.isValid() && ok ? number : defaultValue;
-}
-
-QString Ccorvane_progApp::GetProfileString(const QString& section, const QString& entry,
-                                           const QString& defaultValue) {
-  QVariant value = profile_->value(section + '/' + entry);
-  return value.isValid() ? value.toString() : defaultValue;
-}
-
-void Ccorvane_progApp::WriteProfileInt(const QString& section, const QString& entry, int value) {
-  profile_->setValue(section + '/' + entry, value);
-}
-
-void Ccorvane_progApp::WriteProfileString(const QString& section, const QString& entry,
-                                          const QString& value) {
-  profile_->setValue(section + '/' + entry, value);
-  profile_->sync();
-}
-
-QString Ccorvane_progApp::GetProfileSecret(const QString& section, const QString& entry) {
-  const std::string stored = GetProfileString(section, entry).toStdString();
-  return QString::fromStdString(UnprotectSecret(stored, ProfileFolder()));
-}
-
-void Ccorvane_progApp::WriteProfileSecret(const QString& section, const QString& entry,
-                                          const QString& secret) {
-  if (secret.isEmpty()) {
-    WriteProfileString(section, entry, {});
-    return;
-  }
-  // Without its protection the key is not stored at all: the stored one stays.
-  if (std::optional<std::string> sealed = ProtectSecret(secret.toStdString(), ProfileFolder()))
-    WriteProfileString(section, entry, QString::fromStdString(*sealed));
-}
-
-QString Ccorvane_progApp::GetConfiguredString(const QString& entry) {
-  const QString key = QStringLiteral("Config/") + entry;
-  if (profile_->contains(key)) return GetProfileSecret(QStringLiteral("Config"), entry);
-  QSettings delivered(QString::fromLatin1(kDeliveredConfig), QSettings::IniFormat);
-  return delivered.value(key).toString();
-}
-
-void Ccorvane_progApp::AddToRecentFileList(const QString& path) {
-  recentFiles_.Add(path);
-}
-
-std::filesystem::path Ccorvane_progApp::ProfileFolder() const {
-  return std::filesystem::path(QFileInfo(profile_->fileName()).absolutePath().toStdString());
 }
 
 }  // namespace corvane

@@ -2,18 +2,18 @@
 // the command line, and the main window run as a modal dialog.
 #pragma once
 
-#include <QSettings>
+#include <QCoreApplication>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <filesystem>
-#include <memory>
 #include <optional>
 
-#include "ui/recent_files.h"
+#include "ui/recent_file_list.h"
+#include "ui/settings.h"
 
 namespace corvane {
 
-class Ccorvane_progDlg;
+class MainWindow;
 
 // The file a command line asks to open, if it asks for one: its first plain
 // argument, provided no switch turns the command into something else (print,
@@ -23,15 +23,19 @@ std::optional<QString> CommandLineFile(const QStringList& arguments);
 // True for a name whose last four characters are ".hex" in any case.
 bool HasHexExtension(const QString& path);
 
-class Ccorvane_progApp {
+// Installs Qt's own translations (file dialog, context menus) for the locale,
+// or Russian, the program's own language, when Qt has none for it. False when
+// neither is installed.
+bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
+
+class App {
  public:
-  // Opens the profile: organisation "Corvane Programmer", application
-  // "corvane_prog" (the registry on Windows, an INI file elsewhere).
-  Ccorvane_progApp();
+  // Opens the profile and loads the recent-file list from it.
+  App();
   // Saves the recent-file list, as it stands, to the profile.
-  ~Ccorvane_progApp();
-  Ccorvane_progApp(const Ccorvane_progApp&) = delete;
-  Ccorvane_progApp& operator=(const Ccorvane_progApp&) = delete;
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // The start-up routine: takes the command line, runs the main window until it
   // ends, and returns false (the program then ends).
@@ -44,33 +48,16 @@ class Ccorvane_progApp {
   // Picking a recent file: the firmware page shows it. Always succeeds.
   bool OpenDocumentFile(const QString& path);
 
-  int GetProfileInt(const QString& section, const QString& entry, int defaultValue);
-  QString GetProfileString(const QString& section, const QString& entry,
-                           const QString& defaultValue = {});
-  void WriteProfileInt(const QString& section, const QString& entry, int value);
-  void WriteProfileString(const QString& section, const QString& entry, const QString& value);
-
-  // The Wi-Fi key of "Config/Key", kept in its protected form.
-  QString GetProfileSecret(const QString& section, const QString& entry);
-  void WriteProfileSecret(const QString& section, const QString& entry, const QString& secret);
-
-  // A value of the delivered configuration, unless the profile holds its own.
-  QString GetConfiguredString(const QString& entry);
-
-  void AddToRecentFileList(const QString& path);
+  Settings& settings() { return settings_; }
   RecentFileList& recentFiles() { return recentFiles_; }
 
-  QSettings& profile() { return *profile_; }
-  // The folder of the profile, where the per-user key of secrets lives too.
-  std::filesystem::path ProfileFolder() const;
-
-  Ccorvane_progDlg* mainWindow() const { return mainWindow_; }
-  void SetMainWindow(Ccorvane_progDlg* window) { mainWindow_ = window; }
+  MainWindow* mainWindow() const { return mainWindow_; }
+  void SetMainWindow(MainWindow* window) { mainWindow_ = window; }
 
  private:
-  std::unique_ptr<QSettings> profile_;
+  Settings settings_;
   RecentFileList recentFiles_;
-  Ccorvane_progDlg* mainWindow_ = nullptr;
+  MainWindow* mainWindow_ = nullptr;
 };
 
 }  // namespace corvane

@@ -29,7 +29,7 @@ QString FormatLogLine(const QTime& time, const QString& text) {
       .arg(text);
 }
 
-LogPane::LogPane(QWidget* parent) : QTextEdit(parent) {
+EventLog::EventLog(QWidget* parent) : QTextEdit(parent) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setAcceptRichText(false);
@@ -39,7 +39,7 @@ LogPane::LogPane(QWidget* parent) : QTextEdit(parent) {
   setAcceptDrops(false);
 }
 
-void LogPane::AppendLog(const QString& text, LogLevel level) {
+void EventLog::AppendLog(const QString& text, LogLevel level) {
   // Line breaks of the text itself stay lines of the same report.
   QString body = text;
   body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -17,10 +17,10 @@ QColor LogLevelColor(int level);
 // "HH:MM:SS  text" on the local clock, without a date.
 QString FormatLogLine(const QTime& time, const QString& text);
 
-class LogPane : public QTextEdit {
+class EventLog : public QTextEdit {
   Q_OBJECT
  public:
-  explicit LogPane(QWidget* parent = nullptr);
+  explicit EventLog(QWidget* parent = nullptr);
 
   // Appends one line at the end, whatever the user has selected, scrolls to it
   // and paints it before returning.

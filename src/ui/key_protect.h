@@ -18,8 +18,10 @@ std::optional<std::string> ProtectSecret(const std::string& plain,
 
 // The secret behind a stored value. A value not in the protected form is taken
 // as the secret itself (a key entered in the profile by hand); a protected value
-// that cannot be opened (another user's, damaged) gives an empty secret.
-std::string UnprotectSecret(const std::string& stored, const std::filesystem::path& keyDir);
+// that cannot be opened (the per-user key is missing or unreadable, another
+// user's value, a damaged one) gives nothing, so that the caller can keep it.
+std::optional<std::string> UnprotectSecret(const std::string& stored,
+                                           const std::filesystem::path& keyDir);
 
 // True when a stored value is in the protected form.
 bool IsProtectedSecret(const std::string& stored);

@@ -83,7 +83,8 @@ std::optional<std::string> ProtectSecret(const std::string& plain,
   return std::string(kPrefix) + text;
 }
 
-std::string UnprotectSecret(const std::string& stored, const std::filesystem::path& keyDir) {
+std::optional<std::string> UnprotectSecret(const std::string& stored,
+                                           const std::filesystem::path& keyDir) {
   if (!IsProtectedSecret(stored)) return stored;
   const std::string_view text = std::string_view(stored).substr(kPrefix.size());
   std::vector<unsigned char> box(text.size());
@@ -92,9 +93,9 @@ std::string UnprotectSecret(const std::string& stored, const std::filesystem::pa
       sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &boxSize,
                         nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       boxSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return {};
+    return std::nullopt;
   SecretKey key{};
-  if (!LoadKey(keyDir, false, key)) return {};
+  if (!LoadKey(keyDir, false, key)) return std::nullopt;
   const unsigned char* nonce = box.data();
   const size_t sealedSize = boxSize - crypto_secretbox_NONCEBYTES;
   std::string plain(sealedSize - crypto_secretbox_MACBYTES, '\0');
@@ -102,7 +103,7 @@ std::string UnprotectSecret(const std::string& stored, const std::filesystem::pa
                                           nonce + crypto_secretbox_NONCEBYTES, sealedSize, nonce,
                                           key.data());
   sodium_memzero(key.data(), key.size());
-  if (opened != 0) return {};
+  if (opened != 0) return std::nullopt;
   return plain;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/config_job.h"
@@ -49,7 +50,6 @@ class ConfigScriptTest : public ::testing::Test {
     const int code = RunConfigJob(job_);
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
-    EXPECT_FALSE(job_.port.IsOpen());
     return code;
   }
 
@@ -64,20 +64,28 @@ class ConfigScriptTest : public ::testing::Test {
   ConfigJob job_;
 };
 
+// Also against a board that echoes every character and answers in small pieces
+// with pauses, as it reaches the host through a USB adapter.
 TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
+  const std::string rsGateSent = "\x03\rYes\r5\r6\re\rg\rbrookmill\rh\r27184052\r";
+  const Lines rsGateLines{"0|Команда 5", "0|Команда 6", "0|Команда e",
+                          "0|Команда g", "0|Команда h", "1|Успешно"};
+  const std::string pppSent = "\x03\rYes\r8\r3\rf\r";
+  const Lines pppLines{"0|Команда 8", "0|Команда 3", "0|Команда f", "1|Успешно"};
   const struct {
     bool rsGate;
+    std::string fault;
     std::string received;
     Lines lines;
   } cases[] = {
-      {true,
-       "\x03\rYes\r5\r6\re\rg\rbrookmill\rh\r27184052\r",
-       {"0|Команда 5", "0|Команда 6", "0|Команда e", "0|Команда g", "0|Команда h", "1|Успешно"}},
-      {false, "\x03\rYes\r8\r3\rf\r", {"0|Команда 8", "0|Команда 3", "0|Команда f", "1|Успешно"}},
+      {true, "", rsGateSent, rsGateLines},
+      {false, "", pppSent, pppLines},
+      {true, "usb", rsGateSent, rsGateLines},
+      {false, "usb", pppSent, pppLines},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rsGate ? "RsGate" : "PPPoS");
-    Board board(Faults());
+    SCOPED_TRACE(std::string(c.rsGate ? "RsGate " : "PPPoS ") + c.fault);
+    Board board(Faults(c.fault));
     EXPECT_EQ(Run(board.portNumber(), c.rsGate), 0);
     const sim::V20SimRecord& record = board.Stop();
     EXPECT_EQ(record.received, c.received);
@@ -89,16 +97,16 @@ TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
   }
 }
 
-TEST_F(ConfigScriptTest, VerboseRunNeverShowsTheKeyAndSendsMissingCharactersAsQuestionMarks) {
-  Board board(Faults("echo"));
+TEST_F(ConfigScriptTest, VerboseRunSendsTheNameInTheCodePageAndNeverShowsTheKey) {
+  Board board(Faults("usb"));
   job_.verbose = true;
-  job_.ssid = "дом☃";  // the snowman is not in Windows-1251
+  job_.ssid = "дом";
   EXPECT_EQ(Run(board.portNumber(), true), 0);
   const sim::V20SimRecord& record = board.Stop();
-  EXPECT_EQ(record.ssid, "\xE4\xEE\xEC?");
+  EXPECT_EQ(record.ssid, "\xE4\xEE\xEC");
   EXPECT_EQ(record.key, "27184052");
 
-  EXPECT_TRUE(Logged("0|Send дом?"));
+  EXPECT_TRUE(Logged("0|Send дом"));
   EXPECT_TRUE(Logged("0|Send ********"));
   EXPECT_TRUE(Logged("1|Успешно"));
   bool echoMasked = false;
@@ -107,6 +115,82 @@ TEST_F(ConfigScriptTest, VerboseRunNeverShowsTheKeyAndSendsMissingCharactersAsQu
     echoMasked |= line.rfind("4|", 0) == 0 && line.find("********") != std::string::npos;
   }
   EXPECT_TRUE(echoMasked) << "the board's echo of the key was logged, masked";
+}
+
+TEST_F(ConfigScriptTest, TextTheConsoleCannotCarryIsRefusedBeforeAnythingIsSent) {
+  const struct {
+    std::string ssid, key;
+    bool rsGate;
+    std::string line;  // empty: the run goes through
+  } cases[] = {
+      {"дом☃", "27184052", true,
+       "3|Имя WiFi содержит символ «☃», которого нет в кодовой странице консоли CP1251: замените "
+       "его"},
+      {"brookmill", "pässwörd☃", true,
+       "3|Ключ содержит символ, которого нет в кодовой странице консоли CP1251: замените его"},
+      {"a\r5", "27184052", true, "3|Имя WiFi содержит управляющие символы"},
+      {"brookmill", "key\x03", true, "3|Ключ содержит управляющие символы"},
+      {"дом☃", "pässwörd☃", false, ""},  // PPPoS sends neither
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Board board(Faults());
+    job_.ssid = c.ssid;
+    job_.key = c.key;
+    job_.menuKeys = MenuKeysFor(c.rsGate);
+    EXPECT_EQ(CheckConsoleText(job_), c.line.empty() ? "" : c.line.substr(2));
+    EXPECT_EQ(Run(board.portNumber(), c.rsGate), c.line.empty() ? 0 : 1);
+    if (!c.line.empty()) {
+      EXPECT_EQ(lines(), Lines{c.line});
+      EXPECT_EQ(board.Stop().received, "");
+    }
+  }
+}
+
+TEST_F(ConfigScriptTest, StopCheckEndsTheRunAtTheNextSafePoint) {
+  Board board(Faults());
+  job_.stopCheck = [this] { return Logged("0|Команда e") ? 1 : 0; };
+  EXPECT_EQ(Run(board.portNumber(), true), 1);
+  EXPECT_EQ(board.Stop().keys, "56");
+  EXPECT_EQ(lines(),
+            (Lines{"0|Команда 5", "0|Команда 6", "0|Команда e", "2|Прервано пользователем"}));
+}
+
+// Each run owns its port and received text: two runs side by side in one
+// process, on two boards, each get exactly their own conversation.
+TEST(ConfigScriptRuns, TwoRunsAtOnceShareNothing) {
+  testing::TempPortMap map;
+  const struct {
+    bool rsGate;
+    std::string ssid, keys;
+  } cases[] = {{true, "first", "56egh"}, {false, "second", "83f"}};
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<testing::Recorder> recorders(2);
+  std::vector<ConfigJob> jobs(2);
+  std::vector<int> codes(2, -1);
+  for (size_t i = 0; i < 2; ++i) {
+    boards.push_back(std::make_unique<Board>(Faults("usb")));
+    jobs[i].logWindow = &recorders[i];
+    jobs[i].pageWindow = &recorders[i];
+    jobs[i].ssid = cases[i].ssid;
+    jobs[i].key = "27184052";
+    jobs[i].menuKeys = MenuKeysFor(cases[i].rsGate);
+    jobs[i].portNumber = boards[i]->portNumber();
+    jobs[i].portDevice = ResolvePort(jobs[i].portNumber).device;
+  }
+  std::thread other([&] { codes[1] = RunConfigJob(jobs[1]); });
+  codes[0] = RunConfigJob(jobs[0]);
+  other.join();
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].ssid);
+    EXPECT_EQ(codes[i], 0) << ::testing::PrintToString(recorders[i].lines());
+    EXPECT_EQ(recorders[i].endCount(), 1);
+    const sim::V20SimRecord& record = boards[i]->Stop();
+    EXPECT_EQ(record.keys, cases[i].keys);
+    if (cases[i].rsGate) {
+      EXPECT_EQ(record.ssid, cases[i].ssid);
+    }
+  }
 }
 
 // The one case that sits out the full idle limit of a collection.

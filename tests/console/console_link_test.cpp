@@ -34,7 +34,7 @@ class ConsoleLinkTest : public ::testing::Test {
     job_.portNumber = board_.Register(portNumber);
     job_.portDevice = ResolvePort(job_.portNumber).device;
     ASSERT_NE(job_.portNumber, 0);
-    ASSERT_TRUE(ConsoleOpenPort(job_)) << ::testing::PrintToString(recorder_.lines());
+    ASSERT_TRUE(ConsoleOpenPort(session_)) << ::testing::PrintToString(recorder_.lines());
   }
 
   void BoardSays(const std::string& text) {
@@ -52,16 +52,19 @@ class ConsoleLinkTest : public ::testing::Test {
 
   // Puts text among the held data as if a collection had brought it.
   void Hold(const std::string& text) {
-    std::memcpy(job_.receiveBuffer.data(), text.data(), text.size());
-    job_.receiveBuffer[text.size()] = '\0';
-    job_.receivedCount = static_cast<uint32_t>(text.size());
+    std::memcpy(session_.receiveBuffer.data(), text.data(), text.size());
+    session_.receiveBuffer[text.size()] = '\0';
+    session_.receivedCount = static_cast<uint32_t>(text.size());
   }
-  std::string Held() const { return std::string(job_.receiveBuffer.data(), job_.receivedCount); }
+  std::string Held() const {
+    return std::string(session_.receiveBuffer.data(), session_.receivedCount);
+  }
 
   testing::TempPortMap map_;
   sim::PtyBoard board_;
   testing::Recorder recorder_;
   ConfigJob job_;
+  ConsoleSession session_{job_};
 };
 
 TEST_F(ConsoleLinkTest, SendWritesTheBytesAndShowsThemOnlyWhenVerbose) {
@@ -84,7 +87,7 @@ TEST_F(ConsoleLinkTest, SendWritesTheBytesAndShowsThemOnlyWhenVerbose) {
     testing::Recorder recorder;
     job_.logWindow = &recorder;
     job_.verbose = c.verbose;
-    EXPECT_TRUE(ConsoleSend(job_, c.text, c.secret));
+    EXPECT_TRUE(ConsoleSend(session_, c.text, c.secret));
     EXPECT_EQ(recorder.lines(), c.lines);
     EXPECT_EQ(BoardHears(), c.text);
   }
@@ -92,9 +95,9 @@ TEST_F(ConsoleLinkTest, SendWritesTheBytesAndShowsThemOnlyWhenVerbose) {
 
 TEST_F(ConsoleLinkTest, OpensPortTwelveByItsLongNameAndFinishesOnce) {
   Open(12);
-  EXPECT_TRUE(job_.port.IsOpen());
-  ConsoleFinish(job_);
-  EXPECT_FALSE(job_.port.IsOpen());
+  EXPECT_TRUE(session_.port.IsOpen());
+  ConsoleFinish(session_);
+  EXPECT_FALSE(session_.port.IsOpen());
   EXPECT_TRUE(recorder_.lines().empty());
   EXPECT_EQ(recorder_.endCount(), 1);
   EXPECT_TRUE(recorder_.endsWithEnd());
@@ -111,14 +114,14 @@ TEST_F(ConsoleLinkTest, OpenFailureReportsTheCallAndEndsTheRun) {
     job_.pageWindow = &recorder;
     job_.portNumber = portNumber;
     job_.portDevice = ResolvePort(job_.portNumber).device;
-    EXPECT_FALSE(ConsoleOpenPort(job_));
+    EXPECT_FALSE(ConsoleOpenPort(session_));
     const Lines lines = recorder.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "3|Вызов функции CreateFile завершился с ошибкой");
     EXPECT_EQ(lines[1].substr(0, 2), "3|");  // the system's own text
     EXPECT_EQ(recorder.endCount(), 1);
     EXPECT_TRUE(recorder.endsWithEnd());
-    EXPECT_FALSE(job_.port.IsOpen());
+    EXPECT_FALSE(session_.port.IsOpen());
   }
 }
 
@@ -130,7 +133,7 @@ TEST_F(ConsoleLinkTest, WaitJoinsPiecesAndKeepsWhatFollowsTheMatch) {
     std::this_thread::sleep_for(700ms);  // long enough to end the first collection
     BoardSays("ess Enter to activate this console.\r\n");
   });
-  EXPECT_TRUE(ConsoleWaitFor(job_, "^CPlease press Enter to activate this console."));
+  EXPECT_TRUE(ConsoleWaitFor(session_, "^CPlease press Enter to activate this console."));
   board.join();
   EXPECT_EQ(recorder_.lines(),
             (Lines{"0|Wait '^CPlease press Enter to activate this console.'", "4|^CPlease pr",
@@ -141,32 +144,70 @@ TEST_F(ConsoleLinkTest, WaitJoinsPiecesAndKeepsWhatFollowsTheMatch) {
 // The port is never opened here: any port call would fail and say so.
 TEST_F(ConsoleLinkTest, HeldDataAreSearchedWithoutTouchingThePort) {
   Hold("boot\r\nOpen system menu? (Yes/No)\r\nSelect action: 5");
-  EXPECT_TRUE(ConsoleWaitFor(job_, "Open system menu? (Yes/No)"));
+  EXPECT_TRUE(ConsoleWaitFor(session_, "Open system menu? (Yes/No)"));
   EXPECT_EQ(Held(), "\r\nSelect action: 5");
-  EXPECT_EQ(job_.receiveBuffer[job_.receivedCount], '\0');
-  EXPECT_TRUE(ConsoleWaitFor(job_, "Select action: "));
+  EXPECT_EQ(session_.receiveBuffer[session_.receivedCount], '\0');
+  EXPECT_TRUE(ConsoleWaitFor(session_, "Select action: "));
   EXPECT_EQ(Held(), "5");
   EXPECT_TRUE(recorder_.lines().empty());
-
-  // As long as the held data are, without the text: the wait fails at once.
-  Hold("\r\nSelect action: ");
-  EXPECT_FALSE(ConsoleWaitFor(job_, "Enter WiFi SSID: "));
-  EXPECT_EQ(recorder_.lines(), Lines{"3|Тайм-аут ожидания строки Enter WiFi SSID: "});
-  EXPECT_EQ(Held(), "\r\nSelect action: ");
 
   // A full buffer takes nothing more.
   Hold(std::string(kConsoleBufferLimit, 'x'));
   uint32_t added = 7;
-  EXPECT_TRUE(ConsoleReadMore(job_, 4096, &added));
+  EXPECT_TRUE(ConsoleReadMore(session_, 4096, &added));
   EXPECT_EQ(added, 0u);
-  EXPECT_EQ(recorder_.lines().size(), 1u);
+  EXPECT_TRUE(recorder_.lines().empty());
+}
+
+// Held data longer than the awaited text, then the rest of the answer trickling
+// in: the wait goes on while the board talks, and gives up only once it is quiet.
+TEST_F(ConsoleLinkTest, WaitKeepsCollectingWhileTheBoardTalks) {
+  Open();
+  // The blank the last wait left, the echo of the key and a line of the
+  // board's own: longer than the prompt, which is not among them yet.
+  Hold(" g\r\nWiFi network name (now: home)");
+  std::thread board([this] {
+    for (const char* piece : {"\r\nEnt", "er WiFi ", "SSID", ": "}) {
+      std::this_thread::sleep_for(150ms);
+      BoardSays(piece);
+    }
+  });
+  EXPECT_TRUE(ConsoleWaitFor(session_, "Enter WiFi SSID: "));
+  board.join();
+  EXPECT_EQ(Held(), "");
+
+  BoardSays("\r\nWiFi SSID saved\r\n");
+  EXPECT_FALSE(ConsoleWaitFor(session_, "Enter WiFi password: "));
+  EXPECT_EQ(recorder_.lines(), Lines{"3|Тайм-аут ожидания строки Enter WiFi password: "});
+  EXPECT_EQ(Held(), "\r\nWiFi SSID saved\r\n");
+}
+
+TEST_F(ConsoleLinkTest, OutputLeftFromAnEarlierRunIsDroppedOnOpen) {
+  BoardSays("Select action: \r\nEnter WiFi SSID: ");
+  Open();
+  BoardSays("fresh");
+  ASSERT_TRUE(ConsoleReadMore(session_, 5));
+  EXPECT_EQ(Held(), "fresh");
+}
+
+TEST_F(ConsoleLinkTest, StopCheckEndsSendsAndCollections) {
+  Open();
+  int stop = 0;
+  job_.stopCheck = [&stop] { return stop; };
+  BoardSays("abc");
+  ASSERT_TRUE(ConsoleReadMore(session_, 3));
+  stop = 1;
+  EXPECT_FALSE(ConsoleSend(session_, "Yes\r"));
+  EXPECT_FALSE(ConsoleReadMore(session_, 2048));
+  EXPECT_EQ(BoardHears(), "");
+  EXPECT_EQ(recorder_.lines(), (Lines{"2|Прервано пользователем", "2|Прервано пользователем"}));
 }
 
 TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
   Open();
   job_.verbose = true;
   BoardSays(std::string("abc\0Select action: ", 19));
-  EXPECT_FALSE(ConsoleWaitFor(job_, "Select action: "));
+  EXPECT_FALSE(ConsoleWaitFor(session_, "Select action: "));
   EXPECT_EQ(recorder_.lines(), (Lines{"0|Wait 'Select action: '", "4|abc",
                                       "3|Тайм-аут ожидания строки Select action: "}));
 }
@@ -174,19 +215,19 @@ TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
 TEST_F(ConsoleLinkTest, KeyEchoedAcrossTwoCollectionsNeverShows) {
   Open();
   job_.verbose = true;
-  job_.key = "s3cret-key";
+  session_.keyMask = SecretMask("s3cret-key");
   BoardSays("Password: s3cr");
-  ASSERT_TRUE(ConsoleReadMore(job_, 14));
+  ASSERT_TRUE(ConsoleReadMore(session_, 14));
   BoardSays("et-key\r\nSelect action: ");
-  ASSERT_TRUE(ConsoleReadMore(job_, 2048));
-  EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ********", "4|********\r\nSelect action: "}));
+  ASSERT_TRUE(ConsoleReadMore(session_, 2048));
+  EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ", "4|********\r\nSelect action: "}));
   EXPECT_EQ(Held(), "Password: s3cret-key\r\nSelect action: ");  // the data stay intact
 }
 
 TEST_F(ConsoleLinkTest, UnpluggedBoardFailsTheCollectionWithTheSystemsWords) {
   Open();
   board_.Unplug();
-  EXPECT_FALSE(ConsoleReadMore(job_, 2048));
+  EXPECT_FALSE(ConsoleReadMore(session_, 2048));
   const Lines lines = recorder_.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "3|Вызов функции ClearCommError завершился с ошибкой");

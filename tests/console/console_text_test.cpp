@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/code_page.h"
 
@@ -23,39 +24,54 @@ TEST(SendDisplayText, ShowsControlBytesByName) {
     EXPECT_EQ(SendDisplayText(c.text), c.shown) << c.text;
 }
 
-TEST(MaskSecret, HidesEveryPieceOfTheKey) {
+// Each case feeds the pieces one collection at a time and then ends the text;
+// `shown` is everything logged, the pieces joined with "|".
+TEST(SecretMask, MasksWholeOccurrencesOnlyHoweverTheTextIsCut) {
   const struct {
     const char* name;
-    std::string before, added, shown;
-    std::string key = "27184052";
+    std::string key;
+    std::vector<std::string> pieces;
+    std::string shown;
   } cases[] = {
-      {"whole echo", "", "27184052\r\nSelect", "********\r\nSelect"},
-      {"twice", "", "x27184052y27184052", "x********y********"},
-      {"overlapping runs join", "", "2718271840522718", "2718********"},
-      {"rest of a key begun earlier", "ok 2718", "4052\r\n", "********\r\n"},
-      {"middle of a key begun earlier", "ab 2718", "40", "********"},
-      {"start of a key at the end", "", "password: 271", "password: ********"},
-      {"near miss stays", "", "2718405\r\n", "2718405\r\n"},
-      {"unrelated earlier bytes", "27184052", "hello", "hello"},
-      {"no secret", "", "anything", "anything", ""},
+      {"echo", "27184052", {"27184052\r\nSelect"}, "********\r\nSelect"},
+      {"twice", "27184052", {"x 27184052 y 27184052"}, "x ******** y ********"},
+      {"adjacent runs join", "ab-", {"ab-ab- ok"}, "******** ok"},
+      {"split in two", "27184052", {"ok 2718", "4052\r\n"}, "ok |********\r\n"},
+      {"split in three", "27184052", {"key: 27", "1840", "52"}, "key: ||********"},
+      {"key at the end of the text", "27184052", {"password: 27184052"}, "password: ********"},
+      {"a one-letter key inside words",
+       "k",
+       {"network ok\r\n", "k\r\n"},
+       "network ok\r\n|********\r\n"},
+      {"shares a prefix only", "27184052", {"2718405\r\n"}, "2718405\r\n"},
+      {"a started key that goes on otherwise", "27184052", {"id 2718", "x"}, "id |2718x"},
+      {"key inside a longer word", "secret", {"secrets", " mysecret"}, "secrets| mysecret"},
+      {"non-word edges need no boundary", "-pw-", {"a-pw-b"}, "a********b"},
+      {"quoted", "27184052", {"Key '27184052'"}, "Key '********'"},
+      {"no secret", "", {"anything"}, "anything"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(MaskSecret(c.before, c.added, c.key), c.shown);
+    SecretMask mask(c.key);
+    std::string shown;
+    for (size_t i = 0; i < c.pieces.size(); ++i)
+      shown += (i == 0 ? "" : "|") + mask.Take(c.pieces[i]);
+    shown += mask.Flush();
+    EXPECT_EQ(shown, c.shown);
   }
 }
 
-TEST(MaskSecret, SplitAcrossTwoCollectionsLeavesNoPieceVisible) {
+TEST(SecretMask, KeySplitAnywhereNeverShowsAndNothingElseIsLost) {
   const std::string key = "s3cret-key";
   const std::string stream = "Password: s3cret-key\r\nSelect action: ";
   for (size_t cut = 0; cut <= stream.size(); ++cut) {
-    const std::string first = MaskSecret("", stream.substr(0, cut), key);
-    const std::string second = MaskSecret(stream.substr(0, cut), stream.substr(cut), key);
-    for (const std::string& line : {first, second, first + second}) {
+    SecretMask mask(key);
+    const std::string first = mask.Take(stream.substr(0, cut));
+    const std::string second = mask.Take(stream.substr(cut));
+    const std::string all = first + second + mask.Flush();
+    EXPECT_EQ(all, "Password: ********\r\nSelect action: ") << cut;
+    for (const std::string& line : {first, second})
       EXPECT_EQ(line.find("s3c"), std::string::npos) << cut << ": " << line;
-      EXPECT_EQ(line.find("-key"), std::string::npos) << cut << ": " << line;
-    }
-    EXPECT_NE((first + second).find("Select action: "), std::string::npos) << cut;
   }
 }
 
@@ -69,6 +85,10 @@ TEST(CodePage, ConvertsBetweenUtf8AndTheConsolePage) {
       {"CP1251", "дом☃1", "\xE4\xEE\xEC?1"},  // nor is the snowman
       {"CP1252", "café", "caf\xE9"},
       {"no-such-page", "Сеть.", "????."},
+      // Unknown names keep ASCII only: no look-alikes, not even from a page
+      // whose number the name happens to hold.
+      {"no-such-page", "café", "caf?"},
+      {"no-such-page-1251", "Сеть", "????"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage + " " + c.utf8);
@@ -79,19 +99,21 @@ TEST(CodePage, ConvertsBetweenUtf8AndTheConsolePage) {
   }
 }
 
-TEST(PromptAnswerText, ControlBytesCannotEndTheLineOrReachTheMenu) {
+TEST(ConsoleText, OnlyWhatTheCodePageCarriesExactlyCanBeSent) {
   const struct {
-    std::string typed, sent;
+    std::string typed;
+    bool carried, control;
   } cases[] = {
-      {"brookmill", "brookmill"},
-      {"net\r5\r", "net?5?"},
-      {"a\nb\x03"
-       "c\x7F",
-       "a?b?c?"},
-      {"Сеть ☃", "\xD1\xE5\xF2\xFC ?"},
+      {"brookmill", true, false}, {"Сеть №5?", true, false}, {"pässwörd", false, false},
+      {"дом☃", false, false},     {"bad\xFF", false, false}, {"net\r5\r", true, true},
+      {"a\x7F", true, true},      {"", true, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PromptAnswerText(c.typed, "CP1251"), c.sent) << c.typed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(ConsoleCanCarry(c.typed, "CP1251"), c.carried);
+    EXPECT_EQ(HasControlCharacter(c.typed), c.control);
+  }
+  EXPECT_TRUE(ConsoleCanCarry("pässwörd", "CP1252"));
 }
 
 TEST(CodePage, BadBytesBecomeQuestionMarks) {
@@ -103,6 +125,7 @@ TEST(CodePage, BadBytesBecomeQuestionMarks) {
   EXPECT_EQ(FromConsoleText("\xC0\xE1", "no-such-page"), "??");
   EXPECT_TRUE(IsKnownCodePage("CP1251"));
   EXPECT_FALSE(IsKnownCodePage("no-such-page"));
+  EXPECT_FALSE(IsKnownCodePage("no-such-page-1251"));
 }
 
 }  // namespace

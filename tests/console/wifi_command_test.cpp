@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,8 +42,8 @@ using Board = testing::V20SimOnPty;
 
 class WifiCommandTest : public ::testing::Test {
  protected:
-  std::string KeyFile(const std::string& content) {
-    const auto path = map_.dir() / "key.txt";
+  std::string KeyFile(const std::string& content, const std::string& name = "key.txt") {
+    const auto path = map_.dir() / name;
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
@@ -76,6 +78,41 @@ TEST_F(WifiCommandTest, TakesTheKeyFromAFileOrStandardInputAndSucceedsOnTheRunsR
     const sim::V20SimRecord& record = board.Stop();
     EXPECT_EQ(record.keys, c.keys);
     EXPECT_EQ(record.key, c.key);
+  }
+}
+
+// Whatever stands behind the key, the command ends with a reason and exit 2,
+// before the port is opened (port 3 is not there: a run would exit 1).
+TEST_F(WifiCommandTest, RefusesKeysItCannotTakeWithExitTwo) {
+  // The command stops reading long before the end of a long input.
+  signal(SIGPIPE, SIG_IGN);
+  const std::string fifo = (map_.dir() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string keyFile, input;
+    std::string says;
+  } cases[] = {
+      {map_.dir().string(), "", "это папка"},
+      {"/dev/zero", "", "это не обычный файл"},
+      {fifo, "", "это не обычный файл"},
+      {"/proc/self/mem", "", "Не могу прочитать файл ключа /proc/self/mem"},
+      {KeyFile(std::string(100000, 'k'), "long.txt"), "", "длиннее 256 байт"},
+      {KeyFile("\nsecond line\n", "empty.txt"), "", "Ключ не может быть пустым"},
+      {"", std::string(10000, 'k'), "Первая строка стандартного ввода длиннее 256 байт"},
+      {"", "", "Ключ не может быть пустым"},
+      {"", "pässwörd☃\n", "Ключ содержит символ, которого нет в кодовой странице консоли CP1251"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keyFile + " / " + c.says);
+    std::vector<std::string> args{"wifi", "--port", "3", "--ssid", "n", "--interface", "rsgate"};
+    if (!c.keyFile.empty()) {
+      args.push_back("--key-file");
+      args.push_back(c.keyFile);
+    }
+    Child wifi(args, c.input);
+    EXPECT_EQ(wifi.Finish(), 2) << wifi.output();
+    EXPECT_NE(wifi.output().find(c.says), std::string::npos) << wifi.output();
+    EXPECT_EQ(wifi.output().find("pässwörd"), std::string::npos) << wifi.output();
   }
 }
 
@@ -134,6 +171,44 @@ TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+// Any signal that ends the key prompt gives the terminal its echo back.
+TEST_F(WifiCommandTest, SignalAtTheKeyPromptRestoresTheTerminal) {
+  const char* const corvane = testing::kCorvaneProgram.c_str();
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(corvane, corvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::string seen;
+    const auto deadline = Clock::now() + 10s;
+    for (char buffer[256]; Clock::now() < deadline && seen.find("Ключ: ") == std::string::npos;) {
+      pollfd pfd{terminal, POLLIN, 0};
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      const ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_NE(seen.find("Ключ: "), std::string::npos) << seen;
+    termios during{};
+    ASSERT_EQ(tcgetattr(terminal, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u);
+    kill(pid, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    close(terminal);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo left off";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+  }
+}
+
 TEST_F(WifiCommandTest, UsageErrorsExitTwoAndRunFailuresOne) {
   const std::string keyFile = KeyFile("k\n");
   const struct {
@@ -157,6 +232,12 @@ TEST_F(WifiCommandTest, UsageErrorsExitTwoAndRunFailuresOne) {
       {{"wifi", "--port", "3", "--ssid", "a\r5", "--interface", "rsgate", "--key-file", keyFile},
        2,
        "Имя WiFi содержит управляющие символы"},
+      {{"wifi", "--port", "3", "--ssid", "", "--interface", "rsgate", "--key-file", keyFile},
+       2,
+       "Имя WiFi не может быть пустым"},
+      {{"wifi", "--port", "3", "--ssid", "дом☃", "--interface", "rsgate", "--key-file", keyFile},
+       2,
+       "Имя WiFi содержит символ «☃», которого нет в кодовой странице консоли CP1251"},
       {{"wifi", "--port", "3", "--ssid", "n", "--interface", "rsgate", "--key-file", keyFile},
        1,
        "Вызов функции CreateFile завершился с ошибкой"},

@@ -1,7 +1,6 @@
 #include "image/hex_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +12,7 @@
 
 #include "image/hex_text.h"
 #include "support/temp_dir.h"
+#include "support/test_platform.h"
 
 namespace corvane {
 namespace {
@@ -347,9 +347,7 @@ class LongLineSource : public HexByteSource {
 };
 
 long PeakKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  return testing::PeakMemoryKiB();
 }
 
 TEST(HexReader, AGigabyteLineIsSkippedNotStored) {

@@ -143,6 +143,19 @@ TEST(V20SimEngine, Faults) {
     EXPECT_EQ(Joined(engine.Feed("pw")), "pw");
     EXPECT_EQ(Joined(engine.Feed("5")), "5") << "a key is echoed as typed, in the clear";
   }
+  {
+    V20SimFaults faults;
+    faults.usb = true;
+    V20SimEngine engine(faults);
+    OpenMenu(engine);
+    const std::vector<V20SimPiece> pieces = engine.Feed("g\r");
+    EXPECT_EQ(Joined(pieces), "g\r\n\nEnter WiFi SSID: ") << "every character echoed";
+    EXPECT_GT(pieces.size(), 4u);
+    for (const V20SimPiece& piece : pieces) {
+      EXPECT_LE(piece.bytes.size(), 8u);
+      EXPECT_LT(piece.delay.count(), 100) << "well inside the host's idle limit";
+    }
+  }
 }
 
 TEST(ParseV20SimFault, AcceptsTheListedFormsOnly) {
@@ -157,6 +170,8 @@ TEST(ParseV20SimFault, AcceptsTheListedFormsOnly) {
       {"slow", true},
       {"slow:1500", true},
       {"echo", true},
+      {"usb", true},
+      {"usb:1", false},
       {"silent:3", false},
       {"silent-after", false},
       {"silent-after:0", false},

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the three simulated boards in a port map of its own and takes the
-# program's pictures for docs/ under a virtual X server.
+# program's pictures for docs/ under a virtual X server with a window manager.
 #   tests/ui/screenshots.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -44,5 +44,6 @@ cat >"$XDG_CONFIG_HOME/Corvane Programmer/corvane_prog.ini" <<INI
 [Config]
 FirmwareFile=$hex
 FirmwarePort=$pic24
+Filename1=$hex
 INI
-xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/ui/ui_screenshots" "$out" "$v20"
+"$(dirname "$0")/with_window_manager.sh" "$build/tests/ui/ui_screenshots" "$out" "$v20"

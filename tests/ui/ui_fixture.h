@@ -5,6 +5,14 @@
 
 #include <stdlib.h>
 
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,8 +21,11 @@
 
 #include "ports/port_list.h"
 #include "ui/app.h"
+#include "ui/device_page.h"
 #include "ui/event_log.h"
-#include "ui/main_dialog.h"
+#include "ui/firmware_page.h"
+#include "ui/main_window.h"
+#include "ui/port_combo_box.h"
 
 namespace corvane::testing {
 
@@ -69,8 +80,8 @@ class TempProfile {
 struct TestWindow {
   explicit TestWindow(std::vector<PortDevice> ports = {SerialPortDevice(3), SerialPortDevice(5)})
       : devices(std::make_shared<std::vector<PortDevice>>(std::move(ports))),
-        app(std::make_unique<Ccorvane_progApp>()) {
-    dialog = std::make_unique<Ccorvane_progDlg>(*app, std::make_unique<FakePorts>(devices), false);
+        app(std::make_unique<App>()) {
+    dialog = std::make_unique<MainWindow>(*app, std::make_unique<FakePorts>(devices), false);
     app->SetMainWindow(dialog.get());
   }
   ~TestWindow() {
@@ -79,14 +90,67 @@ struct TestWindow {
   }
 
   std::shared_ptr<std::vector<PortDevice>> devices;
-  std::unique_ptr<Ccorvane_progApp> app;
-  std::unique_ptr<Ccorvane_progDlg> dialog;
+  std::unique_ptr<App> app;
+  std::unique_ptr<MainWindow> dialog;
+};
+
+// A control of a page or window by its object name; fails the test when absent.
+template <typename Widget>
+Widget* Find(QObject* owner, const char* name) {
+  Widget* widget = owner->findChild<Widget*>(QString::fromLatin1(name));
+  if (!widget) qFatal("no control named %s", name);
+  return widget;
+}
+
+// The controls of the two pages, by their object names.
+struct FirmwareControls {
+  explicit FirmwareControls(FirmwarePage& page)
+      : fileEdit(Find<QLineEdit>(&page, "fileEdit")),
+        browseButton(Find<QPushButton>(&page, "browseButton")),
+        locationLabel(Find<QLabel>(&page, "locationLabel")),
+        portList(Find<PortComboBox>(&page, "portList")),
+        writeButton(Find<QPushButton>(&page, "writeButton")),
+        verifyButton(Find<QPushButton>(&page, "verifyButton")),
+        progressBar(Find<QProgressBar>(&page, "progressBar")),
+        percentLabel(Find<QLabel>(&page, "percentLabel")) {}
+  QLineEdit* fileEdit;
+  QPushButton* browseButton;
+  QLabel* locationLabel;
+  PortComboBox* portList;
+  QPushButton* writeButton;
+  QPushButton* verifyButton;
+  QProgressBar* progressBar;
+  QLabel* percentLabel;
+};
+
+struct DeviceControls {
+  explicit DeviceControls(DevicePage& page)
+      : portList(Find<PortComboBox>(&page, "portList")),
+        ssidEdit(Find<QLineEdit>(&page, "ssidEdit")),
+        keyLabel(Find<QLabel>(&page, "keyLabel")),
+        keyEdit(Find<QLineEdit>(&page, "keyEdit")),
+        defaultsButton(Find<QPushButton>(&page, "defaultsButton")),
+        rsGateRadio(Find<QRadioButton>(&page, "rsGateRadio")),
+        pppRadio(Find<QRadioButton>(&page, "pppRadio")),
+        frameStatic(Find<QFrame>(&page, "frameStatic")),
+        verboseCheck(Find<QCheckBox>(&page, "verboseCheck")),
+        setButton(Find<QPushButton>(&page, "setButton")) {}
+  PortComboBox* portList;
+  QLineEdit* ssidEdit;
+  QLabel* keyLabel;
+  QLineEdit* keyEdit;
+  QPushButton* defaultsButton;
+  QRadioButton* rsGateRadio;
+  QRadioButton* pppRadio;
+  QFrame* frameStatic;
+  QCheckBox* verboseCheck;
+  QPushButton* setButton;
 };
 
 // The log pane's lines without their time stamps, and without the empty one
 // after the last line break.
-inline QStringList LogTexts(Ccorvane_progDlg& dialog) {
-  QStringList lines = dialog.logPane().toPlainText().split('\n');
+inline QStringList LogTexts(MainWindow& dialog) {
+  QStringList lines = dialog.eventLog().toPlainText().split('\n');
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
   for (QString& line : lines)
     line = line.mid(10);  // "HH:MM:SS  "

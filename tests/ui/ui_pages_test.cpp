@@ -4,13 +4,17 @@
 #include <QFileDialog>
 #include <QtTest>
 
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "serial/serial_port.h"
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
+#include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
 namespace corvane {
 
+using testing::DeviceControls;
+using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -32,6 +36,7 @@ class UiPagesTest : public QObject {
   void setButtonFollowsPortNameAndKey();
   void settingsRunSendsTheInterfaceKeys_data();
   void settingsRunSendsTheInterfaceKeys();
+  void settingsRefuseANameTheConsoleCannotCarry();
   void firmwarePageResize();
   void settingsPageResize();
 
@@ -42,55 +47,57 @@ class UiPagesTest : public QObject {
 void UiPagesTest::fileBoxShowsNameAndLocation() {
   TestWindow window;
   window.dialog->show();
-  CTabPageProg& page = window.dialog->progPage();
+  FirmwarePage& page = window.dialog->firmwarePage();
+  const FirmwareControls fw(page);
   page.SetFile("/fw/board.hex");
-  QCOMPARE(page.fileEdit->text(), "board.hex");
-  QVERIFY(page.locationLabel->isVisible());
-  QCOMPARE(page.locationLabel->text(), "Расположение: /fw");
-  QCOMPARE(page.fileEdit->maxLength(), 390);
-  page.fileEdit->setFocus();
-  QTRY_VERIFY(page.fileEdit->hasFocus());
-  QCOMPARE(page.fileEdit->text(), "/fw/board.hex");
+  QCOMPARE(fw.fileEdit->text(), "board.hex");
+  QVERIFY(fw.locationLabel->isVisible());
+  QCOMPARE(fw.locationLabel->text(), "Расположение: /fw");
+  QCOMPARE(fw.fileEdit->maxLength(), 390);
+  fw.fileEdit->setFocus();
+  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QCOMPARE(fw.fileEdit->text(), "/fw/board.hex");
   QCOMPARE(page.GetFilePath(), "/fw/board.hex");
-  page.browseButton->setFocus();
-  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+  fw.browseButton->setFocus();
+  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
 
   page.SetFile("board.hex");
-  QVERIFY(page.locationLabel->isHidden());
+  QVERIFY(fw.locationLabel->isHidden());
   QCOMPARE(page.GetFilePath(), "board.hex");
   page.SetFile("/board.hex");  // a file in the root keeps its whole path
   QCOMPARE(page.GetFilePath(), "/board.hex");
   page.SetFile("/" + QString(289, 'f') + "/board.hex");  // 300 characters
-  QCOMPARE(page.fileEdit->maxLength(), 450);
+  QCOMPARE(fw.fileEdit->maxLength(), 450);
 }
 
 void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   TestWindow window;
   window.dialog->show();
-  CTabPageProg& page = window.dialog->progPage();
-  auto ready = [&] { return page.writeButton->isEnabled() && page.verifyButton->isEnabled(); };
+  FirmwarePage& page = window.dialog->firmwarePage();
+  const FirmwareControls fw(page);
+  auto ready = [&] { return fw.writeButton->isEnabled() && fw.verifyButton->isEnabled(); };
   page.SetFile("/fw/board.hex");
   QVERIFY(!ready());  // no port taken yet
 
-  page.portList->setFocus();
-  QTest::keyClick(page.portList, Qt::Key_Down);  // the keyboard picks COM3
+  fw.portList->setFocus();
+  QTest::keyClick(fw.portList, Qt::Key_Down);  // the keyboard picks COM3
   QCOMPARE(page.selectedPort, 3);
   QVERIFY(ready());
-  page.portList->setCurrentIndex(0);  // the none entry, from the drop-down
-  emit page.portList->closeUp();
+  fw.portList->setCurrentIndex(0);  // the none entry, from the drop-down
+  emit fw.portList->closeUp();
   QCOMPARE(page.selectedPort, 0);
   QVERIFY(!ready());
-  page.portList->setCurrentIndex(2);
-  page.portList->hidePopup();
+  fw.portList->setCurrentIndex(2);
+  fw.portList->hidePopup();
   QCOMPARE(page.selectedPort, 5);
   QVERIFY(ready());
 
-  page.fileEdit->setFocus();
-  QTRY_VERIFY(page.fileEdit->hasFocus());
-  page.fileEdit->clear();
+  fw.fileEdit->setFocus();
+  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  fw.fileEdit->clear();
   QVERIFY(!ready());
-  page.browseButton->setFocus();  // leaving the box brings the stored name back
-  QTRY_COMPARE(page.fileEdit->text(), "board.hex");
+  fw.browseButton->setFocus();  // leaving the box brings the stored name back
+  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
   QVERIFY(ready());
 }
 
@@ -105,17 +112,20 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   }
   profile_->Set("Config/Filename1", outside);
   TestWindow window;
-  CTabPageProg& page = window.dialog->progPage();
+  FirmwarePage& page = window.dialog->firmwarePage();
   QString startFolder;
+  QStringList filters;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     startFolder = dialog->directory().absolutePath();
+    filters = dialog->nameFilters();
     dialog->selectFile(chosen);
     QMetaObject::invokeMethod(dialog, "accept");
   });
   page.Browse();
   QCOMPARE(startFolder, profile_->path() + "/outside");
+  QCOMPARE(filters, QStringList({"Intel HEX (*.hex)", "Все файлы (*)"}));
   QCOMPARE(page.GetFilePath(), chosen);
   QCOMPARE(window.app->recentFiles().entries().value(0), chosen);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
@@ -137,26 +147,28 @@ void UiPagesTest::refusals() {
   QFETCH(QString, line);
   TestWindow window(noEntries ? std::vector<PortDevice>{}
                               : std::vector<PortDevice>{testing::SerialPortDevice(3)});
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CComPortCombo* list = firmwarePage ? dialog.progPage().portList : dialog.v20Page().portList;
+  MainWindow& dialog = *window.dialog;
+  const DeviceControls dev(dialog.devicePage());
+  const FirmwareControls fw(dialog.firmwarePage());
+  PortComboBox* list = firmwarePage ? fw.portList : dev.portList;
   if (noEntries) {
     list->model().includeNone = false;
     list->Refill(-1, dialog.portSource());
     QCOMPARE(list->count(), 0);
   }
   if (firmwarePage) {
-    dialog.progPage().SetFile("/fw/board.hex");
-    dialog.progPage().StartJob(false);
-    QCOMPARE(dialog.progPage().jobRunning, 0);
-    QVERIFY(dialog.progPage().browseButton->isEnabled());
-    QVERIFY(dialog.progPage().progressBar->isHidden());
+    dialog.firmwarePage().SetFile("/fw/board.hex");
+    dialog.firmwarePage().StartJob(false);
+    QCOMPARE(dialog.firmwarePage().jobRunning, 0);
+    QVERIFY(fw.browseButton->isEnabled());
+    QVERIFY(fw.progressBar->isHidden());
   } else {
-    dialog.v20Page().Start();
-    QCOMPARE(dialog.v20Page().jobRunning, 0);
-    QVERIFY(dialog.v20Page().defaultsButton->isEnabled());
+    dialog.devicePage().Start();
+    QCOMPARE(dialog.devicePage().jobRunning, 0);
+    QVERIFY(dev.defaultsButton->isEnabled());
   }
   QCOMPARE(LogTexts(dialog), QStringList{line});
-  QTextCursor cursor(dialog.logPane().document());
+  QTextCursor cursor(dialog.eventLog().document());
   cursor.movePosition(QTextCursor::Right);
   QCOMPARE(cursor.charFormat().foreground().color(), QColor(128, 0, 0));
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
@@ -164,27 +176,33 @@ void UiPagesTest::refusals() {
 
 void UiPagesTest::progressPercentAndCaption() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
+  QProgressBar* bar = fw.progressBar;
   struct Step {
     int64_t done, total;
     const char* percent;
     const char* caption;
+    int barMaximum, barValue;
   };
   const Step steps[] = {
-      {0, 1000, "0%", "0% выполнено"},  // done 0 always shows
-      {5, 1000, "0%", "marker"},        // still 0%: text and caption stay
-      {10, 1000, "1%", "1% выполнено"},
-      {20, 0, "1%", "marker"},  // a total of 0 changes neither
-      {1000, 1000, "100%", "100% выполнено"},
+      {0, 1000, "0%", "0% выполнено", 1000, 0},  // done 0 always shows
+      {5, 1000, "0%", "marker", 1000, 5},        // still 0%: text and caption stay
+      {10, 1000, "1%", "1% выполнено", 1000, 10},
+      // A total of 0 changes neither, and the bar stays still and empty
+      // instead of becoming a moving "busy" bar (a range of 0 to 0).
+      {20, 0, "1%", "marker", 1, 0},
+      {1000, 1000, "100%", "100% выполнено", 1000, 1000},
   };
   for (const Step& step : steps) {
     dialog.setWindowTitle("marker");
     page.OnProgress(step.done, step.total);
-    QCOMPARE(page.percentLabel->text(), step.percent);
+    QCOMPARE(fw.percentLabel->text(), step.percent);
     QCOMPARE(dialog.windowTitle(), step.caption);
-    QCOMPARE(page.progressBar->maximum(), int(step.total));
-    if (step.total > 0) QCOMPARE(page.progressBar->value(), int(step.done));
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), step.barMaximum);
+    QCOMPARE(bar->value(), step.barValue);
   }
   dialog.showMinimized();  // a minimised window shows only the number
   page.OnProgress(0, 1000);
@@ -194,23 +212,24 @@ void UiPagesTest::progressPercentAndCaption() {
 void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   profile_->Set("Config/FirmwarePort", 3);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   dialog.show();
   page.OnProgress(0, 1000);
   page.OnProgress(10, 1000);  // the last run ended at 1%
   page.SetFile(profile_->path() + "/missing.hex");
-  QVERIFY(page.writeButton->isEnabled());
+  QVERIFY(fw.writeButton->isEnabled());
 
-  page.writeButton->click();
+  fw.writeButton->click();
   // Until the worker's end call is handled, everything is locked.
   QCOMPARE(page.jobRunning, 1);
-  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.logPane().isEnabled());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+  QVERIFY(dialog.busy() && !dialog.okButton().isEnabled() && !dialog.eventLog().isEnabled());
+  for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
+                                                        fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
-  QVERIFY(page.progressBar->isVisible());
-  QCOMPARE(page.percentLabel->text(), "1%");
+  QVERIFY(fw.progressBar->isVisible());
+  QCOMPARE(fw.percentLabel->text(), "1%");
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, 0);
   QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
@@ -218,11 +237,11 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(page.progressBar->isHidden() && page.percentLabel->isHidden());
+  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden());
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
-  QVERIFY(page.writeButton->isEnabled() && page.browseButton->isEnabled());
+  QVERIFY(fw.writeButton->isEnabled() && fw.browseButton->isEnabled());
 
-  page.verifyButton->click();  // a second run after the first
+  fw.verifyButton->click();  // a second run after the first
   QCOMPARE(page.job.verifyOnly, 1);
   QTRY_COMPARE(page.jobRunning, 0);
 }
@@ -230,46 +249,48 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
 void UiPagesTest::defaultsComeFromTheConfiguration() {
   {
     TestWindow window;
-    CTabPageV20& page = window.dialog->v20Page();
-    page.defaultsButton->click();
-    QCOMPARE(page.ssidEdit->text(), "brookmill");
-    QCOMPARE(page.keyEdit->text(), "27184052");
-    QCOMPARE(page.keyEdit->echoMode(), QLineEdit::Password);
+    DevicePage& page = window.dialog->devicePage();
+    const DeviceControls dev(page);
+    dev.defaultsButton->click();
+    QCOMPARE(dev.ssidEdit->text(), "brookmill");
+    QCOMPARE(dev.keyEdit->text(), "27184052");
+    QCOMPARE(dev.keyEdit->echoMode(), QLineEdit::Password);
     QCOMPARE(page.ssid, "brookmill");
     QCOMPARE(page.key, "27184052");
   }
   profile_->Set("Config/DefaultNss", "workshop");
   profile_->Set("Config/DefaultKey", "otherkey");
   TestWindow window;
-  window.dialog->v20Page().Defaults();
-  QCOMPARE(window.dialog->v20Page().ssid, "workshop");
-  QCOMPARE(window.dialog->v20Page().key, "otherkey");
+  window.dialog->devicePage().Defaults();
+  QCOMPARE(window.dialog->devicePage().ssid, "workshop");
+  QCOMPARE(window.dialog->devicePage().key, "otherkey");
 }
 
 void UiPagesTest::setButtonFollowsPortNameAndKey() {
   TestWindow window;
   window.dialog->show();
-  window.dialog->tabCtrl().ActivateSSLPage(1);
-  CTabPageV20& page = window.dialog->v20Page();
-  page.portList->setCurrentIndex(1);
-  emit page.portList->closeUp();
+  window.dialog->tabWidget().ActivatePage(1);
+  DevicePage& page = window.dialog->devicePage();
+  const DeviceControls dev(page);
+  dev.portList->setCurrentIndex(1);
+  emit dev.portList->closeUp();
   QCOMPARE(page.selectedPort, 3);
-  QVERIFY(!page.setButton->isEnabled());
+  QVERIFY(!dev.setButton->isEnabled());
 
-  page.ssidEdit->setFocus();
-  QTRY_VERIFY(page.ssidEdit->hasFocus());
-  QTest::keyClicks(page.ssidEdit, "net");
-  page.keyEdit->setFocus();  // the name is taken as the box loses the focus
+  dev.ssidEdit->setFocus();
+  QTRY_VERIFY(dev.ssidEdit->hasFocus());
+  QTest::keyClicks(dev.ssidEdit, "net");
+  dev.keyEdit->setFocus();  // the name is taken as the box loses the focus
   QTRY_COMPARE(page.ssid, "net");
-  QTest::keyClicks(page.keyEdit, "k");
-  QVERIFY(!page.setButton->isEnabled());  // the key is not taken yet
-  page.ssidEdit->setFocus();
-  QTRY_VERIFY(page.setButton->isEnabled());
+  QTest::keyClicks(dev.keyEdit, "k");
+  QVERIFY(!dev.setButton->isEnabled());  // the key is not taken yet
+  dev.ssidEdit->setFocus();
+  QTRY_VERIFY(dev.setButton->isEnabled());
 
-  page.portList->setCurrentIndex(0);  // the none entry
-  emit page.portList->closeUp();
+  dev.portList->setCurrentIndex(0);  // the none entry
+  emit dev.portList->closeUp();
   QCOMPARE(page.selectedPort, 0);
-  QVERIFY(!page.setButton->isEnabled());
+  QVERIFY(!dev.setButton->isEnabled());
 }
 
 void UiPagesTest::settingsRunSendsTheInterfaceKeys_data() {
@@ -289,10 +310,11 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   profile_->Set("Config/TarvelInterface", interfaceValue);
   profile_->Set("Config/Verbose", 1);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageV20& page = dialog.v20Page();
-  QVERIFY(page.setButton->isEnabled());
-  page.setButton->click();
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
+  QVERIFY(dev.setButton->isEnabled());
+  dev.setButton->click();
 
   QCOMPARE(page.jobRunning, 1);
   QCOMPARE(page.configJob.menuKeys, keys);
@@ -301,17 +323,42 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QCOMPARE(page.configJob.key, std::string("secret"));
   QVERIFY(page.configJob.verbose);
   QVERIFY(dialog.busy());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           page.portList, page.defaultsButton, page.ssidEdit, page.keyEdit, page.verboseCheck,
-           page.setButton, page.keyLabel})
+  for (QWidget* input :
+       std::initializer_list<QWidget*>{dev.portList, dev.defaultsButton, dev.ssidEdit, dev.keyEdit,
+                                       dev.verboseCheck, dev.setButton, dev.keyLabel})
     QVERIFY(!input->isEnabled());
-  QVERIFY(page.rsGateRadio->isEnabled() && page.pppRadio->isEnabled());
+  QVERIFY(dev.rsGateRadio->isEnabled() && dev.pppRadio->isEnabled());
 
   QTRY_COMPARE(page.jobRunning, 0);
-  QVERIFY(!dialog.busy() && page.setButton->isEnabled() && page.ssidEdit->isEnabled());
+  QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  for (const QString& line : LogTexts(dialog))
+  const QStringList lines = LogTexts(dialog);
+  for (const QString& line : lines)
     QVERIFY(!line.contains("secret"));
+  // No board behind COM3: after the run's own line comes why, and what to do.
+  const int failed = int(lines.indexOf("Вызов функции CreateFile завершился с ошибкой"));
+  QVERIFY2(failed >= 0, qPrintable(lines.join(" | ")));
+  QCOMPARE(lines.value(failed + 1),
+           QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
+}
+
+void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {
+  profile_->Set("Config/TarvelPort", 3);
+  profile_->Set("Config/Nss", "caf\u00e9\u2603");
+  profile_->Set("Config/Key", "secret");
+  profile_->Set("Config/TarvelInterface", 0);
+  TestWindow window;
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
+  dev.setButton->click();
+  // Refused before a run starts: the board would get "?" in its place.
+  QCOMPARE(page.jobRunning, 0);
+  QVERIFY(!dialog.busy() && dev.setButton->isEnabled());
+  const QStringList lines = LogTexts(dialog);
+  QCOMPARE(lines.size(), 1);
+  QVERIFY2(lines[0].startsWith("Имя WiFi содержит символ") && lines[0].contains("\u2603"),
+           qPrintable(lines.join(" | ")));
 }
 
 static QRect InPage(QWidget* widget, QWidget* page) {
@@ -320,16 +367,16 @@ static QRect InPage(QWidget* widget, QWidget* page) {
 
 void UiPagesTest::firmwarePageResize() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageProg& page = dialog.progPage();
+  MainWindow& dialog = *window.dialog;
+  FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   page.SetFile("/fw/board.hex");
-  page.progressBar->show();
-  page.percentLabel->show();
+  fw.progressBar->show();
+  fw.percentLabel->show();
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  QList<QWidget*> growing = {page.fileEdit, page.portList, page.progressBar, page.locationLabel};
-  QList<QWidget*> moving = {page.browseButton, page.writeButton, page.verifyButton,
-                            page.percentLabel};
+  QList<QWidget*> growing = {fw.fileEdit, fw.portList, fw.progressBar, fw.locationLabel};
+  QList<QWidget*> moving = {fw.browseButton, fw.writeButton, fw.verifyButton, fw.percentLabel};
   QList<QRect> before;
   for (QWidget* w : growing + moving)
     before.append(InPage(w, &page));
@@ -344,9 +391,10 @@ void UiPagesTest::firmwarePageResize() {
 
 void UiPagesTest::settingsPageResize() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
-  CTabPageV20& page = dialog.v20Page();
-  dialog.tabCtrl().ActivateSSLPage(1);
+  MainWindow& dialog = *window.dialog;
+  DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
+  dialog.tabWidget().ActivatePage(1);
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   struct Expect {
@@ -354,9 +402,9 @@ void UiPagesTest::settingsPageResize() {
     int left, right;
   };
   const Expect expected[] = {
-      {page.portList, 0, 100},    {page.ssidEdit, 0, 50},        {page.keyEdit, 50, 100},
-      {page.keyLabel, 50, 50},    {page.frameStatic, 0, 100},    {page.defaultsButton, 100, 100},
-      {page.setButton, 100, 100}, {page.verboseCheck, 100, 100}, {page.rsGateRadio, 0, 0},
+      {dev.portList, 0, 100},    {dev.ssidEdit, 0, 50},        {dev.keyEdit, 50, 100},
+      {dev.keyLabel, 50, 50},    {dev.frameStatic, 0, 100},    {dev.defaultsButton, 100, 100},
+      {dev.setButton, 100, 100}, {dev.verboseCheck, 100, 100}, {dev.rsGateRadio, 0, 0},
   };
   QList<QRect> before;
   for (const Expect& e : expected)

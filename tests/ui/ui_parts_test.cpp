@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTranslator>
 #include <QtTest>
 #include <fstream>
 #include <thread>
@@ -12,7 +13,9 @@
 #include "ui/app.h"
 #include "ui/event_log.h"
 #include "ui/key_protect.h"
-#include "ui/recent_files.h"
+#include "ui/recent_file_list.h"
+#include "ui/ui_thread.h"
+#include "ui/worker_run.h"
 
 namespace corvane {
 
@@ -26,11 +29,14 @@ class UiPartsTest : public QObject {
   void commandLineFile_data();
   void commandLineFile();
   void keyIsStoredProtected();
-  void keyOfAnotherUserOrDamagedReadsEmpty();
+  void keyOfAnotherUserDamagedOrMissingReadsNothing();
   void logLineHasTimeStampBoldAndColour_data();
   void logLineHasTimeStampBoldAndColour();
   void logLineKeepsOwnLineBreaksAndDropsSelection();
   void aboutTextNamesTheVersion();
+  void workerRunServesReportsUntilItsEnd();
+  void qtDialogsAndMenusSpeakRussian_data();
+  void qtDialogsAndMenusSpeakRussian();
 };
 
 void UiPartsTest::abbreviatesPathsForTheMenu_data() {
@@ -112,26 +118,29 @@ void UiPartsTest::keyIsStoredProtected() {
   QVERIFY(IsProtectedSecret(*stored));
   QVERIFY(stored->find("27184052") == std::string::npos);
   QCOMPARE(ProtectSecret("27184052", keyDir) == stored, false);  // a fresh nonce each time
-  QCOMPARE(UnprotectSecret(*stored, keyDir), std::string("27184052"));
+  QCOMPARE(UnprotectSecret(*stored, keyDir), std::optional<std::string>("27184052"));
   // A key put into the profile by hand is taken as it is.
-  QCOMPARE(UnprotectSecret("plain key", keyDir), std::string("plain key"));
+  QCOMPARE(UnprotectSecret("plain key", keyDir), std::optional<std::string>("plain key"));
 
   struct stat st {};
   QCOMPARE(::stat((keyDir / "corvane_prog.key").c_str(), &st), 0);
   QCOMPARE(st.st_mode & 0777, 0600u);
 }
 
-void UiPartsTest::keyOfAnotherUserOrDamagedReadsEmpty() {
+void UiPartsTest::keyOfAnotherUserDamagedOrMissingReadsNothing() {
   QTemporaryDir dir;
   const std::filesystem::path mine = dir.filePath("mine").toStdString();
   const std::filesystem::path theirs = dir.filePath("theirs").toStdString();
   const std::string stored = ProtectSecret("secret", mine).value();
   QVERIFY(ProtectSecret("x", theirs));  // another key file
-  QCOMPARE(UnprotectSecret(stored, theirs), std::string());
+  QVERIFY(!UnprotectSecret(stored, theirs));
   std::string damaged = stored;
   damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
-  QCOMPARE(UnprotectSecret(damaged, mine), std::string());
-  QCOMPARE(UnprotectSecret("sbx1:not base64!", mine), std::string());
+  QVERIFY(!UnprotectSecret(damaged, mine));
+  QVERIFY(!UnprotectSecret("sbx1:not base64!", mine));
+  // The key file gone (another machine, a cleaned folder): nothing, not "".
+  QVERIFY(std::filesystem::remove(mine / "corvane_prog.key"));
+  QVERIFY(!UnprotectSecret(stored, mine));
 }
 
 void UiPartsTest::logLineHasTimeStampBoldAndColour_data() {
@@ -148,7 +157,7 @@ void UiPartsTest::logLineHasTimeStampBoldAndColour_data() {
 void UiPartsTest::logLineHasTimeStampBoldAndColour() {
   QFETCH(int, level);
   QFETCH(QColor, colour);
-  LogPane pane;
+  EventLog pane;
   pane.AppendLog("первая", LogLevel::Info);
   pane.AppendLog("", static_cast<LogLevel>(level));
   const QStringList lines = pane.toPlainText().split('\n');
@@ -166,7 +175,7 @@ void UiPartsTest::logLineHasTimeStampBoldAndColour() {
 }
 
 void UiPartsTest::logLineKeepsOwnLineBreaksAndDropsSelection() {
-  LogPane pane;
+  EventLog pane;
   pane.AppendLog("a", LogLevel::Success);
   QTextCursor selection(pane.document());
   selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -190,10 +199,59 @@ void UiPartsTest::aboutTextNamesTheVersion() {
   QCOMPARE(lines.size(), 4);
   QCOMPARE(lines[1], "Версия программы 1.2 сборка 26");
   QVERIFY(lines[2].isEmpty());
-  CAboutDlg about;
+  AboutDialog about;
   about.show();
   QCOMPARE(about.text()->text(), AboutText());
   QCOMPARE(about.windowTitle(), "О программе");
+}
+
+// A run reports to the UI thread and waits there until each report is
+// handled; waiting for its end on the UI thread must keep serving them.
+void UiPartsTest::workerRunServesReportsUntilItsEnd() {
+  QObject receiver;
+  QStringList seen;
+  auto report = [&](const QString& step) {
+    CallOnUiThread(&receiver, [&seen, step] { seen << step; });
+  };
+  {
+    WorkerRun run;
+    int finished = 0;
+    connect(&run, &WorkerRun::Finished, [&] { ++finished; });
+    QVERIFY(run.Start([&] {
+      report("one");
+      report("two");
+    }));
+    QVERIFY(run.IsRunning());
+    run.Wait();
+    QCOMPARE(seen, QStringList({"one", "two"}));
+    QVERIFY(!run.IsRunning());
+    QCOMPARE(finished, 1);
+    QVERIFY(run.Start([&] { report("three"); }));  // a second run on the same object
+    // ... still going when the object goes away: its end is waited for.
+  }
+  QCOMPARE(seen, QStringList({"one", "two", "three"}));
+}
+
+void UiPartsTest::qtDialogsAndMenusSpeakRussian_data() {
+  QTest::addColumn<QString>("locale");
+  QTest::newRow("Russian user") << "ru_RU";
+  QTest::newRow("no Qt translation for the locale: the program's Russian") << "C";
+}
+
+// The file dialog and the log's context menu take their words from Qt's own
+// translations.
+void UiPartsTest::qtDialogsAndMenusSpeakRussian() {
+  QFETCH(QString, locale);
+  const int installed = QCoreApplication::instance()->findChildren<QTranslator*>().size();
+  QVERIFY(InstallQtTranslations(*QCoreApplication::instance(), QLocale(locale)));
+  QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), "&Копировать");
+  QCOMPARE(QCoreApplication::translate("QFileDialog", "&Open"), "&Открыть");
+  for (QTranslator* translator :
+       QCoreApplication::instance()->findChildren<QTranslator*>().mid(installed)) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), "&Copy");
 }
 
 }  // namespace corvane

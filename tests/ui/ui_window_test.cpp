@@ -7,14 +7,17 @@
 #include <QtTest>
 #include <thread>
 
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
 #include "ui/key_protect.h"
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
 namespace corvane {
 
+using testing::DeviceControls;
+using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 using testing::TestWindow;
@@ -27,6 +30,8 @@ class UiWindowTest : public QObject {
 
   void firstRunWithEmptyProfile();
   void storedValuesAreAppliedAndSavedOnOk();
+  void unreadableStoredKeyIsKept_data();
+  void unreadableStoredKeyIsKept();
   void storedPageAndInterface_data();
   void storedPageAndInterface();
   void placementCheck_data();
@@ -36,11 +41,13 @@ class UiWindowTest : public QObject {
   void enterAndEscInsideAPageDoNotEndTheWindow();
   void drops_data();
   void drops();
+  void dropOnAnyControlIsTheWindowsDrop();
   void recentMenuOpensItsFile();
   void commandLineFileGoesToTheRecentList();
   void portChangesAreLoggedAndRefillBothLists_data();
   void portChangesAreLoggedAndRefillBothLists();
   void resizeWidensTabMovesOkAndGrowsLog();
+  void nothingOverlapsAtTheMinimumSize();
   void workerLinesArriveInOrder();
 
  private:
@@ -52,24 +59,26 @@ void UiWindowTest::firstRunWithEmptyProfile() {
   QSize createdSize;
   {
     TestWindow window;
-    Ccorvane_progDlg& dialog = *window.dialog;
-    CTabPageProg& prog = dialog.progPage();
-    CTabPageV20& v20 = dialog.v20Page();
+    MainWindow& dialog = *window.dialog;
+    FirmwarePage& prog = dialog.firmwarePage();
+    const FirmwareControls fw(prog);
+    DevicePage& v20 = dialog.devicePage();
+    const DeviceControls dev(v20);
     QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-    QVERIFY(prog.fileEdit->text().isEmpty());
-    QVERIFY(prog.locationLabel->isHidden());
-    QVERIFY(!prog.writeButton->isEnabled() && !prog.verifyButton->isEnabled());
+    QVERIFY(fw.fileEdit->text().isEmpty());
+    QVERIFY(fw.locationLabel->isHidden());
+    QVERIFY(!fw.writeButton->isEnabled() && !fw.verifyButton->isEnabled());
     QCOMPARE(prog.selectedPort, -1);
-    QCOMPARE(prog.portList->count(), 3);  // the none entry and two ports
-    QCOMPARE(prog.portList->currentText(), "<Не выбрано>");
-    QCOMPARE(v20.portList->currentText(), "<Не выбрано>");
-    QVERIFY(v20.ssidEdit->text().isEmpty() && v20.keyEdit->text().isEmpty());
-    QVERIFY(!v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
-    QVERIFY(!v20.setButton->isEnabled());
-    QVERIFY(!v20.verboseCheck->isChecked());
-    QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
-    QCOMPARE(dialog.tabCtrl().tabText(0), "Прошивка");
-    QCOMPARE(dialog.tabCtrl().tabText(1), "Тарвел V20");
+    QCOMPARE(fw.portList->count(), 3);  // the none entry and two ports
+    QCOMPARE(fw.portList->currentText(), "<Не выбрано>");
+    QCOMPARE(dev.portList->currentText(), "<Не выбрано>");
+    QVERIFY(dev.ssidEdit->text().isEmpty() && dev.keyEdit->text().isEmpty());
+    QVERIFY(!dev.rsGateRadio->isChecked() && !dev.pppRadio->isChecked());
+    QVERIFY(!dev.setButton->isEnabled());
+    QVERIFY(!dev.verboseCheck->isChecked());
+    QCOMPARE(dialog.tabWidget().currentIndex(), 0);
+    QCOMPARE(dialog.tabWidget().tabText(0), "Прошивка");
+    QCOMPARE(dialog.tabWidget().tabText(1), "Тарвел V20");
     QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
     QCOMPARE(dialog.minimumSize(), QSize(450, 350));
     createdAt = dialog.frameGeometry().topLeft();
@@ -99,23 +108,25 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   profile_->Set("Config/Verbose", 1);
   {
     TestWindow window;
-    Ccorvane_progDlg& dialog = *window.dialog;
-    CTabPageProg& prog = dialog.progPage();
-    CTabPageV20& v20 = dialog.v20Page();
-    QCOMPARE(prog.fileEdit->text(), "board.hex");
-    QCOMPARE(prog.portList->currentText(), "Test Port (COM5)");
+    MainWindow& dialog = *window.dialog;
+    FirmwarePage& prog = dialog.firmwarePage();
+    DevicePage& v20 = dialog.devicePage();
+    const FirmwareControls fw(prog);
+    const DeviceControls dev(v20);
+    QCOMPARE(fw.fileEdit->text(), "board.hex");
+    QCOMPARE(fw.portList->currentText(), "Test Port (COM5)");
     QCOMPARE(prog.selectedPort, 5);
-    QVERIFY(prog.writeButton->isEnabled() && prog.verifyButton->isEnabled());
-    QCOMPARE(v20.portList->currentText(), "Test Port (COM3)");
-    QCOMPARE(v20.ssidEdit->text(), "сеть");
+    QVERIFY(fw.writeButton->isEnabled() && fw.verifyButton->isEnabled());
+    QCOMPARE(dev.portList->currentText(), "Test Port (COM3)");
+    QCOMPARE(dev.ssidEdit->text(), "сеть");
     QCOMPARE(v20.key, "typed by hand");
-    QCOMPARE(v20.keyEdit->echoMode(), QLineEdit::Password);
-    QVERIFY(v20.rsGateRadio->isChecked() && !v20.pppRadio->isChecked());
-    QVERIFY(v20.verboseCheck->isChecked());
-    QVERIFY(v20.setButton->isEnabled());
+    QCOMPARE(dev.keyEdit->echoMode(), QLineEdit::Password);
+    QVERIFY(dev.rsGateRadio->isChecked() && !dev.pppRadio->isChecked());
+    QVERIFY(dev.verboseCheck->isChecked());
+    QVERIFY(dev.setButton->isEnabled());
 
-    v20.pppRadio->click();
-    dialog.tabCtrl().ActivateSSLPage(1);
+    dev.pppRadio->click();
+    dialog.tabWidget().ActivatePage(1);
     dialog.accept();
   }
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), 1);
@@ -133,7 +144,54 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   QVERIFY(ini.open(QIODevice::ReadOnly));
   QVERIFY(!ini.readAll().contains("typed by hand"));
   TestWindow again;
-  QCOMPARE(again.dialog->v20Page().keyEdit->text(), "typed by hand");
+  QCOMPARE(Find<QLineEdit>(&again.dialog->devicePage(), "keyEdit")->text(), "typed by hand");
+}
+
+void UiWindowTest::unreadableStoredKeyIsKept_data() {
+  QTest::addColumn<QString>("typed");  // what the user types into the key box
+  QTest::newRow("nothing typed") << QString();
+  QTest::newRow("a new key typed") << "new key";
+}
+
+void UiWindowTest::unreadableStoredKeyIsKept() {
+  QFETCH(QString, typed);
+  QString sealed;
+  {
+    App app;
+    app.settings().SetSecret("Config/Key", "old key");
+    sealed = profile_->Get("Config/Key").toString();
+    QVERIFY(IsProtectedSecret(sealed.toStdString()));
+    // The per-user key that opens it is gone (a new machine, a cleaned folder).
+    QVERIFY(QFile::remove(
+        QString::fromStdString((app.settings().Folder() / "corvane_prog.key").string())));
+  }
+  {
+    TestWindow window;
+    MainWindow& dialog = *window.dialog;
+    DevicePage& page = dialog.devicePage();
+    const DeviceControls dev(page);
+    QLineEdit* keyEdit = dev.keyEdit;
+    QVERIFY(keyEdit->text().isEmpty());
+    const QStringList lines = LogTexts(dialog);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].startsWith("Не удалось прочитать сохранённый ключ WiFi"));
+    QTextCursor cursor(dialog.eventLog().document());
+    cursor.movePosition(QTextCursor::Right);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor(192, 192, 0));  // Warning
+    if (!typed.isEmpty()) {
+      keyEdit->setText(typed);
+      page.OnKeyTaken();
+    }
+    dialog.accept();
+  }
+  const QString stored = profile_->Get("Config/Key").toString();
+  if (typed.isEmpty()) {
+    QCOMPARE(stored, sealed);  // untouched, not overwritten with nothing
+  } else {
+    QVERIFY(stored != sealed && IsProtectedSecret(stored.toStdString()));
+    TestWindow again;
+    QCOMPARE(again.dialog->devicePage().key, typed);
+  }
 }
 
 void UiWindowTest::storedPageAndInterface_data() {
@@ -156,9 +214,10 @@ void UiWindowTest::storedPageAndInterface() {
   profile_->Set("Config/CurrentPage", page);
   profile_->Set("Config/TarvelInterface", interfaceValue);
   TestWindow window;
-  QCOMPARE(window.dialog->tabCtrl().currentIndex(), activePage);
-  QCOMPARE(window.dialog->v20Page().rsGateRadio->isChecked(), rsGate);
-  QCOMPARE(window.dialog->v20Page().pppRadio->isChecked(), ppp);
+  const DeviceControls dev(window.dialog->devicePage());
+  QCOMPARE(window.dialog->tabWidget().currentIndex(), activePage);
+  QCOMPARE(dev.rsGateRadio->isChecked(), rsGate);
+  QCOMPARE(dev.pppRadio->isChecked(), ppp);
   window.dialog->accept();
   QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), activePage);
   QCOMPARE(profile_->Get("Config/TarvelInterface").toInt(), ppp ? 1 : rsGate ? 0 : -1020);
@@ -197,7 +256,7 @@ void UiWindowTest::closingWithoutOkStoresNothing() {
   {
     TestWindow window;
     window.dialog->show();
-    QTest::keyClick(&window.dialog->logPane(), Qt::Key_Escape);
+    QTest::keyClick(&window.dialog->eventLog(), Qt::Key_Escape);
     QVERIFY(!window.dialog->isVisible());
     QCOMPARE(window.dialog->result(), int(QDialog::Rejected));
     window.dialog->show();
@@ -209,10 +268,10 @@ void UiWindowTest::closingWithoutOkStoresNothing() {
 
 void UiWindowTest::busyWindowRefusesToClose() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
   dialog.SetBusy(true);
-  QVERIFY(!dialog.logPane().isEnabled() && !dialog.okButton().isEnabled());
+  QVERIFY(!dialog.eventLog().isEnabled() && !dialog.okButton().isEnabled());
   QVERIFY(!dialog.QueryEndSession());
 
   dialog.reject();  // Esc
@@ -237,17 +296,17 @@ void UiWindowTest::busyWindowRefusesToClose() {
 
   dialog.SetBusy(false);
   QVERIFY(dialog.QueryEndSession());
-  QVERIFY(dialog.logPane().isEnabled() && dialog.okButton().isEnabled());
+  QVERIFY(dialog.eventLog().isEnabled() && dialog.okButton().isEnabled());
   dialog.close();
   QVERIFY(!dialog.isVisible());
 }
 
 void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
+  const FirmwareControls fw(window.dialog->firmwarePage());
   window.dialog->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
-  for (QWidget* inside : std::initializer_list<QWidget*>{window.dialog->progPage().fileEdit,
-                                                         window.dialog->progPage().portList}) {
+  for (QWidget* inside : std::initializer_list<QWidget*>{fw.fileEdit, fw.portList}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
     QTest::keyClick(inside, Qt::Key_Return);
@@ -277,7 +336,7 @@ void UiWindowTest::drops() {
   profile_->Set("Config/FirmwareFile", "/old/board.hex");
   profile_->Set("Config/CurrentPage", 1);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
 
   QMimeData mime;
@@ -292,19 +351,50 @@ void UiWindowTest::drops() {
   QApplication::sendEvent(&dialog, &drop);
 
   QCOMPARE(LogTexts(dialog), QStringList{line});
-  QTextCursor cursor(dialog.logPane().document());
+  QTextCursor cursor(dialog.eventLog().document());
   cursor.movePosition(QTextCursor::Right);
   QCOMPARE(cursor.charFormat().foreground().color(), taken ? QColor(0, 128, 0) : QColor(128, 0, 0));
-  QCOMPARE(dialog.tabCtrl().currentIndex(), 1);  // a drop never changes the page
+  QCOMPARE(dialog.tabWidget().currentIndex(), 1);  // a drop never changes the page
   const QString expected = taken ? files[0] : "/old/board.hex";
-  QCOMPARE(dialog.progPage().GetFilePath(), expected);
+  QCOMPARE(dialog.firmwarePage().GetFilePath(), expected);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), taken ? files[0] : QString());
   QCOMPARE(window.app->recentFiles().entries().value(0), taken ? files[0] : QString());
 }
 
+void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
+  TestWindow window;
+  MainWindow& dialog = *window.dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  int dropped = 0;
+  for (int page : {0, 1}) {
+    dialog.tabWidget().ActivatePage(page);
+    for (QWidget* target : dialog.findChildren<QWidget*>()) {
+      if (!target->isVisible()) continue;
+      const QString file = QStringLiteral("/fw/drop%1.hex").arg(++dropped);
+      QMimeData mime;
+      // As file managers offer a file: its URL, and the URL as plain text too.
+      mime.setUrls({QUrl::fromLocalFile(file)});
+      mime.setText(QUrl::fromLocalFile(file).toString());
+      const QPoint inside = target->rect().center();
+      QDragEnterEvent enter(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      QDropEvent drop(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &drop);
+      const QString where = target->metaObject()->className() + (" " + target->objectName());
+      QVERIFY2(LogTexts(dialog).value(dropped - 1) == "Файл: " + file, qPrintable(where));
+      QVERIFY2(dialog.firmwarePage().GetFilePath() == file, qPrintable(where));
+    }
+  }
+  // No box took the drop as text.
+  for (QLineEdit* box : dialog.findChildren<QLineEdit*>())
+    QVERIFY2(!box->text().contains("file:"), qPrintable(box->objectName()));
+  QVERIFY(!dialog.eventLog().toPlainText().contains("file:"));
+}
+
 void UiWindowTest::recentMenuOpensItsFile() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   emit dialog.recentMenu().aboutToShow();
   QCOMPARE(dialog.recentMenu().actions().size(), 1);
   QCOMPARE(dialog.recentMenu().actions()[0]->text(), "Последние файлы");
@@ -319,23 +409,23 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(entries[1]->text(), "&2 /fw/a.hex");
   dialog.SetBusy(true);  // the recent files are open to the user even during a run
   entries[1]->trigger();
-  QCOMPARE(dialog.progPage().GetFilePath(), "/fw/a.hex");
-  QCOMPARE(dialog.tabCtrl().currentIndex(), 0);
+  QCOMPARE(dialog.firmwarePage().GetFilePath(), "/fw/a.hex");
+  QCOMPARE(dialog.tabWidget().currentIndex(), 0);
   dialog.SetBusy(false);
 }
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
   profile_->Set("Config/FirmwareFile", "/old/board.hex");
   {
-    Ccorvane_progApp app;
+    App app;
     app.TakeCommandLine({"/fw/A.HEX"});
     app.TakeCommandLine({"/fw/notes.txt"});
     QCOMPARE(app.recentFiles().entries(), QStringList{"/fw/A.HEX"});
     // The page still starts with the stored file.
-    Ccorvane_progDlg dialog(
+    MainWindow dialog(
         app, std::make_unique<testing::FakePorts>(std::make_shared<std::vector<PortDevice>>()),
         false);
-    QCOMPARE(dialog.progPage().GetFilePath(), "/old/board.hex");
+    QCOMPARE(dialog.firmwarePage().GetFilePath(), "/old/board.hex");
   }
   QCOMPARE(profile_->Get("Config/Filename1").toString(), "/fw/A.HEX");
   QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/A.HEX");
@@ -359,17 +449,19 @@ void UiWindowTest::portChangesAreLoggedAndRefillBothLists() {
   profile_->Set("Config/FirmwarePort", 5);
   profile_->Set("Config/TarvelPort", 3);
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
+  const DeviceControls dev(dialog.devicePage());
+  const FirmwareControls fw(dialog.firmwarePage());
   window.devices->push_back(testing::SerialPortDevice(7));
   dialog.OnDeviceChange(arrived, name);
   QCOMPARE(LogTexts(dialog), line.isEmpty() ? QStringList{} : QStringList{line});
   const int expectedCount = line.isEmpty() ? 3 : 4;
-  QCOMPARE(dialog.progPage().portList->count(), expectedCount);
-  QCOMPARE(dialog.v20Page().portList->count(), expectedCount);
-  QCOMPARE(dialog.progPage().portList->currentText(), "Test Port (COM5)");
-  QCOMPARE(dialog.v20Page().portList->currentText(), "Test Port (COM3)");
+  QCOMPARE(fw.portList->count(), expectedCount);
+  QCOMPARE(dev.portList->count(), expectedCount);
+  QCOMPARE(fw.portList->currentText(), "Test Port (COM5)");
+  QCOMPARE(dev.portList->currentText(), "Test Port (COM3)");
   if (!line.isEmpty()) {
-    QTextCursor cursor(dialog.logPane().document());
+    QTextCursor cursor(dialog.eventLog().document());
     cursor.movePosition(QTextCursor::Right);
     QCOMPARE(cursor.charFormat().foreground().color(),
              arrived ? QColor(0, 128, 0) : QColor(128, 0, 0));
@@ -383,31 +475,67 @@ static QRect Place(QWidget* widget, QWidget* window) {
 
 void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-  const QRect tab = Place(&dialog.tabCtrl(), &dialog);
-  const QRect log = Place(&dialog.logPane(), &dialog);
+  const QRect tab = Place(&dialog.tabWidget(), &dialog);
+  const QRect log = Place(&dialog.eventLog(), &dialog);
   const QRect ok = Place(&dialog.okButton(), &dialog);
   dialog.resize(dialog.size() + QSize(100, 80));
-  QTRY_COMPARE(Place(&dialog.tabCtrl(), &dialog), tab.adjusted(0, 0, 100, 0));
-  QCOMPARE(Place(&dialog.logPane(), &dialog), log.adjusted(0, 0, 100, 80));
+  QTRY_COMPARE(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0));
+  QCOMPARE(Place(&dialog.eventLog(), &dialog), log.adjusted(0, 0, 100, 80));
   QCOMPARE(Place(&dialog.okButton(), &dialog), ok.translated(100, 80));
 
   dialog.resize(100, 100);  // never smaller than 450 x 350
   QTRY_VERIFY(dialog.width() >= 450 && dialog.height() >= 350);
 }
 
+void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
+  // A long name, as adapters have them: the end with the port number stays.
+  TestWindow window({{"USB-Serial Controller with a rather long friendly name (COM5)", "Serial",
+                      "COM5", "/dev/null"}});
+  MainWindow& dialog = *window.dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.resize(dialog.minimumSize());
+  QTRY_COMPARE(dialog.size(), QSize(450, 350));
+  for (int index : {0, 1}) {
+    dialog.tabWidget().ActivatePage(index);
+    QWidget* page = dialog.tabWidget().widget(index);
+    QTRY_VERIFY(page->isVisible());
+    PortComboBox* ports = Find<PortComboBox>(page, "portList");
+    ports->setCurrentIndex(1);
+    QVERIFY(ports->ShownText().endsWith("(COM5)"));
+    QVERIFY(ports->ShownText().contains(QChar(0x2026)));  // shortened in the middle
+    QList<QWidget*> shown;
+    for (QWidget* widget : page->findChildren<QWidget*>())
+      if (widget->isVisible()) shown.append(widget);
+    for (QWidget* a : shown) {
+      QVERIFY2(page->rect().contains(QRect(a->mapTo(page, QPoint(0, 0)), a->size())),
+               qPrintable(a->objectName() + " sticks out"));
+      for (QWidget* b : shown) {
+        if (a == b || a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+        const QRect ra(a->mapTo(page, QPoint(0, 0)), a->size());
+        const QRect rb(b->mapTo(page, QPoint(0, 0)), b->size());
+        const QString names = QStringLiteral("%1 '%2' over %3 '%4'")
+                                  .arg(a->metaObject()->className(), a->objectName(),
+                                       b->metaObject()->className(), b->objectName());
+        QVERIFY2(!ra.intersects(rb), qPrintable(names));
+      }
+    }
+  }
+}
+
 void UiWindowTest::workerLinesArriveInOrder() {
   TestWindow window;
-  Ccorvane_progDlg& dialog = *window.dialog;
+  MainWindow& dialog = *window.dialog;
   dialog.SetBusy(true);  // lines still arrive in a disabled pane
   std::vector<int> shownBeforeReturn;
   std::thread worker([&] {
     for (const char* text : {"один", "два", "три"}) {
       dialog.Log(text, LogLevel::Detail);
       // The call returns only once the line is in the pane.
-      shownBeforeReturn.push_back(dialog.logPane().document()->blockCount() - 1);
+      shownBeforeReturn.push_back(dialog.eventLog().document()->blockCount() - 1);
     }
   });
   QTRY_COMPARE(LogTexts(dialog).size(), 3);

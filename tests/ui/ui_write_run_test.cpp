@@ -7,13 +7,16 @@
 #include <vector>
 
 #include "sim/pic24_sim.h"
-#include "ui/tab_ctrl_ssl.h"
-#include "ui/tab_page_prog.h"
-#include "ui/tab_page_v20.h"
+#include "ui/device_page.h"
+#include "ui/firmware_page.h"
+#include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
 namespace corvane {
 
+using testing::DeviceControls;
+using testing::Find;
+using testing::FirmwareControls;
 using testing::LogTexts;
 using testing::TempProfile;
 
@@ -66,53 +69,56 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   profile.Set("Config/FirmwareFile", firmware);
   profile.Set("Config/FirmwarePort", port);
 
-  Ccorvane_progApp app;
-  Ccorvane_progDlg dialog(app, nullptr, false);  // the system's ports, as the program sees them
-  CTabPageProg& page = dialog.progPage();
+  App app;
+  MainWindow dialog(app, nullptr, false);  // the system's ports, as the program sees them
+  FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
   dialog.show();
-  QCOMPARE(page.portList->SelectedPortNumber(), port);
-  QVERIFY(page.portList->currentText().endsWith(QStringLiteral("(COM%1)").arg(port)));
-  QVERIFY(page.writeButton->isEnabled());
+  QCOMPARE(fw.portList->SelectedPortNumber(), port);
+  QVERIFY(fw.portList->currentText().endsWith(QStringLiteral("(COM%1)").arg(port)));
+  QVERIFY(fw.writeButton->isEnabled());
 
-  page.writeButton->click();
+  fw.writeButton->click();
   QVERIFY(dialog.busy());
   QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
 
   const QStringList lines = LogTexts(dialog);
   QVERIFY2(!lines.isEmpty() && lines.back() == "Успешно", qPrintable(lines.join(" | ")));
-  QTextCursor last(dialog.logPane().document()->findBlockByNumber(int(lines.size()) - 1));
+  QTextCursor last(dialog.eventLog().document()->findBlockByNumber(int(lines.size()) - 1));
   last.movePosition(QTextCursor::Right);
   QCOMPARE(last.charFormat().foreground().color(), QColor(0, 128, 0));
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.logPane().isEnabled());
-  for (QWidget* input : std::initializer_list<QWidget*>{
-           page.fileEdit, page.browseButton, page.portList, page.writeButton, page.verifyButton})
+  QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.eventLog().isEnabled());
+  for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
+                                                        fw.writeButton, fw.verifyButton})
     QVERIFY(input->isEnabled());
-  QVERIFY(page.progressBar->isHidden());
-  QCOMPARE(page.percentLabel->text(), "100%");
+  QVERIFY(fw.progressBar->isHidden());
+  QCOMPARE(fw.percentLabel->text(), "100%");
   board.Stop();
   QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
 }
 
 void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
   TempProfile profile;
-  Ccorvane_progApp app;
-  Ccorvane_progDlg dialog(app);  // the system's ports, followed as they come and go
+  App app;
+  MainWindow dialog(app);  // the system's ports, followed as they come and go
+  const FirmwareControls fw(dialog.firmwarePage());
+  const DeviceControls dev(dialog.devicePage());
   auto board = std::make_unique<sim::Pic24SimBoard>();
   const int port = board->Start();
   QVERIFY(port > 0);
   const QString name = QStringLiteral("COM%1").arg(port);
   QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: " + name), 10000);
-  auto listed = [&](CComPortCombo* list) {
+  auto listed = [&](PortComboBox* list) {
     for (int i = 0; i < list->count(); ++i)
       if (list->itemText(i).endsWith("(" + name + ")")) return true;
     return false;
   };
-  QVERIFY(listed(dialog.progPage().portList));
-  QVERIFY(listed(dialog.v20Page().portList));
+  QVERIFY(listed(fw.portList));
+  QVERIFY(listed(dev.portList));
   board.reset();
   QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), 10000);
-  QVERIFY(!listed(dialog.progPage().portList));
+  QVERIFY(!listed(fw.portList));
 }
 
 }  // namespace corvane

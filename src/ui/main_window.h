@@ -1,34 +1,38 @@
-// The main window: the two pages in their tab control, the event log below
-// them and OK. It applies the stored settings when it starts and saves them on
-// OK, refuses to close while a job runs, follows ports that come and go, takes
-// a dropped HEX file, and offers the recent files and the About box.
+// The main window: the two pages in their tab widget, the event log below them
+// and OK. It applies the stored settings when it starts and saves them on OK,
+// refuses to close while a job runs, follows ports that come and go, takes a
+// dropped HEX file wherever it lands, and offers the recent files and the
+// About box.
 #pragma once
 
 #include <QDialog>
-#include <QMenu>
-#include <QPushButton>
+#include <QRect>
 #include <memory>
+#include <optional>
 
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
 #include "report/report.h"
 
+class QMenu;
+class QPushButton;
+
 namespace corvane {
 
-class Ccorvane_progApp;
-class CTabCtrlSSL;
-class CTabPageProg;
-class CTabPageV20;
-class LogPane;
+class App;
+class DevicePage;
+class EventLog;
+class FirmwarePage;
+class TabWidget;
 
-class Ccorvane_progDlg : public QDialog, public LogWindow {
+class MainWindow : public QDialog, public LogWindow {
   Q_OBJECT
  public:
   // ports: where the port lists come from (the system's ports when null);
   // watchPorts: whether to follow ports that arrive or leave.
-  explicit Ccorvane_progDlg(Ccorvane_progApp& app, std::unique_ptr<PortEnumerator> ports = nullptr,
-                            bool watchPorts = true, QWidget* parent = nullptr);
-  ~Ccorvane_progDlg() override;
+  explicit MainWindow(App& app, std::unique_ptr<PortEnumerator> ports = nullptr,
+                      bool watchPorts = true, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // One line of the event log; UI thread only.
   void AppendLog(const QString& text, LogLevel level);
@@ -49,13 +53,13 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   bool QueryEndSession() const { return !busy_; }
   void ShowAbout();
 
-  Ccorvane_progApp& app() { return app_; }
+  App& app() { return app_; }
   PortEnumerator& portSource() { return *portSource_; }
-  CTabCtrlSSL& tabCtrl() { return *tabCtrl_; }
-  LogPane& logPane() { return *logPane_; }
+  TabWidget& tabWidget() { return *tabWidget_; }
+  EventLog& eventLog() { return *eventLog_; }
   QPushButton& okButton() { return *okButton_; }
-  CTabPageProg& progPage() { return *progPage_; }
-  CTabPageV20& v20Page() { return *v20Page_; }
+  FirmwarePage& firmwarePage() { return *firmwarePage_; }
+  DevicePage& devicePage() { return *devicePage_; }
   QMenu& recentMenu() { return *recentMenu_; }
 
   static const QString& Caption();
@@ -65,9 +69,14 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   void reject() override;  // Esc: ends without saving
 
  protected:
+  void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -75,23 +84,32 @@ class Ccorvane_progDlg : public QDialog, public LogWindow {
   void InitDialog();
   void ReadPageSettings();
   void ApplyStoredPlacement();
+  void FollowFrame();
+  QRect OuterGeometryToStore() const;
   void SaveSettings();
   void FillRecentMenu();
   void StartPortWatch();
 
-  Ccorvane_progApp& app_;
+  App& app_;
   std::unique_ptr<PortEnumerator> portSource_;
   bool busy_ = false;
   int runsGoingOn_ = 0;
-  LogPane* logPane_ = nullptr;
-  CTabPageProg* progPage_ = nullptr;
-  CTabPageV20* v20Page_ = nullptr;
+  EventLog* eventLog_ = nullptr;
+  FirmwarePage* firmwarePage_ = nullptr;
+  DevicePage* devicePage_ = nullptr;
   QPushButton* okButton_ = nullptr;
-  CTabCtrlSSL* tabCtrl_ = nullptr;
+  TabWidget* tabWidget_ = nullptr;
   QMenu* recentMenu_ = nullptr;
-  // The outer size the stored placement asks for, until the window frame is
-  // known after the first show and the inner size can be set to match.
+  // The stored Wi-Fi key could not be opened: it stays stored as it is unless
+  // the user gives a new key.
+  bool storedKeyUnreadable_ = false;
+  // The outer size the stored placement asks for, until the window manager has
+  // framed the window and the inner size can be set to match.
   std::optional<QSize> pendingOuterSize_;
+  // The outer geometry of the window when it was last neither maximised,
+  // minimised nor full screen, and the one before it (see changeEvent).
+  QRect normalFrame_;
+  QRect previousNormalFrame_;
   std::unique_ptr<PortWatcher> portWatcher_;
 };
 

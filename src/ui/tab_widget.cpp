@@ -1,10 +1,10 @@
-#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_widget.h"
 
 #include <QKeyEvent>
 
 namespace corvane {
 
-void CTabPageSSL::keyPressEvent(QKeyEvent* event) {
+void TabPage::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -16,18 +16,18 @@ void CTabPageSSL::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-CTabCtrlSSL::CTabCtrlSSL(QWidget* parent) : QTabWidget(parent) {
+TabWidget::TabWidget(QWidget* parent) : QTabWidget(parent) {
   // The pages are as tall as their controls; the extra height of the window
   // belongs to the log pane below.
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-int CTabCtrlSSL::AddSSLPage(const QString& title, int pageNumber, CTabPageSSL* page) {
+int TabWidget::AddPage(const QString& title, int pageNumber, TabPage* page) {
   page->setProperty("pageNumber", pageNumber);
   return addTab(page, title);
 }
 
-bool CTabCtrlSSL::ActivateSSLPage(int index) {
+bool TabWidget::ActivatePage(int index) {
   if (index < 0 || index >= count()) return false;
   setCurrentIndex(index);
   return true;

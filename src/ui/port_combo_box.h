@@ -9,10 +9,10 @@
 
 namespace corvane {
 
-class CComPortCombo : public QComboBox {
+class PortComboBox : public QComboBox {
   Q_OBJECT
  public:
-  explicit CComPortCombo(QWidget* parent = nullptr);
+  explicit PortComboBox(QWidget* parent = nullptr);
 
   // Rebuilds the items from the source and selects the wanted port; a negative
   // argument keeps the port selected now. False when the enumeration failed.
@@ -25,12 +25,18 @@ class CComPortCombo : public QComboBox {
   // The port number of the selected item's value; 0 when nothing is selected.
   int SelectedPortNumber() const;
 
+  // The selected item's text as the closed list shows it: shortened in the
+  // middle when the list is narrow, so that the "(COMn)" end stays in sight.
+  QString ShownText() const;
+
+  void hidePopup() override;
+
  signals:
   // The drop-down has closed, whether or not the user picked something.
   void closeUp();
 
- public:
-  void hidePopup() override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   PortList list_;

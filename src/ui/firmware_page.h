@@ -2,25 +2,30 @@
 // "Проверка" runs of the programming job on a worker thread, with progress.
 #pragma once
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <thread>
+#include <QString>
 
 #include "job/programming_job.h"
-#include "ui/com_port_combo.h"
-#include "ui/tab_ctrl_ssl.h"
+#include "ui/tab_widget.h"
+#include "ui/worker_run.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
 
 namespace corvane {
 
-class Ccorvane_progDlg;
+class MainWindow;
+class PortComboBox;
+class PortEnumerator;
 
-class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
+// The controls carry object names for the tests: fileEdit, browseButton,
+// locationLabel, portList, writeButton, verifyButton, progressBar, percentLabel.
+class FirmwarePage : public TabPage, public ProgramPageWindow {
   Q_OBJECT
  public:
-  explicit CTabPageProg(Ccorvane_progDlg& mainWindow);
-  ~CTabPageProg() override;
+  explicit FirmwarePage(MainWindow& mainWindow);
+  ~FirmwarePage() override;
 
   // Takes a full path as the chosen file: its folder goes to the location line,
   // its name to the file box.
@@ -28,6 +33,9 @@ class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
   // The chosen file as a full path, from the folder and the file box's text.
   QString GetFilePath() const;
   void UpdateControls();
+  // Fills the port list anew and selects the wanted port (-1: keep the one
+  // selected now).
+  void RefillPorts(int wanted, PortEnumerator& source);
 
   void StartJob(bool verifyOnly);  // "Запись" (false) or "Проверка" (true)
   void Browse();                   // "Выбрать"
@@ -41,24 +49,14 @@ class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
   void OnProgDone();
 
   // Serves the run's reports until it has ended, then joins its thread.
-  void WaitForRun();
+  void WaitForRun() { worker_.Wait(); }
 
   const QString& folder() const { return folder_; }
   const QString& fileName() const { return fileName_; }
 
-  Ccorvane_progDlg& mainWindow;
   int selectedPort = -1;  // -1: nothing remembered, 0: none chosen
   int jobRunning = 0;
   ProgrammingJob job;  // written only while no run is on
-
-  QLineEdit* fileEdit;
-  QPushButton* browseButton;
-  QLabel* locationLabel;
-  CComPortCombo* portList;
-  QPushButton* writeButton;
-  QPushButton* verifyButton;
-  QProgressBar* progressBar;
-  QLabel* percentLabel;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,11 +64,23 @@ class CTabPageProg : public CTabPageSSL, public ProgramPageWindow {
  private:
   void RefreshPathDisplay();
   void RefuseStart();
-  void JoinWorker();
+
+  MainWindow& mainWindow_;
+  QLineEdit* fileEdit_;
+  QPushButton* browseButton_;
+  QLabel* locationLabel_;
+  PortComboBox* portList_;
+  QPushButton* writeButton_;
+  QPushButton* verifyButton_;
+  QProgressBar* progressBar_;
+  QLabel* percentLabel_;
 
   QString folder_;  // without a trailing separator (except the root); may be empty
   QString fileName_;
-  std::thread worker_;
+  // The last percentage shown: a new run shows the last run's value until its
+  // own first progress report.
+  int lastPercent_ = 0;
+  WorkerRun worker_;
 };
 
 }  // namespace corvane

@@ -8,26 +8,26 @@
 
 namespace corvane {
 
-class CTabPageSSL : public QWidget {
+class TabPage : public QWidget {
   Q_OBJECT
  public:
-  explicit CTabPageSSL(QWidget* parent = nullptr) : QWidget(parent) {}
+  explicit TabPage(QWidget* parent = nullptr) : QWidget(parent) {}
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class CTabCtrlSSL : public QTabWidget {
+class TabWidget : public QTabWidget {
   Q_OBJECT
  public:
-  explicit CTabCtrlSSL(QWidget* parent = nullptr);
+  explicit TabWidget(QWidget* parent = nullptr);
 
   // Appends a tab; the page stays owned by the caller's object tree. Returns
   // the tab's index.
-  int AddSSLPage(const QString& title, int pageNumber, CTabPageSSL* page);
+  int AddPage(const QString& title, int pageNumber, TabPage* page);
   // False and no change for an index that names no page.
-  bool ActivateSSLPage(int index);
-  int GetSSLActivePage() const { return currentIndex(); }
+  bool ActivatePage(int index);
+  int ActivePage() const { return currentIndex(); }
 };
 
 }  // namespace corvane

@@ -1,0 +1,62 @@
+// What the command needs of the system beyond the core: the terminal, the key
+// prompt, the user's request to stop, the local clock and a device given by
+// path. platform_posix.cpp and platform_win32.cpp implement it; CMake picks one.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "report/report.h"
+
+namespace corvane::cli {
+
+// Once, first thing in main: a Windows console shows UTF-8 output as text.
+void PrepareConsole();
+
+// True when the stream is an interactive terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+bool StandardInputIsTerminal();
+
+// One line of UTF-8 text and its line end, coloured by level when colour is
+// set (the stream is then a terminal).
+void WriteLine(std::FILE* stream, const std::string& text, LogLevel level, bool colour);
+// Blanks the terminal line the cursor is on and returns to its start.
+void EraseLine(std::FILE* stream);
+
+std::tm LocalTime(std::time_t when);
+
+// What a prompt gave: the line typed, or nothing when there is no terminal, input
+// ended, the line grew past its limit or a signal ended the prompt (`signal`
+// then names it; Ctrl-C on Windows counts as SIGINT).
+struct PromptAnswer {
+  std::optional<std::string> text;
+  int signal = 0;
+};
+
+// Asks on the terminal with echo off, for at most maxLength bytes; the terminal
+// (and on POSIX the signal handlers) are set back on every path, whatever ends it.
+PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength);
+
+// A path given as UTF-8 text, as the file system takes it (on Windows a
+// std::string would be read in the ANSI code page, byte by byte).
+inline std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The user's request to stop (Ctrl-C, and the system's requests to end the
+// program): noted from the moment CatchStopRequests is called, so that a run
+// can end at its next safe point and close its port.
+void CatchStopRequests();
+bool StopRequested();
+// Blocks until a stop request arrives; CatchStopRequests must come first, and
+// before any thread is started.
+void WaitForStopRequest();
+
+// A device the user named by its path ("/dev/ttyUSB0"): its port number, or 0
+// with a message for the user.
+int PortNumberOfDevicePath(const std::string& path, std::string& message);
+
+}  // namespace corvane::cli

@@ -1,0 +1,171 @@
+// The hot-plug watch on Windows: device-change notifications for the COM-port
+// interface class, received by a message-only window on the watcher's thread,
+// and a rescan every second for what no notification reports (ports that
+// only the SERIALCOMM key lists, as under Wine).
+#include <windows.h>
+
+#include <dbt.h>
+
+#include <chrono>
+#include <map>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "ports/port_watcher.h"
+
+namespace corvane {
+namespace {
+
+constexpr std::chrono::milliseconds kRescanInterval{1000};
+
+// GUID_DEVINTERFACE_COMPORT.
+constexpr GUID kComPortInterface = {
+    0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
+
+constexpr wchar_t kWindowClass[] = L"CorvanePortWatcher";
+
+// COM name -> device of every present port.
+using Snapshot = std::map<std::string, std::string>;
+
+// Nothing when the source ran out of memory; a rescan is tried again soon.
+std::optional<Snapshot> TakeSnapshot(PortEnumerator& source) {
+  std::vector<PortDevice> devices;
+  try {
+    source.Enumerate(true, devices);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  Snapshot snapshot;
+  for (const PortDevice& device : devices) {
+    if (device.portName) snapshot[*device.portName] = device.devicePath;
+  }
+  return snapshot;
+}
+
+// The notifications only wake the thread; the rescan after them finds out
+// what changed, so their content is not read.
+LRESULT CALLBACK WatcherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DEVICECHANGE) return TRUE;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The message-only window and its registration, made and destroyed on the
+// watcher's thread. Without them the watch falls back to the rescan alone.
+class NotificationWindow {
+ public:
+  NotificationWindow() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WatcherWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassExW(&windowClass);  // fails harmlessly when a watcher registered it already
+    window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+    if (window_ == nullptr) return;
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = kComPortInterface;
+    notification_ = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  }
+  ~NotificationWindow() {
+    if (notification_ != nullptr) UnregisterDeviceNotification(notification_);
+    if (window_ != nullptr) DestroyWindow(window_);
+  }
+  NotificationWindow(const NotificationWindow&) = delete;
+  NotificationWindow& operator=(const NotificationWindow&) = delete;
+
+  void DispatchAll() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+  }
+
+ private:
+  HWND window_ = nullptr;
+  HDEVNOTIFY notification_ = nullptr;
+};
+
+// Closes an event handle on every path.
+struct Event {
+  HANDLE handle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ~Event() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  Event() = default;
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+};
+
+}  // namespace
+
+struct PortWatcher::State {
+  Callback callback;
+  Event stop;
+  Snapshot present;
+
+  // Reports what left, then what came; a COM name that now leads to another
+  // device is both.
+  void Compare(Snapshot now) {
+    for (const auto& [name, path] : present) {
+      const auto it = now.find(name);
+      if (it == now.end() || it->second != path) callback(false, name);
+    }
+    for (const auto& [name, path] : now) {
+      const auto it = present.find(name);
+      if (it == present.end() || it->second != path) callback(true, name);
+    }
+    present = std::move(now);
+  }
+
+  void Run(PortEnumerator& source) {
+    NotificationWindow window;
+    for (;;) {
+      const DWORD woke = MsgWaitForMultipleObjects(
+          1, &stop.handle, FALSE, static_cast<DWORD>(kRescanInterval.count()), QS_ALLINPUT);
+      if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return;
+      window.DispatchAll();
+      if (std::optional<Snapshot> now = TakeSnapshot(source)) Compare(std::move(*now));
+    }
+  }
+};
+
+PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
+
+PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source) : source_(std::move(source)) {}
+
+PortWatcher::~PortWatcher() {
+  Stop();
+}
+
+bool PortWatcher::Start(Callback callback) {
+  if (thread_.joinable() || !source_ || !callback) return false;
+  auto state = std::make_unique<State>();
+  if (state->stop.handle == nullptr) return false;
+  state->callback = std::move(callback);
+  state->present = TakeSnapshot(*source_).value_or(Snapshot{});
+
+  State* watched = state.get();
+  PortEnumerator* source = source_.get();
+  try {
+    thread_ = std::thread([watched, source] { watched->Run(*source); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  state_ = std::move(state);
+  return true;
+}
+
+void PortWatcher::Stop() {
+  if (!thread_.joinable()) return;
+  SetEvent(state_->stop.handle);
+  thread_.join();
+  state_.reset();
+}
+
+}  // namespace corvane

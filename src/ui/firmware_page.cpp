@@ -1,0 +1,265 @@
+#include "ui/firmware_page.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <limits>
+
+#include "ports/port_names.h"
+#include "ui/app.h"
+#include "ui/dialog_units.h"
+#include "ui/main_window.h"
+#include "ui/port_combo_box.h"
+#include "ui/recent_file_list.h"
+#include "ui/ui_thread.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kBaudRate = 57600;
+
+QString JoinPath(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return name;
+  if (LastPathSeparator(folder) == folder.size() - 1) return folder + name;  // the root
+  return folder + QDir::separator() + name;
+}
+
+int ClampToInt(int64_t value) {
+  return int(std::clamp<int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+}  // namespace
+
+FirmwarePage::FirmwarePage(MainWindow& window)
+    : mainWindow_(window),
+      fileEdit_(Named(new QLineEdit(this), "fileEdit")),
+      browseButton_(Named(new QPushButton(QStringLiteral("Выбрать"), this), "browseButton")),
+      locationLabel_(Named(new QLabel(QStringLiteral("Location"), this), "locationLabel")),
+      portList_(Named(new PortComboBox(this), "portList")),
+      writeButton_(Named(new QPushButton(QStringLiteral("Запись"), this), "writeButton")),
+      verifyButton_(Named(new QPushButton(QStringLiteral("Проверка"), this), "verifyButton")),
+      progressBar_(Named(new QProgressBar(this), "progressBar")),
+      percentLabel_(Named(new QLabel(QStringLiteral("0%"), this), "percentLabel")) {
+  // The location line is a little smaller than the other texts.
+  QFont small = locationLabel_->font();
+  small.setPointSizeF(small.pointSizeF() - 0.75);
+  locationLabel_->setFont(small);
+  locationLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The file box gives up width before anything overlaps.
+  fileEdit_->setMinimumWidth(DialogUnits(*this, 40, 0).width());
+
+  const int buttonWidth =
+      std::max({DialogUnits(*this, 50, 14).width(), browseButton_->sizeHint().width(),
+                writeButton_->sizeHint().width(), verifyButton_->sizeHint().width()});
+  for (QPushButton* button : {browseButton_, writeButton_, verifyButton_})
+    button->setFixedWidth(buttonWidth);
+  writeButton_->setEnabled(false);
+  verifyButton_->setEnabled(false);
+
+  progressBar_->setTextVisible(false);
+  percentLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Hidden between runs, but keeping their place, so the page does not jump.
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{progressBar_, percentLabel_, locationLabel_}) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+  }
+  progressBar_->hide();
+  percentLabel_->hide();
+
+  // Column 1 (the port list) takes all extra width: the file box, the location
+  // line, the port list and the progress bar grow with it, the buttons and the
+  // per-cent text move.
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(new QLabel(QStringLiteral("Файл прошивки"), this), 0, 0, 1, 4);
+  grid->addWidget(fileEdit_, 1, 0, 1, 3);
+  grid->addWidget(browseButton_, 1, 3);
+  grid->addWidget(locationLabel_, 2, 0, 1, 3);
+  grid->addWidget(new QLabel(QStringLiteral("Порт"), this), 3, 0);
+  grid->addWidget(portList_, 3, 1);
+  grid->addWidget(writeButton_, 3, 2);
+  grid->addWidget(verifyButton_, 3, 3);
+  grid->addWidget(progressBar_, 4, 0, 1, 3);
+  grid->addWidget(percentLabel_, 4, 3);
+  grid->setColumnStretch(1, 1);
+  grid->setRowMinimumHeight(3, DialogUnits(*this, 0, 22).height());
+  grid->setRowStretch(5, 1);
+
+  fileEdit_->installEventFilter(this);
+  connect(browseButton_, &QPushButton::clicked, this, &FirmwarePage::Browse);
+  connect(writeButton_, &QPushButton::clicked, this, [this] { StartJob(false); });
+  connect(verifyButton_, &QPushButton::clicked, this, [this] { StartJob(true); });
+  connect(portList_, &PortComboBox::closeUp, this, &FirmwarePage::OnPortChosen);
+  connect(portList_, &QComboBox::activated, this, &FirmwarePage::OnPortChosen);
+  connect(fileEdit_, &QLineEdit::textChanged, this, &FirmwarePage::UpdateControls);
+
+  UpdateControls();
+  RefreshPathDisplay();
+}
+
+FirmwarePage::~FirmwarePage() {
+  WaitForRun();
+}
+
+void FirmwarePage::SetFile(const QString& path) {
+  const int separator = LastPathSeparator(path);
+  if (separator < 0) {
+    folder_.clear();
+    fileName_ = path;
+  } else {
+    // A file in the root keeps the root as its folder, so the path stays whole.
+    folder_ = path.left(separator == 0 ? 1 : separator);
+    fileName_ = path.mid(separator + 1);
+  }
+  RefreshPathDisplay();
+}
+
+QString FirmwarePage::GetFilePath() const {
+  // While the user is in the box it shows the whole path.
+  if (fileEdit_->hasFocus()) return fileEdit_->text();
+  return JoinPath(folder_, fileEdit_->text());
+}
+
+void FirmwarePage::RefreshPathDisplay() {
+  const QString fullPath = JoinPath(folder_, fileName_);
+  if (!folder_.isEmpty()) {
+    locationLabel_->setText(QStringLiteral("Расположение: ") + QDir::toNativeSeparators(folder_));
+    locationLabel_->show();
+  } else {
+    locationLabel_->hide();
+  }
+  fileEdit_->setMaxLength(3 * std::max<int>(int(fullPath.size()), 260) / 2);
+  fileEdit_->setText(fileEdit_->hasFocus() ? fullPath : fileName_);
+}
+
+void FirmwarePage::UpdateControls() {
+  const bool idle = jobRunning == 0;
+  const bool ready = idle && portList_->count() > 0 && portList_->currentIndex() >= 0 &&
+                     selectedPort > 0 && !fileEdit_->text().isEmpty();
+  portList_->setEnabled(idle);
+  browseButton_->setEnabled(idle);
+  fileEdit_->setEnabled(idle);
+  writeButton_->setEnabled(ready);
+  verifyButton_->setEnabled(ready);
+}
+
+void FirmwarePage::RefillPorts(int wanted, PortEnumerator& source) {
+  portList_->Refill(wanted, source);
+  UpdateControls();
+}
+
+void FirmwarePage::OnPortChosen() {
+  selectedPort = portList_->SelectedPortNumber();
+  UpdateControls();
+}
+
+void FirmwarePage::Browse() {
+  const QString lastFile = mainWindow_.app().settings().String(QStringLiteral("Config/Filename1"));
+  const QString chosen = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Открыть"), lastFile, QStringLiteral("Intel HEX (*.hex);;Все файлы (*)"),
+      nullptr, QFileDialog::ReadOnly);
+  if (chosen.isEmpty()) return;
+  SetFile(QDir::toNativeSeparators(chosen));
+  mainWindow_.app().recentFiles().Add(QDir::toNativeSeparators(chosen));
+}
+
+void FirmwarePage::StartJob(bool verifyOnly) {
+  jobRunning = 1;
+  mainWindow_.SetBusy(true);
+  UpdateControls();
+  if (portList_->count() == 0) {
+    mainWindow_.AppendLog(QStringLiteral("Коммуникационные порты не найдены"), LogLevel::Error);
+    return RefuseStart();
+  }
+  if (selectedPort <= 0) {
+    mainWindow_.AppendLog(QStringLiteral("Выберите порт из списка"), LogLevel::Error);
+    return RefuseStart();
+  }
+  WaitForRun();  // the last run is past its end call; this only collects its thread
+  job.filePath = GetFilePath().toStdString();
+  job.logWindow = &mainWindow_;
+  job.pageWindow = this;
+  job.stopCheck = nullptr;
+  const PortIdentity port = ResolvePort(selectedPort);
+  job.portNumber = port.number;
+  job.portDevice = port.device;
+  job.baudRate = kBaudRate;
+  job.verifyOnly = verifyOnly ? 1 : 0;
+  UpdateControls();
+  progressBar_->setRange(0, 1);
+  progressBar_->setValue(0);
+  progressBar_->show();
+  percentLabel_->show();
+  if (!worker_.Start([this] { RunProgrammingJob(job); })) {
+    progressBar_->hide();
+    percentLabel_->hide();
+    mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
+    RefuseStart();
+  }
+}
+
+void FirmwarePage::RefuseStart() {
+  jobRunning = 0;
+  UpdateControls();
+  mainWindow_.SetBusy(false);
+}
+
+void FirmwarePage::Progress(uint32_t done, uint32_t total) {
+  CallOnUiThread(this, [this, done, total] { OnProgress(done, total); });
+}
+
+void FirmwarePage::ProgDone(const ProgrammingJob&) {
+  CallOnUiThread(this, [this] { OnProgDone(); });
+}
+
+void FirmwarePage::OnProgress(int64_t done, int64_t total) {
+  if (total > 0) {
+    const int percent = int(done * 100 / total);
+    if (percent != lastPercent_ || done == 0) {
+      percentLabel_->setText(QStringLiteral("%1%").arg(percent));
+      lastPercent_ = percent;
+      mainWindow_.setWindowTitle(mainWindow_.isMinimized()
+                                     ? QStringLiteral("%1%").arg(percent)
+                                     : QStringLiteral("%1% выполнено").arg(percent));
+    }
+    progressBar_->setRange(0, ClampToInt(total));
+    progressBar_->setValue(ClampToInt(done));
+  } else {
+    // A range of 0 to 0 would make the bar a moving "busy" bar; it stays still
+    // and empty instead.
+    progressBar_->setRange(0, 1);
+    progressBar_->setValue(0);
+  }
+}
+
+void FirmwarePage::OnProgDone() {
+  mainWindow_.SetBusy(false);
+  progressBar_->hide();
+  percentLabel_->hide();
+  jobRunning = 0;
+  UpdateControls();
+  mainWindow_.setWindowTitle(MainWindow::Caption());
+}
+
+bool FirmwarePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == fileEdit_ &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+    RefreshPathDisplay();
+  return TabPage::eventFilter(watched, event);
+}
+
+}  // namespace corvane

@@ -1,0 +1,37 @@
+// One run of a page on a worker thread of its own. The run reports to the UI
+// thread and waits there until each report is handled, so whoever waits for
+// its end on the UI thread must keep serving those reports meanwhile.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <thread>
+
+namespace corvane {
+
+class WorkerRun : public QObject {
+  Q_OBJECT
+ public:
+  explicit WorkerRun(QObject* parent = nullptr);
+  // Waits for a run that is still going on.
+  ~WorkerRun() override;
+
+  // Starts work on a new thread; false when no thread could be started. A run
+  // that is still going on is waited for first.
+  bool Start(std::function<void()> work);
+  // True from Start until the work has returned and its thread is joined.
+  bool IsRunning() const { return thread_.joinable(); }
+  // Serves the UI thread's events until the work has returned, then joins it.
+  void Wait();
+
+ signals:
+  // The work has returned and its thread is joined.
+  void Finished();
+
+ private:
+  void Join();
+
+  std::thread thread_;
+};
+
+}  // namespace corvane
