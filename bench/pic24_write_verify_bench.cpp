@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   if (!map.ok()) return 1;
 
   const FirmwareImage image = FullImage();
-  sim::Pic24SimBoard board({kFj256Gb110, 1, std::nullopt, {}});
+  sim::Pic24SimBoard board(
+      {.deviceId = kFj256Gb110, .revision = 1, .protect = std::nullopt, .faults = {}});
   const int port = board.Start(baud);
   if (port == 0) {
     std::perror("simulated board");

@@ -3,3 +3,8 @@
 add_executable(stm32_identify_bench ${CMAKE_CURRENT_LIST_DIR}/stm32_identify_bench.cpp)
 target_include_directories(stm32_identify_bench PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(stm32_identify_bench PRIVATE corvane_core)
+
+# A 64 KiB image written and verified at 57600 baud 8E1, beside stm32flash.
+add_executable(stm32_write_verify_bench ${CMAKE_CURRENT_LIST_DIR}/stm32_write_verify_bench.cpp)
+target_include_directories(stm32_write_verify_bench PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(stm32_write_verify_bench PRIVATE corvane_core)

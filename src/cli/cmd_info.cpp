@@ -63,12 +63,19 @@ void SetSpan(InfoResult& result, const FirmwareImage& image, HexReadMode mode, i
   result.last = image.pieces.back().address + 16u / mode.addressDivisor - 1u;
 }
 
+// The reader's message, and the system's reason when the file could not be read.
+std::string ReadFailure(int readResult, const FirmwareImage& image) {
+  std::string text = ReadErrorText(readResult, image.lineNumber);
+  if (readResult == READ_FAILED && !image.failure.empty()) text += "\n" + image.failure;
+  return text;
+}
+
 InfoResult ReadInfo(const std::string& path) {
   InfoResult info;
   FirmwareImage classified;
   int result = ReadHexFileAs(path, classified, kClassificationRead);
   if (result != READ_OK) {
-    info.error = ReadErrorText(result, classified.lineNumber);
+    info.error = ReadFailure(result, classified);
     return info;
   }
   const FirmwareTarget target = ChooseFirmwareTarget(classified);
@@ -85,7 +92,7 @@ InfoResult ReadInfo(const std::string& path) {
   FirmwareImage image;
   result = ReadHexFileAs(path, image, mode);
   if (result != READ_OK) {
-    info.error = ReadErrorText(result, image.lineNumber);
+    info.error = ReadFailure(result, image);
     return info;
   }
   info.blocks = image.pieces.size();

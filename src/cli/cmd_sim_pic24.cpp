@@ -61,7 +61,9 @@ Command AddSimPic24Command(CLI::App& sim) {
                   "silent:N (no reply after N frames), checksum:K, drop:K (the reply to frame K "
                   "damaged or lost), garbage[:K] (noise before reply K, or every reply), "
                   "unplug:N (after N bytes), stuck:ADDR (a word that does not program), short:N "
-                  "(reads answer at most N words)")
+                  "(reads answer at most N words), late:K (reply K after the host's time-out), "
+                  "duplicate:K (reply K twice), stale:K (a frame of an earlier conversation "
+                  "before reply K), trickle:MS (replies in 5-byte pieces, MS apart)")
       ->take_all();
   return {app, [options] { return RunSimPic24(*options); }};
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -30,6 +31,13 @@ struct Stm32SimOptions {
   std::string image;
   int number = 0;
   int pace = 0;
+  bool readProtected = false;
+  std::string writeProtect;
+  int pageEraseMs = 20;
+  int massEraseMs = 2500;
+  bool trickle = false;
+  int lateMs = 0;
+  std::string dump;
 };
 
 // A hexadecimal number with or without "0x", no larger than max.
@@ -79,15 +87,16 @@ std::optional<std::vector<uint8_t>> ParseCommandList(const std::string& text) {
 std::optional<std::vector<uint8_t>> LoadFlashImage(const std::string& path) {
   std::vector<uint8_t> flash;
   if (path.size() >= 4 && (path.ends_with(".hex") || path.ends_with(".HEX"))) {
-    FirmwareImage image;
-    if (ReadHexFile(path, image, false, 1) != READ_OK) return std::nullopt;
-    for (const ImagePiece& piece : image.pieces) {
-      if (piece.address < kFlashBase || piece.address - kFlashBase >= kLargestFlash) continue;
-      const size_t offset = piece.address - kFlashBase;
-      const size_t end = std::min<size_t>(offset + piece.data.size(), kLargestFlash);
-      if (flash.size() < end) flash.resize(end, 0xFF);
-      std::copy(piece.data.begin(), piece.data.begin() + static_cast<long>(end - offset),
-                flash.begin() + static_cast<long>(offset));
+    ByteImage image;
+    if (ReadHexFileBytes(path, image) != READ_OK) return std::nullopt;
+    for (const ByteSegment& segment : image.segments) {
+      for (size_t i = 0; i < segment.data.size(); ++i) {
+        const uint64_t address = uint64_t{segment.address} + i;
+        if (address < kFlashBase || address - kFlashBase >= kLargestFlash) continue;
+        const auto offset = static_cast<size_t>(address - kFlashBase);
+        if (flash.size() <= offset) flash.resize(offset + 1, 0xFF);
+        flash[offset] = segment.data[i];
+      }
     }
     return flash;
   }
@@ -120,11 +129,35 @@ int RunSimStm32(const Stm32SimOptions& options) {
     config.flashImage = *flash;
   }
 
+  config.readProtected = options.readProtected;
+  if (!options.writeProtect.empty()) {
+    const size_t dash = options.writeProtect.find('-');
+    const auto from = ParseHex(options.writeProtect.substr(0, dash), 0xFFFFFFFF);
+    const auto to = dash == std::string::npos
+                        ? std::nullopt
+                        : ParseHex(options.writeProtect.substr(dash + 1), 0xFFFFFFFF);
+    if (!from || !to || *to < *from)
+      return RefuseOption("Неверный диапазон защиты от записи", options.writeProtect);
+    config.writeProtectedFrom = *from;
+    config.writeProtectedTo = *to + 1;
+  }
+  config.pageEraseTime = std::chrono::milliseconds(options.pageEraseMs);
+  config.massEraseTime = std::chrono::milliseconds(options.massEraseMs);
+  config.trickle = options.trickle;
+  config.lateAnswer = std::chrono::milliseconds(options.lateMs);
+
   sim::Stm32SimEngine engine(std::move(config));
-  return ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
-                       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
-                         sim::ServeStm32Sim(board, engine, stop);
-                       });
+  const int status = ServeNewBoard(options.number, static_cast<uint32_t>(options.pace),
+                                   [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
+                                     sim::ServeStm32Sim(board, engine, stop);
+                                   });
+  if (!options.dump.empty()) {
+    std::ofstream out(options.dump, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(engine.flash().data()),
+              static_cast<std::streamsize>(engine.flash().size()));
+    if (!out) return RefuseOption("Ошибка записи файла", options.dump);
+  }
+  return status;
 }
 
 }  // namespace
@@ -134,7 +167,8 @@ Command AddSimStm32Command(CLI::App& sim) {
   CLI::App* app = sim.add_subcommand(
       "stm32",
       "Simulated STM32 ROM bootloader (USART, AN3155): sync, Get, Get Version, Get ID, "
-      "Read Memory. Prints 'COM<n> <tty>' first, serves until interrupted.");
+      "Read Memory, Write Memory, Erase, Extended Erase, Go, protection. Prints 'COM<n> <tty>' "
+      "first, serves until interrupted.");
   app->add_option("--pid", options->pid, "Product ID, hexadecimal (default 0x410)");
   app->add_option("--version", options->version,
                   "Bootloader version, as 2.2 or as its byte 0x22 (default 2.2)");
@@ -151,8 +185,28 @@ Command AddSimStm32Command(CLI::App& sim) {
                   "(default: a fixed pattern)");
   app->add_option("--fault", options->faults,
                   "silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], get-n0, id-count2, "
-                  "short:N; STEP is sync, get, version, id, read, address or count")
+                  "short:N, stuck:ADDRESS (a flash byte that does not program); STEP is sync, "
+                  "get, version, id, read, address, count, write, write-address, data, erase, "
+                  "pages, go or go-address, with @N for its Nth time only")
       ->take_all();
+  app->add_flag("--read-protected", options->readProtected,
+                "Read-out protection on: Read, Write, Erase and Go are refused until a "
+                "Readout Unprotect (which erases the flash)");
+  app->add_option("--write-protect", options->writeProtect,
+                  "Write-protected flash FROM-TO (hexadecimal addresses, TO included)");
+  app->add_option("--erase-ms", options->pageEraseMs, "Time to erase one page (default 20)")
+      ->check(CLI::Range(0, 60000));
+  app->add_option("--mass-erase-ms", options->massEraseMs,
+                  "Time to erase the whole flash (default 2500)")
+      ->check(CLI::Range(0, 600000));
+  app->add_flag("--trickle", options->trickle,
+                "Send every answer in pieces of up to three bytes with pauses, as a USB "
+                "adapter does");
+  app->add_option("--late", options->lateMs, "Answer this many milliseconds late (default 0)")
+      ->check(CLI::Range(0, 60000));
+  app->add_option("--dump", options->dump,
+                  "On the way out, write the whole flash to this file (a binary from the start "
+                  "of flash)");
   return {app, [options] { return RunSimStm32(*options); }};
 }
 

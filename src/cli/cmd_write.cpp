@@ -29,7 +29,42 @@ struct WriteOptions {
   std::string port;
   int baud = 57600;
   OutputOptions output;
+  // STM32 files only.
+  bool massErase = false;
+  bool go = false;
+  std::string goAddress;
+  bool unprotect = false;
+  bool yes = false;
 };
+
+// Removing protection erases or changes the chip: asked on the terminal unless
+// --yes was given; with no terminal to ask, the answer is no.
+bool ConfirmOnTerminal(const std::string& question) {
+  if (!StandardInputIsTerminal()) {
+    std::fprintf(stderr, "%s\nНет терминала для ответа: подтвердите параметром --yes\n",
+                 question.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "%s [y/N] ", question.c_str());
+  std::fflush(stderr);
+  char answer[16] = {};
+  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
+  const std::string reply(answer);
+  return reply.starts_with("y") || reply.starts_with("Y") || reply.starts_with("д") ||
+         reply.starts_with("Д");
+}
+
+// "0x08000400" or "08000400": a hexadecimal address.
+bool ParseAddress(const std::string& text, uint32_t& address) {
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.erase(0, 2);
+  if (digits.empty() || digits.size() > 8 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  address = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+  return true;
+}
 
 // The firmware page of the command: the progress, and the facts for the summary.
 class TerminalPage : public ProgramPageWindow {
@@ -101,6 +136,16 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   job.baudRate = options.baud;
   job.filePath = options.file;
   job.verifyOnly = verifyOnly ? 1 : 0;
+  // The command programs and compares STM32 chips; the desktop page identifies.
+  job.stm32.program = true;
+  job.stm32.massErase = options.massErase;
+  job.stm32.go = options.go;
+  if (!options.goAddress.empty() && !ParseAddress(options.goAddress, job.stm32.goAddress)) {
+    std::fprintf(stderr, "Неверный адрес запуска: %s\n", options.goAddress.c_str());
+    return 2;
+  }
+  job.stm32.unprotect = options.unprotect;
+  if (!options.yes) job.stm32.confirm = ConfirmOnTerminal;
   job.stopCheck = InterruptedStopCheck;
   if (options.output.verbose > 0) {
     job.trace = &trace;
@@ -160,6 +205,19 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
   app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);
+  if (!verifyOnly) {
+    app->add_flag("--mass-erase", options->massErase,
+                  "STM32: стереть всю флеш-память, а не только страницы файла");
+    app->add_flag("--go", options->go,
+                  "STM32: после успешной записи запустить программу с исполняемого адреса "
+                  "файла (или с --go-address)");
+    app->add_option("--go-address", options->goAddress,
+                    "STM32: адрес запуска для --go (шестнадцатеричный)");
+    app->add_flag("--unprotect", options->unprotect,
+                  "STM32: снять защиту от чтения или записи, если она есть (снятие защиты от "
+                  "чтения стирает всю флеш-память); без --yes спрашивает");
+    app->add_flag("--yes", options->yes, "Не спрашивать перед снятием защиты");
+  }
   return {app, [options, verifyOnly] { return RunWrite(*options, verifyOnly); }};
 }
 
@@ -168,7 +226,7 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
 Command AddWriteCommand(CLI::App& root) {
   return AddJobCommand(root, "write",
                        "Записать файл HEX в плату: стереть, записать, прочитать и сравнить "
-                       "(PIC24F в последовательном бутлоадере; файл STM32 определяет чип)",
+                       "(PIC24F в последовательном бутлоадере или STM32 через его загрузчик в ПЗУ)",
                        false);
 }
 

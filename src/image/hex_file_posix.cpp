@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "image/hex_file.h"
 
@@ -36,9 +37,31 @@ class PosixFileSource : public HexByteSource {
 
 }  // namespace
 
-std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path, std::string& reason) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, and a terminal
+  // could become ours; the type is checked on what was opened, not on a name
+  // that may change meanwhile.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      reason = "файл не найден";
+    } else if (error == EACCES || error == EPERM) {
+      reason = "нет прав на чтение файла";
+    } else {
+      reason = std::strerror(error);
+    }
+    return nullptr;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "это папка, а не файл" : "это не обычный файл";
+    ::close(fd);
+    return nullptr;
+  }
+  // Reads of a regular file never wait anyway; clear the flag all the same.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<PosixFileSource>(fd);
 }
 

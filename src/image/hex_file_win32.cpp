@@ -45,13 +45,39 @@ std::wstring Utf16(const std::string& utf8) {
 
 // Opened by its UTF-16 name so folders outside the ANSI code page work; others
 // may go on reading and writing the file meanwhile.
-std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path) {
+// Only a file on disk is taken: a folder, a device ("NUL", "COM1") or a pipe is
+// refused, the folder before it is opened (CreateFileW refuses folders with a
+// bare "access denied"), the others by the type of what was opened.
+std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path, std::string& reason) {
   const std::wstring wide = Utf16(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) {
+    reason = "файл не найден";
+    return nullptr;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason = "это папка, а не файл";
+    return nullptr;
+  }
   const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+      reason = "файл не найден";
+    } else if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+      reason = "нет прав на чтение файла";
+    } else {
+      reason = "файл не открывается (ошибка " + std::to_string(error) + ")";
+    }
+    return nullptr;
+  }
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    reason = "это не обычный файл";
+    return nullptr;
+  }
   return std::make_unique<Win32FileSource>(file);
 }
 

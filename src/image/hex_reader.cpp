@@ -143,6 +143,8 @@ struct HexRecord {
   // requireFullPieces) keeps its first 16 here; the rest count in the checksum
   // and are otherwise dropped.
   std::array<uint8_t, 16> data{};
+  // Every data byte, for the read in bytes; nullptr where only data is wanted.
+  uint8_t* allData = nullptr;
 };
 
 // Two hex digits as a byte, or a negative number.
@@ -173,6 +175,7 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
     bad |= byte;
     sum = static_cast<uint8_t>(sum + byte);
     if (i < 16) record.data[static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
+    if (record.allData != nullptr) record.allData[i] = static_cast<uint8_t>(byte);
   }
   const int checksum = HexByte(digits);
   bad |= checksum;
@@ -180,30 +183,34 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
   return bad >= 0 && sum == 0;
 }
 
-int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                uint8_t addressDivisor, size_t readBufferSize) {
-  ReservePieces(source, image);
-  // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
-  const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
+// The record loop both reads share: onData(byteAddress, record) takes a data
+// record (false: bad format), onEnd() the end record.
+template <typename OnData, typename OnEnd>
+int ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& startAddress,
+                    size_t readBufferSize, HexRecord& record, OnData onData, OnEnd onEnd) {
   uint32_t upperAddress = 0;
   LineReader lines(source, readBufferSize);
-  HexRecord record;
   for (;;) {
-    ++image.lineNumber;
+    ++lineNumber;
     std::string_view line;
     bool endedWithLf = false;
-    if (lines.Next(line, endedWithLf) != LineReader::kLine) return READ_FAILED;
+    const LineReader::Status status = lines.Next(line, endedWithLf);
+    if (status == LineReader::kEnd) {
+      image.failure = "файл кончается без записи конца файла";
+      return READ_FAILED;
+    }
+    if (status == LineReader::kFailed) {
+      image.failure = "файл не читается";
+      return READ_FAILED;
+    }
     if (!ParseRecord(line, record)) return READ_BAD_FORMAT;
     switch (record.type) {
       case 0x00:
-        image.pieces.push_back(
-            {(upperAddress << 16 | static_cast<uint32_t>(record.offset)) / divisor, record.data});
-        if (requireFullPieces && record.count != 16) return READ_BAD_FORMAT;
+        if (!onData(upperAddress << 16 | static_cast<uint32_t>(record.offset), record))
+          return READ_BAD_FORMAT;
         break;
       case 0x01:
-        // Most files come in address order already; then the sort is not needed.
-        if (!std::is_sorted(image.pieces.begin(), image.pieces.end(), ByAddress))
-          std::sort(image.pieces.begin(), image.pieces.end(), ByAddress);
+        onEnd();
         return READ_OK;
       case 0x04:
         if (record.count != 2) return READ_BAD_FORMAT;
@@ -211,9 +218,9 @@ int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPie
         break;
       case 0x05:
         if (record.count != 4) return READ_BAD_FORMAT;
-        image.startAddress = static_cast<uint32_t>(record.data[0]) << 24 |
-                             static_cast<uint32_t>(record.data[1]) << 16 |
-                             static_cast<uint32_t>(record.data[2]) << 8 | record.data[3];
+        startAddress = static_cast<uint32_t>(record.data[0]) << 24 |
+                       static_cast<uint32_t>(record.data[1]) << 16 |
+                       static_cast<uint32_t>(record.data[2]) << 8 | record.data[3];
         break;
       default:  // 02 and 03 (segment addressing) and everything above 05
         return READ_BAD_FORMAT;
@@ -222,6 +229,64 @@ int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPie
     if (!endedWithLf) return READ_BAD_FORMAT;
     record.data = {};
   }
+}
+
+int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                uint8_t addressDivisor, size_t readBufferSize) {
+  ReservePieces(source, image);
+  // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
+  const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
+  HexRecord record;
+  return ReadRecordLines(
+      source, image.lineNumber, image.startAddress, readBufferSize, record,
+      [&](uint32_t address, const HexRecord& r) {
+        image.pieces.push_back({address / divisor, r.data});
+        return !requireFullPieces || r.count == 16;
+      },
+      [&] {
+        // Most files come in address order already; then the sort is not needed.
+        if (!std::is_sorted(image.pieces.begin(), image.pieces.end(), ByAddress))
+          std::sort(image.pieces.begin(), image.pieces.end(), ByAddress);
+      });
+}
+
+// One data record of the read in bytes, in file order.
+struct ByteRun {
+  uint32_t address;
+  uint32_t order;
+  std::vector<uint8_t> data;
+};
+
+// Sorts the runs by address, the later of overlapping runs winning, and joins
+// runs that touch or overlap into segments.
+std::vector<ByteSegment> JoinRuns(std::vector<ByteRun>& runs) {
+  std::sort(runs.begin(), runs.end(), [](const ByteRun& a, const ByteRun& b) {
+    return a.address != b.address ? a.address < b.address : a.order < b.order;
+  });
+  std::vector<ByteSegment> segments;
+  std::vector<uint32_t> writtenBy;  // per byte of the last segment: the run order that set it
+  for (const ByteRun& run : runs) {
+    if (run.data.empty()) continue;
+    const uint64_t runEnd = uint64_t{run.address} + run.data.size();
+    if (segments.empty() ||
+        uint64_t{segments.back().address} + segments.back().data.size() < run.address) {
+      segments.push_back({run.address, {}});
+      writtenBy.clear();
+    }
+    ByteSegment& last = segments.back();
+    const size_t from = run.address - last.address;
+    const size_t to = static_cast<size_t>(runEnd - last.address);
+    if (last.data.size() < to) {
+      last.data.resize(to);
+      writtenBy.resize(to, 0);
+    }
+    for (size_t i = from; i < to; ++i) {
+      if (writtenBy[i] > run.order) continue;  // a later record already holds it
+      last.data[i] = run.data[i - from];
+      writtenBy[i] = run.order + 1;
+    }
+  }
+  return segments;
 }
 
 }  // namespace
@@ -244,26 +309,71 @@ int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullP
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.pieces.clear();
+  image.failure.clear();
   try {
     return ReadRecords(source, image, requireFullPieces, addressDivisor, readBufferSize);
   } catch (const std::bad_alloc&) {
     // A file too big for memory cannot be read further; the caller says so.
+    image.failure = "файл слишком велик";
+    return READ_FAILED;
+  } catch (const std::length_error&) {
+    image.failure = "файл слишком велик";
+    return READ_FAILED;
+  }
+}
+
+int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBufferSize) {
+  image.lineNumber = 0;
+  image.startAddress = 0xFFFFFFFF;
+  image.segments.clear();
+  try {
+    std::vector<ByteRun> runs;
+    std::array<uint8_t, 255> all{};
+    HexRecord record;
+    record.allData = all.data();
+    uint32_t order = 0;
+    return ReadRecordLines(
+        source, image.lineNumber, image.startAddress, readBufferSize, record,
+        [&](uint32_t address, const HexRecord& r) {
+          // A record that runs past the top of the address space has no meaning.
+          if (uint64_t{address} + static_cast<uint32_t>(r.count) > (uint64_t{1} << 32))
+            return false;
+          runs.push_back({address, order++, {all.begin(), all.begin() + r.count}});
+          return true;
+        },
+        [&] { image.segments = JoinRuns(runs); });
+  } catch (const std::bad_alloc&) {
     return READ_FAILED;
   } catch (const std::length_error&) {
     return READ_FAILED;
   }
 }
 
-int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
-                uint8_t addressDivisor) {
+int ReadHexFileBytes(const std::string& path, ByteImage& image) {
   const std::unique_ptr<HexByteSource> file = OpenHexFile(path);
   if (!file) {
     image.lineNumber = 0;
     image.startAddress = 0xFFFFFFFF;
-    image.pieces.clear();
+    image.segments.clear();
     return READ_FAILED;
   }
-  return ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  return ReadHexSourceBytes(*file, image);
+}
+
+int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
+                uint8_t addressDivisor) {
+  std::string reason;
+  const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
+  if (!file) {
+    image.lineNumber = 0;
+    image.startAddress = 0xFFFFFFFF;
+    image.pieces.clear();
+    image.failure = path + ": " + reason;
+    return READ_FAILED;
+  }
+  const int result = ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  if (result == READ_FAILED) image.failure = path + ": " + image.failure;
+  return result;
 }
 
 }  // namespace corvane

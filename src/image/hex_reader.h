@@ -28,7 +28,8 @@ class HexByteSource {
   virtual uint64_t SizeHint() const { return 0; }
 };
 
-// Reads the file at `path` (UTF-8). With requireFullPieces every data record must
+// Reads the file at `path` (UTF-8); on READ_FAILED, image.failure says why, after
+// the path ("<path>: <reason>"). With requireFullPieces every data record must
 // carry exactly 16 bytes. Addresses are byte addresses / addressDivisor (1, 2 or 4).
 // Without requireFullPieces a shorter record leaves the rest of its piece zero, and
 // a longer one keeps only its first 16 bytes (the others still count in its
@@ -38,6 +39,13 @@ int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullP
 
 // Bytes taken from the source per read; a record never needs more than 521.
 inline constexpr size_t kHexReadBufferSize = 256 * 1024;
+
+// Reads the file in bytes at their byte addresses, records of any length (up to
+// 255 bytes); where records overlap, the later one in the file wins. Same
+// results as ReadHexFile.
+int ReadHexFileBytes(const std::string& path, ByteImage& image);
+int ReadHexSourceBytes(HexByteSource& source, ByteImage& image,
+                       size_t readBufferSize = kHexReadBufferSize);
 
 // The same reader over any byte source, reading it `readBufferSize` bytes at a time.
 int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,

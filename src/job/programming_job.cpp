@@ -19,6 +19,9 @@ bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode m
   const int result = ReadHexFileAs(job.filePath, image, mode);
   if (result == READ_OK) return true;
   job.logWindow->Log(ReadErrorText(result, image.lineNumber), LogLevel::Error);
+  // What was wrong with the file, and which file it was.
+  if (result == READ_FAILED && !image.failure.empty())
+    job.logWindow->Log(image.failure, LogLevel::Error);
   job.pageWindow->ProgDone(job);
   return false;
 }
@@ -37,7 +40,8 @@ Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& hand
       return handoffs.stm32(job);
     case FirmwareTarget::Stm32Application:
       job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
-      if (!ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
+      // The programming run reads the file in bytes itself, records of any length.
+      if (!job.stm32.program && !ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
       job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
       return handoffs.stm32(job);
     case FirmwareTarget::Pic24:

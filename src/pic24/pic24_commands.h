@@ -5,11 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "pic24/pic24_link.h"
-#include "report/programming_job.h"
 
 namespace corvane {
 
@@ -18,12 +18,17 @@ inline constexpr uint8_t CMD_WRITE_PROGRAM = 2;
 inline constexpr uint8_t CMD_ERASE = 3;
 
 // Command results (negative), beside the link's, which pass through unchanged.
-inline constexpr int CMD_BAD_CODE = -6;
-inline constexpr int CMD_TOO_MANY_UNITS = -8;
-inline constexpr int CMD_MISALIGNED = -9;
-inline constexpr int CMD_NO_SCALE = -10;
-inline constexpr int CMD_SCALE_TOO_LARGE = -11;
-inline constexpr int CMD_PARTIAL_UNIT = -13;
+enum class Pic24CommandCode : int {
+  BadCode = -6,
+  TooManyUnits = -8,
+  Misaligned = -9,
+  NoScale = -10,
+  ScaleTooLarge = -11,
+  PartialUnit = -13,
+};
+constexpr int Code(Pic24CommandCode code) {
+  return static_cast<int>(code);
+}
 
 inline constexpr uint16_t kPic24ReadReplyCapacity = 262;  // 5 header bytes, 256 data, checksum
 inline constexpr uint16_t kPic24WriteReplyCapacity = 261;
@@ -41,25 +46,31 @@ struct Pic24Request {
   uint16_t attempts = 2;
 };
 
-enum Pic24Result : int {
-  RESULT_OK = 0,
-  RESULT_NO_LINK = 1,
-  RESULT_NO_DATA = 2,
-  RESULT_MISMATCH = 3,
-  RESULT_ABORTED = 4,
+enum class Pic24Result : int {
+  Ok = 0,
+  NoLink = 1,
+  NoData = 2,
+  Mismatch = 3,
+  Aborted = 4,
+  BadRange = 5,  // an erase range that does not end on a block boundary
 };
 
-inline constexpr uint8_t KIND_UNLISTED = 0;
-inline constexpr uint8_t KIND_CONFIG_MEMORY = 1;  // configuration in a memory of its own
-inline constexpr uint8_t KIND_FLASH_CONFIG = 2;   // configuration words atop program memory
+enum class Pic24Kind : uint8_t {
+  Unlisted = 0,
+  ConfigMemory = 1,  // configuration in a memory of its own
+  FlashConfig = 2,   // configuration words atop program memory
+};
 
 struct Pic24Device {
   uint16_t id = 0;
   std::string name;
   uint32_t configStart = 0;
   uint32_t lastAddress = 0;
-  uint8_t kind = KIND_UNLISTED;
+  Pic24Kind kind = Pic24Kind::Unlisted;
 };
+
+// Progress of a long command (done of total).
+using Pic24Progress = std::function<void(uint32_t done, uint32_t total)>;
 
 // Pure parts: the device a table row describes, and the payloads of the commands.
 Pic24Device Pic24LookupDevice(uint16_t id);
@@ -72,17 +83,22 @@ std::array<uint8_t, 5> Pic24EraseRequest(uint8_t blockCount, uint32_t address);
 // Whole blocks left from current to end inclusive, at most 255 (one request).
 uint8_t Pic24EraseBlockCount(uint32_t current, uint32_t end, uint32_t blockSize);
 
+// Whether a reply body answers this request: the bootloader echoes the command,
+// and the unit count and address where it sends the header back (reads always).
+bool Pic24ReplyAnswers(const uint8_t* header, bool headerRequired, const uint8_t* body, int count);
+
 // Reads request.byteCount bytes into destination (room for 256). Returns the data
 // bytes received or a negative code.
-int Pic24ReadMemory(SerialPort& port, const Pic24Request& request, uint8_t* destination);
+int Pic24ReadMemory(Pic24Link& link, const Pic24Request& request, uint8_t* destination);
 // Writes request.byteCount bytes from source. Returns byteCount or a negative code.
-int Pic24WriteMemory(SerialPort& port, const Pic24Request& request, const uint8_t* source);
-// Erases start to end inclusive in blocks of blockSize image bytes, with progress
-// to the job's page and its stopCheck honoured. RESULT_OK, RESULT_NO_LINK or
-// RESULT_ABORTED.
-Pic24Result Pic24Erase(SerialPort& port, const ProgrammingJob& job, uint32_t start, uint32_t end,
-                       uint32_t blockSize);
+int Pic24WriteMemory(Pic24Link& link, const Pic24Request& request, const uint8_t* source);
+// Erases start to end inclusive in blocks of blockSize image bytes, reporting
+// progress and asking stop before each request. The range must end on a block
+// boundary (Pic24Result::BadRange otherwise, before anything is sent). Ok,
+// NoLink, Aborted or BadRange.
+Pic24Result Pic24Erase(Pic24Link& link, uint32_t start, uint32_t end, uint32_t blockSize,
+                       const Pic24Progress& progress, const Pic24StopCheck& stop);
 // Reads the identifier and looks it up; false when the read fails.
-bool Pic24ReadDeviceId(SerialPort& port, Pic24Device& device);
+bool Pic24ReadDeviceId(Pic24Link& link, Pic24Device& device);
 
 }  // namespace corvane

@@ -1,5 +1,8 @@
 #include "pic24/pic24_link.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace corvane {
 namespace {
 
@@ -11,6 +14,10 @@ void PutEscaped(std::vector<uint8_t>& frame, uint8_t byte) {
   if (NeedsEscape(byte)) frame.push_back(FRAME_ESCAPE);
   frame.push_back(byte);
 }
+
+// A queue that never empties is a line that keeps talking; the replies are read
+// with the usual limits after this much.
+constexpr size_t kMaxDrainBytes = 64 * 1024;
 
 }  // namespace
 
@@ -48,7 +55,7 @@ std::optional<int> Pic24FrameReceiver::Feed(uint8_t byte) {
   if (!escaped_) {
     if (byte == FRAME_END) {
       startsNeeded_ = 2;
-      return sum_ == 0 ? count_ : LINK_BAD_CHECKSUM;
+      return sum_ == 0 ? count_ : Code(Pic24LinkCode::BadChecksum);
     }
     if (byte == FRAME_ESCAPE) {
       escaped_ = true;
@@ -63,62 +70,104 @@ std::optional<int> Pic24FrameReceiver::Feed(uint8_t byte) {
   escaped_ = false;
   if (count_ >= capacity_) {
     startsNeeded_ = 2;
-    return LINK_TOO_LONG;
+    return Code(Pic24LinkCode::TooLong);
   }
   body_[count_++] = byte;
   sum_ = static_cast<uint8_t>(sum_ + byte);
   return std::nullopt;
 }
 
-SerialPort Pic24OpenPort(const std::string& portName, uint32_t baudRate) {
-  SerialPort port;
-  if (!port.Open(portName)) return port;
+bool Pic24Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace) {
+  port_.SetTrace(trace);
+  if (!port_.Open(device)) return false;
   LineSettings settings;
-  bool ok = port.GetSettings(settings);
+  bool ok = port_.GetSettings(settings);
   if (ok) {
     settings.baudRate = baudRate;
     settings.dataBits = 8;
     settings.parity = Parity::None;
     settings.stopBits = StopBits::One;
-    ok = port.SetSettings(settings);
+    ok = port_.SetSettings(settings);
   }
-  if (ok) ok = port.SetTimeouts(PortTimeouts{static_cast<uint32_t>(kPic24ByteTimeout.count()), 0});
+  if (ok)
+    ok = port_.SetTimeouts(
+        PortTimeouts{.readTimeoutMs = static_cast<uint32_t>(kPic24ByteTimeout.count())});
+  // Replies to a run that was killed may still wait in the queue; they answer
+  // nothing this run asks.
+  if (ok) ok = Drain();
   if (!ok) {
     PortStatus cleared;
-    port.GetStatus(cleared);
-    port.Close();
+    port_.GetStatus(cleared);
+    port_.Close();
   }
-  return port;
+  return ok;
 }
 
-int Pic24SendFrame(SerialPort& port, const uint8_t* payload, uint16_t length) {
+bool Pic24Link::Drain() {
+  uint8_t scrap[256];
+  for (size_t dropped = 0; dropped < kMaxDrainBytes;) {
+    PortStatus status;
+    if (!port_.GetStatus(status)) return false;
+    if (status.bytesWaiting == 0) return true;
+    const long got = port_.Read(scrap, std::min<size_t>(status.bytesWaiting, sizeof scrap));
+    if (got < 0) return false;
+    if (got == 0) return true;
+    dropped += static_cast<size_t>(got);
+  }
+  return true;
+}
+
+int Pic24Link::SendFrame(const uint8_t* payload, uint16_t length) {
   const std::vector<uint8_t> frame = Pic24EncodeFrame(payload, length);
   // Only the call's success counts: the platform layer writes the whole frame or fails.
-  if (port.Write(frame.data(), frame.size()) < 0) return LINK_IO_FAILED;
+  if (port_.Write(frame.data(), frame.size()) < 0) return Code(Pic24LinkCode::IoFailed);
   return length;
 }
 
-int Pic24ReceiveFrame(SerialPort& port, uint8_t* body, uint16_t capacity) {
+int Pic24Link::ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget) {
   Pic24FrameReceiver receiver(body, capacity);
-  for (size_t seen = 0; seen < kPic24MaxReplyBytes; ++seen) {
+  while (budget > 0) {
+    --budget;
     uint8_t byte = 0;
-    const long got = port.Read(&byte, 1);
-    if (got < 0) return LINK_IO_FAILED;
-    if (got == 0) return LINK_TIMEOUT;
+    const long got = port_.Read(&byte, 1);
+    if (got < 0) return Code(Pic24LinkCode::IoFailed);
+    if (got == 0) return Code(Pic24LinkCode::Timeout);
     if (const std::optional<int> result = receiver.Feed(byte)) return *result;
   }
   // A line that never stops talking is as good as a silent one.
-  return LINK_TIMEOUT;
+  return Code(Pic24LinkCode::Timeout);
 }
 
-int Pic24Transact(SerialPort& port, const uint8_t* request, uint16_t length, uint8_t* reply,
-                  uint16_t capacity, uint16_t attempts) {
+int Pic24Link::ReceiveFrame(uint8_t* body, uint16_t capacity) {
+  size_t budget = kPic24MaxReplyBytes;
+  return ReceiveWithin(body, capacity, budget);
+}
+
+int Pic24Link::Transact(const uint8_t* request, uint16_t length, uint8_t* reply, uint16_t capacity,
+                        uint16_t attempts, const Pic24ReplyCheck& check) {
+  // Frames are taken whole into a buffer of the largest body, so that a stale
+  // frame longer than this request's reply is dropped rather than refused.
+  uint8_t frame[kPic24MaxBody];
   for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
-    if (Pic24SendFrame(port, request, length) < 0) return LINK_IO_FAILED;
-    const int result = Pic24ReceiveFrame(port, reply, capacity);
-    if (result != LINK_TIMEOUT && result != LINK_BAD_CHECKSUM) return result;
+    if (attempt > 0) {
+      if (stop_ && stop_()) return Code(Pic24LinkCode::NoReply);
+      // What a late answer to the last attempt left waiting is not this one's.
+      if (!Drain()) return Code(Pic24LinkCode::IoFailed);
+    }
+    if (SendFrame(request, length) < 0) return Code(Pic24LinkCode::IoFailed);
+    size_t budget = kPic24MaxReplyBytes;
+    for (;;) {
+      const int result = ReceiveWithin(frame, kPic24MaxBody, budget);
+      if (result == Code(Pic24LinkCode::Timeout) || result == Code(Pic24LinkCode::BadChecksum))
+        break;
+      if (result < 0) return result;
+      if (check && !check(frame, result)) continue;  // not the answer: keep waiting
+      if (result > capacity) return Code(Pic24LinkCode::TooLong);
+      std::memcpy(reply, frame, static_cast<size_t>(result));
+      return result;
+    }
   }
-  return LINK_NO_REPLY;
+  return Code(Pic24LinkCode::NoReply);
 }
 
 }  // namespace corvane

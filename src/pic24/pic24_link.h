@@ -1,14 +1,16 @@
 // The PIC24F bootloader link: frames with start, end and escape bytes and an
 // 8-bit checksum over the serial port, one reply per request, tried again when a
 // reply is lost or damaged. Payloads are opaque here; pic24_commands.h gives them
-// meaning.
+// meaning and tells the link which reply belongs to which request.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/serial_port.h"
@@ -19,12 +21,18 @@ inline constexpr uint8_t FRAME_START = 0x55;
 inline constexpr uint8_t FRAME_END = 0x04;
 inline constexpr uint8_t FRAME_ESCAPE = 0x05;
 
-// Link results (negative); a count of 0 or more is success.
-inline constexpr int LINK_IO_FAILED = -1;     // a read or write call on the port failed
-inline constexpr int LINK_TIMEOUT = -2;       // no byte within the read time-out
-inline constexpr int LINK_TOO_LONG = -3;      // the reply body exceeds the caller's buffer
-inline constexpr int LINK_BAD_CHECKSUM = -4;  // the reply body does not sum to 0
-inline constexpr int LINK_NO_REPLY = -5;      // every attempt timed out or was damaged
+// Link results; the link's functions return a count of 0 or more on success and
+// one of these (negative) otherwise.
+enum class Pic24LinkCode : int {
+  IoFailed = -1,     // a read or write call on the port failed
+  Timeout = -2,      // no byte within the read time-out
+  TooLong = -3,      // the reply body exceeds the caller's buffer
+  BadChecksum = -4,  // the reply body does not sum to 0
+  NoReply = -5,      // every attempt timed out or was damaged
+};
+constexpr int Code(Pic24LinkCode code) {
+  return static_cast<int>(code);
+}
 
 // The bootloader answers a byte at a time; each byte may take up to this long.
 inline constexpr std::chrono::milliseconds kPic24ByteTimeout{1000};
@@ -32,9 +40,11 @@ inline constexpr std::chrono::milliseconds kPic24ByteTimeout{1000};
 inline constexpr size_t kPic24MaxPayload = 261;
 // Every byte and the checksum escaped, plus the start pair and the end byte.
 inline constexpr size_t kPic24MaxFrame = 2 * kPic24MaxPayload + 5;
-// A reply that has not ended after this many bytes is not one: something keeps
-// talking on the line without ever forming a frame. Four of the largest frames
-// leave room for late replies of earlier attempts.
+// The longest body a bootloader sends: the payload and its checksum.
+inline constexpr uint16_t kPic24MaxBody = kPic24MaxPayload + 1;
+// A reply that has not come after this many bytes is not coming: something keeps
+// talking on the line (or keeps answering other requests) without ever sending
+// it. Four of the largest frames leave room for late replies of earlier attempts.
 inline constexpr size_t kPic24MaxReplyBytes = 4 * kPic24MaxFrame;
 
 // The checksum that makes payload plus checksum sum to 0 modulo 256.
@@ -50,8 +60,8 @@ class Pic24FrameReceiver {
  public:
   Pic24FrameReceiver(uint8_t* body, uint16_t capacity) : body_(body), capacity_(capacity) {}
 
-  // Nothing while the frame goes on; at its end the body count, LINK_TOO_LONG
-  // or LINK_BAD_CHECKSUM.
+  // Nothing while the frame goes on; at its end the body count, TooLong or
+  // BadChecksum.
   std::optional<int> Feed(uint8_t byte);
 
  private:
@@ -65,22 +75,55 @@ class Pic24FrameReceiver {
   uint8_t sum_ = 0;
 };
 
-// Opens and configures the port for the bootloader: 8N1 at baudRate, no flow
-// control, DTR and RTS inactive, reads of one byte waiting at most
-// kPic24ByteTimeout. The returned port is closed (IsOpen() false) on failure.
-SerialPort Pic24OpenPort(const std::string& portName, uint32_t baudRate);
+// Tells whether a correct reply body (checksum byte included) answers the
+// request just sent. A late reply to an earlier request, a duplicate, or a frame
+// left over from an earlier run is not the answer, whatever it holds.
+using Pic24ReplyCheck = std::function<bool(const uint8_t* body, int count)>;
 
-// Sends one frame with one write. Returns length, or LINK_IO_FAILED.
-int Pic24SendFrame(SerialPort& port, const uint8_t* payload, uint16_t length);
+// Asks whether to stop at the next safe point (true: stop).
+using Pic24StopCheck = std::function<bool()>;
 
-// Receives one frame, one byte per read. Returns the body count (checksum
-// included) or LINK_IO_FAILED, LINK_TIMEOUT, LINK_TOO_LONG, LINK_BAD_CHECKSUM.
-int Pic24ReceiveFrame(SerialPort& port, uint8_t* body, uint16_t capacity);
+// The open port of one run, and the frames over it. Each run opens its own; the
+// port closes with the link.
+class Pic24Link {
+ public:
+  // Opens and configures the port for the bootloader: 8N1 at baudRate, no flow
+  // control, DTR and RTS inactive, reads of one byte waiting at most
+  // kPic24ByteTimeout; then drops whatever an earlier run left waiting. trace
+  // (may be nullptr) sees every byte. False on failure, with the port closed
+  // and LastPortError() telling why.
+  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr);
+  bool IsOpen() const { return port_.IsOpen(); }
+  void Close() { port_.Close(); }
 
-// Sends the request and receives its reply; a time-out or bad checksum sends the
-// same request again, up to attempts times. Returns the reply body count, or
-// LINK_IO_FAILED, LINK_TOO_LONG, LINK_NO_REPLY.
-int Pic24Transact(SerialPort& port, const uint8_t* request, uint16_t length, uint8_t* reply,
-                  uint16_t capacity, uint16_t attempts);
+  // Asked before a request is sent again: a stop then ends the exchange with
+  // NoReply instead of waiting out another attempt on a silent line.
+  void SetStopCheck(Pic24StopCheck stop) { stop_ = std::move(stop); }
+
+  // Sends one frame with one write. Returns length, or IoFailed.
+  int SendFrame(const uint8_t* payload, uint16_t length);
+
+  // Receives one frame, one byte per read. Returns the body count (checksum
+  // included) or IoFailed, Timeout, TooLong, BadChecksum.
+  int ReceiveFrame(uint8_t* body, uint16_t capacity);
+
+  // Sends the request and receives its reply; a time-out or bad checksum sends
+  // the same request again, up to attempts times, after dropping what is waiting.
+  // Frames that `check` refuses are dropped and the wait goes on. Returns the
+  // reply body count, or IoFailed, TooLong, NoReply.
+  int Transact(const uint8_t* request, uint16_t length, uint8_t* reply, uint16_t capacity,
+               uint16_t attempts, const Pic24ReplyCheck& check = {});
+
+  // Drops every byte waiting in the input queue, without waiting for more.
+  // False when the port fails.
+  bool Drain();
+
+ private:
+  // One frame, counting the bytes it took against the attempt's budget.
+  int ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget);
+
+  SerialPort port_;
+  Pic24StopCheck stop_;
+};
 
 }  // namespace corvane

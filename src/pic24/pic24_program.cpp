@@ -23,16 +23,28 @@ bool StopAsked(const ProgrammingJob& job) {
   return job.stopCheck && job.stopCheck() != 0;
 }
 
-// Takes the consecutive pieces from `next` on that make one block into the file
-// block; returns how many were taken.
-size_t GatherBlock(std::span<const ImagePiece> pieces, size_t next, Pic24BlockState& state) {
+// A failed exchange; one the link gave up because a stop was asked is a stop.
+Pic24Result LinkLost(const ProgrammingJob& job) {
+  return StopAsked(job) ? Pic24Result::Aborted : Pic24Result::NoLink;
+}
+
+// How many consecutive pieces from `next` on make one block.
+size_t BlockPieces(std::span<const ImagePiece> pieces, size_t next) {
   const uint32_t start = pieces[next].address;
   size_t taken = 0;
   while (next + taken < pieces.size() && taken < kPiecesPerBlock &&
-         pieces[next + taken].address == start + 8 * taken) {
-    std::memcpy(state.fileBlock.data() + 16 * taken, pieces[next + taken].data.data(), 16);
+         pieces[next + taken].address == start + kPieceAddresses * taken) {
     ++taken;
   }
+  return taken;
+}
+
+// Takes the pieces from `next` on that make one block into the file block;
+// returns how many were taken.
+size_t GatherBlock(std::span<const ImagePiece> pieces, size_t next, Pic24BlockState& state) {
+  const size_t taken = BlockPieces(pieces, next);
+  for (size_t i = 0; i < taken; ++i)
+    std::memcpy(state.fileBlock.data() + 16 * i, pieces[next + i].data.data(), 16);
   return taken;
 }
 
@@ -45,8 +57,9 @@ bool CompareBlock(Pic24BlockState& state) {
   return true;
 }
 
-void ReportStageFailure(const ProgrammingJob& job, int result, const Pic24BlockState& state) {
-  if (result == RESULT_MISMATCH && job.verifyOnly != 0) {
+void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
+                        const Pic24BlockState& state) {
+  if (result == Pic24Result::Mismatch && job.verifyOnly != 0) {
     Log(job,
         FormatText("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
                    Pic24RevisionHint(state.failingAddress).c_str()),
@@ -55,7 +68,7 @@ void ReportStageFailure(const ProgrammingJob& job, int result, const Pic24BlockS
     Pic24LogHexDump(job, state.fileBlock.data(), state.blockLength);
     Log(job, "Запрограммированные данные", LogLevel::Info);
     Pic24LogHexDump(job, state.deviceBlock.data(), state.blockLength);
-  } else if (result != RESULT_MISMATCH) {
+  } else if (result != Pic24Result::Mismatch) {
     Log(job, FormatText("Ошибка, адрес 0x%.6x.%s", state.failingAddress, ""), LogLevel::Error);
   }
 }
@@ -74,58 +87,115 @@ void LogFileContents(const ProgrammingJob& job, const FirmwareImage& image,
     Log(job, "Файл содержит данные конфигурационной памяти!", LogLevel::Warning);
 }
 
-// Steps from the identified chip to the end of the block stage, on an open port.
-// True when the whole request succeeded.
-bool ProgramDevice(SerialPort& port, const ProgrammingJob& job, const FirmwareImage& image) {
-  Pic24Device device;
-  if (!Pic24ReadDeviceId(port, device)) {
-    Log(job, "Ошибка чтения DeviceID", LogLevel::Error);
-    return false;
+// The reasons to refuse the file for this chip before anything changes it; true
+// when one was logged. Verify reads only, so it is refused only data the chip
+// cannot hold, which it would otherwise pass over as if it compared.
+bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic24Device& device,
+                const Pic24Layout& layout, std::span<const ImagePiece> program) {
+  const std::span<const ImagePiece> beyond = PiecesBeyondProgramMemory(image, device.lastAddress);
+  if (!beyond.empty()) {
+    const uint32_t from = std::max(beyond.front().address, device.lastAddress + 1);
+    const uint32_t to = beyond.back().address + kPieceAddresses - 1;
+    Log(job,
+        FormatText("Файл содержит данные по адресам 0x%.6x-0x%.6x, выше программной памяти "
+                   "чипа (до 0x%.6x): файл не для этого чипа",
+                   from, to, device.lastAddress),
+        LogLevel::Error);
+    return true;
   }
-  if (device.kind == KIND_UNLISTED) {
+  if (job.verifyOnly != 0) return false;
+  if (program.empty()) {
+    // The warning above says why; nothing is erased for a file with nothing to write.
+    Log(job, "Ошибка данных", LogLevel::Error);
+    return true;
+  }
+  if (const std::optional<uint32_t> at = Pic24FirstPartialRow(program, layout.rowSize)) {
+    Log(job,
+        FormatText("Данные программной памяти не составляют целых строк по %u байт: адрес "
+                   "0x%.6x",
+                   static_cast<unsigned>(layout.rowSize), *at),
+        LogLevel::Error);
+    return true;
+  }
+  return false;
+}
+
+// A stop before the chip was touched: nothing to report but the stop.
+Verdict Stopped(const ProgrammingJob& job) {
+  Pic24ReportResult(job, Pic24Result::Aborted);
+  return Verdict::Stopped;
+}
+
+Verdict VerdictOf(Pic24Result result) {
+  if (result == Pic24Result::Ok) return Verdict::Succeeded;
+  return result == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
+}
+
+// Steps from the identified chip to the end of the block stage, on an open link.
+Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const FirmwareImage& image) {
+  if (StopAsked(job)) return Stopped(job);
+  Pic24Device device;
+  if (!Pic24ReadDeviceId(link, device)) {
+    if (StopAsked(job)) return Stopped(job);
+    Log(job, "Ошибка чтения DeviceID", LogLevel::Error);
+    return Verdict::Failed;
+  }
+  if (device.kind == Pic24Kind::Unlisted) {
     Log(job, FormatText("Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id),
         LogLevel::Error);
-    return false;
+    return Verdict::Failed;
   }
   Log(job, device.name, LogLevel::Info);
   job.pageWindow->Facts({device.name, 0, 0});
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
   LogFileContents(job, image, layout, !program.empty());
+  if (RefuseFile(job, image, device, layout, program)) return Verdict::Failed;
 
   const bool verifyOnly = job.verifyOnly != 0;
   if (!verifyOnly) {
     Log(job, "Стирание...", LogLevel::Info);
-    if (!Pic24ReportResult(job, Pic24Erase(port, job, 0, layout.eraseEnd, layout.eraseBlock)))
-      return false;
+    const Pic24Result erased = Pic24Erase(
+        link, 0, layout.eraseEnd, layout.eraseBlock,
+        [&job](uint32_t done, uint32_t total) { job.pageWindow->Progress(done, total); },
+        [&job] { return StopAsked(job); });
+    if (!Pic24ReportResult(job, erased)) return VerdictOf(erased);
     Log(job, "Запись", LogLevel::Info);
   } else {
     Log(job, "Сравнение", LogLevel::Info);
   }
   Pic24BlockState state;
   const Pic24Result result =
-      Pic24WriteAndVerify(port, job, program, device.kind, verifyOnly, state);
+      Pic24WriteAndVerify(link, job, program, device.kind, verifyOnly, state);
   if (Pic24ReportResult(job, result)) {
     const uint64_t bytes = 16u * program.size();
     job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes});
-    return true;
+    return Verdict::Succeeded;
   }
   ReportStageFailure(job, result, state);
-  return false;
+  return VerdictOf(result);
 }
 
 }  // namespace
 
 Pic24Layout Pic24LayoutOf(const Pic24Device& device) {
-  if (device.kind == KIND_CONFIG_MEMORY) {
-    return {128, device.lastAddress, 128, kConfigMemoryLow, kConfigMemoryHigh, true};
+  if (device.kind == Pic24Kind::ConfigMemory) {
+    return {.eraseBlock = 128,
+            .eraseEnd = device.lastAddress,
+            .rowSize = 128,
+            .configLow = kConfigMemoryLow,
+            .configHigh = kConfigMemoryHigh,
+            .reportsEeprom = true};
   }
   // A piece starts up to 7 addresses before the words it holds, and every piece
   // is 8 addresses long: the configuration words at the very top of memory are
   // held by a piece that starts below configStart, so that is where to look.
-  const uint32_t configLow = device.configStart - (kPieceAddresses - 1);
-  return {2048, device.lastAddress - kFlashConfigKeptBlock, 256, configLow, device.lastAddress,
-          false};
+  return {.eraseBlock = 2048,
+          .eraseEnd = device.lastAddress - kFlashConfigKeptBlock,
+          .rowSize = 256,
+          .configLow = device.configStart - (kPieceAddresses - 1),
+          .configHigh = device.lastAddress,
+          .reportsEeprom = false};
 }
 
 std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t low, uint32_t high) {
@@ -137,55 +207,89 @@ std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t lo
   return {first, last};
 }
 
-Pic24Result Pic24WriteAndVerify(SerialPort& port, const ProgrammingJob& job,
-                                std::span<const ImagePiece> pieces, uint8_t kind, bool verifyOnly,
+std::span<const ImagePiece> PiecesBeyondProgramMemory(const FirmwareImage& image,
+                                                      uint32_t lastAddress) {
+  // A piece covers 8 addresses: one that starts within the last 7 still reaches
+  // past the end.
+  const uint32_t low = lastAddress >= kPieceAddresses - 1 ? lastAddress - (kPieceAddresses - 2) : 0;
+  return SelectPieces(image, low, kPic24UserSpaceEnd);
+}
+
+std::optional<uint32_t> Pic24FirstPartialRow(std::span<const ImagePiece> pieces, uint16_t rowSize) {
+  const uint32_t rowAddresses = rowSize / 2;
+  if (rowAddresses == 0) return std::nullopt;
+  for (size_t next = 0; next < pieces.size();) {
+    const uint32_t address = pieces[next].address;
+    if (address % rowAddresses != 0) return address;
+    const size_t taken = BlockPieces(pieces, next);
+    const uint32_t length = static_cast<uint32_t>(16 * taken);
+    // The row that is cut short ends where the block does.
+    if (length % rowSize != 0) return address + length / 2;
+    next += taken;
+  }
+  return std::nullopt;
+}
+
+Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
+                                std::span<const ImagePiece> pieces, Pic24Kind kind, bool verifyOnly,
                                 Pic24BlockState& state) {
-  if (pieces.empty()) return RESULT_NO_DATA;
+  if (pieces.empty()) return Pic24Result::NoData;
   const uint32_t first = pieces.front().address;
   const uint32_t total = pieces.back().address - first;
-  const uint16_t rowSize = kind == KIND_CONFIG_MEMORY ? 128 : 256;
+  const uint16_t rowSize = kind == Pic24Kind::ConfigMemory ? 128 : 256;
   for (size_t next = 0; next < pieces.size();) {
     const uint32_t address = pieces[next].address;
     state.failingAddress = address;
     job.pageWindow->Progress(address - first, total);
-    if (StopAsked(job)) return RESULT_ABORTED;
+    if (StopAsked(job)) return Pic24Result::Aborted;
     const size_t taken = GatherBlock(pieces, next, state);
     const uint16_t length = static_cast<uint16_t>(16 * taken);
     if (!verifyOnly) {
-      const Pic24Request write{CMD_WRITE_PROGRAM, length, address, rowSize, 2, 2};
-      if (Pic24WriteMemory(port, write, state.fileBlock.data()) < 0) return RESULT_NO_LINK;
+      const Pic24Request write{.command = CMD_WRITE_PROGRAM,
+                               .byteCount = length,
+                               .address = address,
+                               .unitSize = rowSize,
+                               .addressScale = 2,
+                               .attempts = 2};
+      if (Pic24WriteMemory(link, write, state.fileBlock.data()) < 0) return LinkLost(job);
     }
-    const Pic24Request read{CMD_READ_PROGRAM, length, address, 4, 2, 2};
+    const Pic24Request read{.command = CMD_READ_PROGRAM,
+                            .byteCount = length,
+                            .address = address,
+                            .unitSize = 4,
+                            .addressScale = 2,
+                            .attempts = 2};
     // A reply that carries less than the block is a failed read: the rest of the
     // buffer still holds the previous block and would compare as if read.
-    if (Pic24ReadMemory(port, read, state.deviceBlock.data()) < length) return RESULT_NO_LINK;
+    if (Pic24ReadMemory(link, read, state.deviceBlock.data()) < length) return LinkLost(job);
     state.blockLength = length;
-    if (!CompareBlock(state)) return RESULT_MISMATCH;
+    if (!CompareBlock(state)) return Pic24Result::Mismatch;
     next += taken;
   }
   job.pageWindow->Progress(total, total);
-  if (StopAsked(job)) return RESULT_ABORTED;
-  return RESULT_OK;
+  if (StopAsked(job)) return Pic24Result::Aborted;
+  return Pic24Result::Ok;
 }
 
-bool Pic24ReportResult(const ProgrammingJob& job, int result) {
+bool Pic24ReportResult(const ProgrammingJob& job, Pic24Result result) {
   switch (result) {
-    case RESULT_OK:
+    case Pic24Result::Ok:
       Log(job, "Успешно", LogLevel::Success);
       return true;
-    case RESULT_NO_LINK:
+    case Pic24Result::NoLink:
       Log(job, "Нет связи", LogLevel::Error);
       break;
-    case RESULT_NO_DATA:
+    case Pic24Result::NoData:
       Log(job, "Ошибка данных", LogLevel::Error);
       break;
-    case RESULT_MISMATCH:
+    case Pic24Result::Mismatch:
       Log(job, "Ошибка проверки", LogLevel::Error);
       break;
-    case RESULT_ABORTED:
+    case Pic24Result::Aborted:
       Log(job, "Прервано пользователем", LogLevel::Warning);
       break;
-    default:
+    case Pic24Result::BadRange:
+      Log(job, "Ошибка данных", LogLevel::Error);
       break;
   }
   return false;
@@ -209,24 +313,24 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
 }
 
 Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
-  bool succeeded = false;
+  Verdict verdict = Verdict::Failed;
   if (job.portNumber < 1) {
     Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
   } else {
-    SerialPort port = Pic24OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate));
-    port.SetTrace(job.trace);
-    if (!port.IsOpen()) {
+    Pic24Link link;
+    link.SetStopCheck([&job] { return StopAsked(job); });
+    if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
       const int error = LastPortError();
       Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
       Log(job, PortOpenFailureReason(job.portDevice, error), LogLevel::Error);
     } else {
       Log(job, FormatText("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
-      succeeded = ProgramDevice(port, job, image);
-      port.Close();
+      verdict = ProgramDevice(link, job, image);
+      link.Close();
     }
   }
   job.pageWindow->ProgDone(job);
-  return succeeded ? Verdict::Succeeded : Verdict::Failed;
+  return verdict;
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -26,16 +27,16 @@ struct Pic24BlockState {
 
 // How a kind of device is laid out and programmed.
 struct Pic24Layout {
-  uint32_t eraseBlock;  // image bytes
-  uint32_t eraseEnd;    // last address erased, inclusive
-  uint16_t rowSize;     // image bytes per write unit
-  uint32_t configLow;   // the configuration range looked for in the file
-  uint32_t configHigh;
-  bool reportsEeprom;
+  uint32_t eraseBlock = 0;  // image bytes
+  uint32_t eraseEnd = 0;    // last address erased, inclusive
+  uint16_t rowSize = 0;     // image bytes per write unit
+  uint32_t configLow = 0;   // the configuration range looked for in the file
+  uint32_t configHigh = 0;
+  bool reportsEeprom = false;
 };
 Pic24Layout Pic24LayoutOf(const Pic24Device& device);
 
-// Data EEPROM of KIND_CONFIG_MEMORY parts. EEPROM data are never written, and the
+// Data EEPROM of Pic24Kind::ConfigMemory parts. EEPROM data are never written, and the
 // range is not settled yet, so it is empty and the file is reported to hold none.
 inline constexpr uint32_t kPic24EepromLow = 0;
 inline constexpr uint32_t kPic24EepromHigh = 0;
@@ -43,14 +44,28 @@ inline constexpr uint32_t kPic24EepromHigh = 0;
 // The pieces with low <= address < high, in image order (the image is sorted).
 std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t low, uint32_t high);
 
+// User program memory ends here; configuration space (configuration memory,
+// the device identifier) lies above it.
+inline constexpr uint32_t kPic24UserSpaceEnd = 0x800000;
+
+// The pieces that reach past the chip's last program address but lie in user
+// program space: data the chip cannot hold.
+std::span<const ImagePiece> PiecesBeyondProgramMemory(const FirmwareImage& image,
+                                                      uint32_t lastAddress);
+
+// The first address at which the pieces, gathered into blocks as the block stage
+// gathers them, break the rule of whole rows of rowSize image bytes on row
+// boundaries; nothing when every block is whole rows.
+std::optional<uint32_t> Pic24FirstPartialRow(std::span<const ImagePiece> pieces, uint16_t rowSize);
+
 // The block stage: writes (unless verifyOnly) and reads back each block of up to
-// 16 consecutive pieces, comparing it with the file.
-Pic24Result Pic24WriteAndVerify(SerialPort& port, const ProgrammingJob& job,
-                                std::span<const ImagePiece> pieces, uint8_t kind, bool verifyOnly,
+// 16 consecutive pieces, comparing it with the file. Asks stop before each block.
+Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
+                                std::span<const ImagePiece> pieces, Pic24Kind kind, bool verifyOnly,
                                 Pic24BlockState& state);
 
-// Logs the result's line; true only for RESULT_OK.
-bool Pic24ReportResult(const ProgrammingJob& job, int result);
+// Logs the result's line; true only for Pic24Result::Ok.
+bool Pic24ReportResult(const ProgrammingJob& job, Pic24Result result);
 
 // Logs bytes as lines of 16, each byte as two lower-case hex digits and a space.
 void Pic24LogHexDump(const ProgrammingJob& job, const uint8_t* bytes, size_t count);

@@ -11,6 +11,19 @@ namespace corvane {
 
 class PortTrace;
 
+// What a run does with an STM32 file. The desktop page leaves the default,
+// identification; the command programs or compares the chip.
+struct Stm32Request {
+  bool program = false;    // false: identify only; true: as verifyOnly says, write or compare
+  bool massErase = false;  // erase the whole flash rather than the pages the file touches
+  bool go = false;         // start the code after a good run
+  uint32_t goAddress = 0xFFFFFFFF;  // where; 0xFFFFFFFF: the file's start record
+  bool unprotect = false;           // remove read-out or write protection when the chip has it
+  // Asked before protection is removed (the text says what will happen); true
+  // goes on. Empty: the answer is yes (the user said so on the command line).
+  std::function<bool(const std::string&)> confirm;
+};
+
 // Owned by the page for its whole life and filled before each run; the worker
 // and the sequences only read it, and only while the run is on.
 struct ProgrammingJob {
@@ -23,6 +36,7 @@ struct ProgrammingJob {
   std::string filePath;        // UTF-8
   int32_t verifyOnly = 0;      // 0: erase, write, verify; 1: verify only
   PortTrace* trace = nullptr;  // sees every byte on the port (the command's serial trace)
+  Stm32Request stm32;          // what an STM32 file is for
 };
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "pic24/pic24_device_table.h"
 
@@ -60,6 +61,14 @@ bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults) {
     faults.stuckAddress = static_cast<uint32_t>(value & ~1u);
   } else if (name == "short") {
     faults.shortReads = value;
+  } else if (name == "late" && value > 0) {
+    faults.lateAt = value;
+  } else if (name == "duplicate" && value > 0) {
+    faults.duplicateAt = value;
+  } else if (name == "stale" && value > 0) {
+    faults.staleAt = value;
+  } else if (name == "trickle" && value < 1000) {
+    faults.tricklePauseMs = static_cast<uint32_t>(value);
   } else {
     return false;
   }
@@ -152,6 +161,13 @@ void Pic24SimEngine::EraseWord(uint32_t address) {
 
 std::vector<uint8_t> Pic24SimEngine::Feed(const uint8_t* data, size_t count) {
   std::vector<uint8_t> out;
+  for (const Pic24SimSegment& segment : FeedPaced(data, count))
+    out.insert(out.end(), segment.bytes.begin(), segment.bytes.end());
+  return out;
+}
+
+std::vector<Pic24SimSegment> Pic24SimEngine::FeedPaced(const uint8_t* data, size_t count) {
+  Output out;
   for (size_t i = 0; i < count && !unplug_; ++i) {
     if (config_.faults.unplugAfterBytes && bytes_ >= *config_.faults.unplugAfterBytes) {
       unplug_ = true;
@@ -161,11 +177,12 @@ std::vector<uint8_t> Pic24SimEngine::Feed(const uint8_t* data, size_t count) {
     // Once the user program runs, the bootloader no longer listens.
     if (!running_) OnByte(data[i], out);
   }
-  sent_ += out.size();
+  for (const Pic24SimSegment& segment : out)
+    sent_ += segment.bytes.size();
   return out;
 }
 
-void Pic24SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
+void Pic24SimEngine::OnByte(uint8_t byte, Output& out) {
   if (startsNeeded_ > 0) {
     startsNeeded_ = byte == kStart ? startsNeeded_ - 1 : 2;
     if (startsNeeded_ == 0) {
@@ -197,7 +214,7 @@ void Pic24SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
   body_.push_back(byte);
 }
 
-void Pic24SimEngine::OnFrame(std::vector<uint8_t>& out) {
+void Pic24SimEngine::OnFrame(Output& out) {
   uint8_t sum = 0;
   for (uint8_t b : body_)
     sum = static_cast<uint8_t>(sum + b);
@@ -208,9 +225,34 @@ void Pic24SimEngine::OnFrame(std::vector<uint8_t>& out) {
   if (faults.silentAfter && frames_ > *faults.silentAfter) return;
   std::vector<uint8_t> reply = Execute();
   if (running_ || faults.dropAt == frames_) return;
+  const std::chrono::milliseconds pause =
+      faults.lateAt == frames_ ? kPic24SimLateBy : std::chrono::milliseconds{0};
+  if (faults.staleAt == frames_) {
+    // The answer to a read nobody here asked for: one word far from any block.
+    Emit(pause, Reply({0x01, 0x01, 0x00, 0x00, 0x7F, 0x12, 0x34, 0x56, 0x00}, false), out);
+  }
+  std::vector<uint8_t> bytes;
   if (faults.garbageAt && (*faults.garbageAt == 0 || *faults.garbageAt == frames_))
-    out.insert(out.end(), std::begin(kGarbage), std::end(kGarbage));
-  Reply(reply, faults.badChecksumAt == frames_, out);
+    bytes.assign(std::begin(kGarbage), std::end(kGarbage));
+  const std::vector<uint8_t> frame = Reply(reply, faults.badChecksumAt == frames_);
+  bytes.insert(bytes.end(), frame.begin(), frame.end());
+  Emit(faults.staleAt == frames_ ? std::chrono::milliseconds{0} : pause, bytes, out);
+  if (faults.duplicateAt == frames_) Emit(std::chrono::milliseconds{0}, frame, out);
+}
+
+void Pic24SimEngine::Emit(std::chrono::milliseconds pause, const std::vector<uint8_t>& bytes,
+                          Output& out) const {
+  const std::optional<uint32_t>& trickle = config_.faults.tricklePauseMs;
+  if (!trickle) {
+    out.push_back({pause, bytes});
+    return;
+  }
+  for (size_t at = 0; at < bytes.size(); at += kPic24SimTrickleBytes) {
+    const size_t end = std::min(bytes.size(), at + kPic24SimTrickleBytes);
+    out.push_back({at == 0 ? pause : std::chrono::milliseconds{*trickle},
+                   std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                        bytes.begin() + static_cast<long>(end))});
+  }
 }
 
 std::vector<uint8_t> Pic24SimEngine::Execute() {
@@ -252,8 +294,8 @@ std::vector<uint8_t> Pic24SimEngine::Execute() {
   return reply;
 }
 
-void Pic24SimEngine::Reply(const std::vector<uint8_t>& payload, bool damaged,
-                           std::vector<uint8_t>& out) {
+std::vector<uint8_t> Pic24SimEngine::Reply(const std::vector<uint8_t>& payload, bool damaged) {
+  std::vector<uint8_t> out;
   out.push_back(kStart);
   out.push_back(kStart);
   uint8_t sum = 0;
@@ -263,6 +305,7 @@ void Pic24SimEngine::Reply(const std::vector<uint8_t>& payload, bool damaged,
   }
   PutEscaped(out, static_cast<uint8_t>(0x100 - sum + (damaged ? 1 : 0)));
   out.push_back(kEnd);
+  return out;
 }
 
 void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bool>& stop,
@@ -286,12 +329,22 @@ void ServePic24Sim(PtyBoard& board, Pic24SimEngine& engine, const std::atomic<bo
       ++timing->turnarounds;
     }
     hasReplied = false;
-    const std::vector<uint8_t> out = engine.Feed(buffer, static_cast<size_t>(got));
-    if (!out.empty()) {
-      if (!board.Send(out.data(), out.size()) && board.unplugged()) break;
+    bool failed = false;
+    for (const Pic24SimSegment& segment : engine.FeedPaced(buffer, static_cast<size_t>(got))) {
+      // A late or trickling reply; what the host sends meanwhile waits in the
+      // pty as it would in a bootloader's receive buffer.
+      const auto sendAt = Clock::now() + segment.pause;
+      while (!stop.load() && Clock::now() < sendAt)
+        std::this_thread::sleep_for(std::min<Clock::duration>(sendAt - Clock::now(), kPollStop));
+      if (segment.bytes.empty()) continue;
+      if (!board.Send(segment.bytes.data(), segment.bytes.size()) && board.unplugged()) {
+        failed = true;
+        break;
+      }
       replied = Clock::now();
       hasReplied = true;
     }
+    if (failed) break;
     if (engine.unplugRequested()) {
       board.Unplug();
       break;

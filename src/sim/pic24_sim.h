@@ -27,6 +27,25 @@ struct Pic24SimFaults {
   std::optional<size_t> unplugAfterBytes;  // the adapter is pulled after this many host bytes
   std::optional<uint32_t> stuckAddress;    // the word at this address never programs
   std::optional<size_t> shortReads;        // reads answer at most this many words
+  // A line that is not a clean wire: the reply to frame k comes after the
+  // host's time-out (and is then answered again), comes twice, or is preceded by
+  // a frame left from an earlier conversation; replies come in small pieces with
+  // pauses between them.
+  std::optional<size_t> lateAt;
+  std::optional<size_t> duplicateAt;
+  std::optional<size_t> staleAt;
+  std::optional<uint32_t> tricklePauseMs;
+};
+
+// How late a late reply comes: past the host's one-second wait for a byte.
+inline constexpr std::chrono::milliseconds kPic24SimLateBy{1300};
+// The pieces a trickling reply comes in.
+inline constexpr size_t kPic24SimTrickleBytes = 5;
+
+// Bytes the board sends after a pause.
+struct Pic24SimSegment {
+  std::chrono::milliseconds pause{0};
+  std::vector<uint8_t> bytes;
 };
 
 struct Pic24SimConfig {
@@ -38,7 +57,8 @@ struct Pic24SimConfig {
 };
 
 // Parses "silent:N", "checksum:K", "drop:K", "garbage[:K]", "unplug:N",
-// "stuck:ADDR" or "short:N" (numbers decimal or 0x hex). False on anything else.
+// "stuck:ADDR", "short:N", "late:K", "duplicate:K", "stale:K" or "trickle:MS"
+// (numbers decimal or 0x hex). False on anything else.
 bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults);
 // "FROM-TO" (inclusive, decimal or 0x hex) or "none".
 bool ParsePic24SimProtect(const std::string& text,
@@ -56,7 +76,10 @@ class Pic24SimEngine {
  public:
   explicit Pic24SimEngine(Pic24SimConfig config);
 
-  // Takes bytes from the host and returns the bootloader's answer to them.
+  // Takes bytes from the host and returns the bootloader's answer to them, as
+  // sent after the pauses of a late or trickling reply.
+  std::vector<Pic24SimSegment> FeedPaced(const uint8_t* data, size_t count);
+  // The same, all bytes together.
   std::vector<uint8_t> Feed(const uint8_t* data, size_t count);
   std::vector<uint8_t> Feed(const std::vector<uint8_t>& data) {
     return Feed(data.data(), data.size());
@@ -78,10 +101,13 @@ class Pic24SimEngine {
   size_t bytesSent() const { return sent_; }
 
  private:
-  void OnByte(uint8_t byte, std::vector<uint8_t>& out);
-  void OnFrame(std::vector<uint8_t>& out);
+  using Output = std::vector<Pic24SimSegment>;
+  void OnByte(uint8_t byte, Output& out);
+  void OnFrame(Output& out);
   std::vector<uint8_t> Execute();
-  void Reply(const std::vector<uint8_t>& payload, bool damaged, std::vector<uint8_t>& out);
+  // Appends bytes after a pause, in pieces when the line trickles.
+  void Emit(std::chrono::milliseconds pause, const std::vector<uint8_t>& bytes, Output& out) const;
+  static std::vector<uint8_t> Reply(const std::vector<uint8_t>& payload, bool damaged);
   bool Protected(uint32_t address) const;
   bool Implemented(uint32_t address) const { return address <= lastAddress_; }
   void ProgramWord(uint32_t address, const uint8_t* bytes);

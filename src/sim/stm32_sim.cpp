@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "sim/pty_board.h"
@@ -33,16 +34,39 @@ std::array<Region, 4> MemoryRegions(uint16_t productId) {
            {f.optionStart, f.optionEnd + 1}}};
 }
 
+const Stm32Family& FamilyOf(uint16_t productId) {
+  const Stm32Family* found = Stm32FindFamily(productId);
+  return found != nullptr ? *found : kFallbackFamily;
+}
+
 std::optional<Stm32SimStep> ParseStep(std::string_view name) {
   constexpr std::pair<std::string_view, Stm32SimStep> kSteps[] = {
-      {"sync", Stm32SimStep::Sync},          {"get", Stm32SimStep::Get},
-      {"version", Stm32SimStep::GetVersion}, {"id", Stm32SimStep::GetId},
-      {"read", Stm32SimStep::Read},          {"address", Stm32SimStep::Address},
+      {"sync", Stm32SimStep::Sync},
+      {"get", Stm32SimStep::Get},
+      {"version", Stm32SimStep::GetVersion},
+      {"id", Stm32SimStep::GetId},
+      {"read", Stm32SimStep::Read},
+      {"address", Stm32SimStep::Address},
       {"count", Stm32SimStep::Count},
+      {"write", Stm32SimStep::Write},
+      {"write-address", Stm32SimStep::WriteAddress},
+      {"data", Stm32SimStep::Data},
+      {"erase", Stm32SimStep::Erase},
+      {"pages", Stm32SimStep::Pages},
+      {"go", Stm32SimStep::Go},
+      {"go-address", Stm32SimStep::GoAddress},
   };
   for (const auto& [text, step] : kSteps)
     if (text == name) return step;
   return std::nullopt;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value, int base = 10) {
+  if (base == 16 && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  return !text.empty() && ec == std::errc{} && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -79,28 +103,54 @@ bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults) {
   }
   if (kind == "short") {
     size_t n = 0;
-    const auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
-    if (!hasArg || ec != std::errc{} || end != arg.data() + arg.size()) return false;
+    if (!hasArg || !ParseNumber(arg, n)) return false;
     faults.readStopsAfter = n;
     return true;
   }
-  std::optional<Stm32SimStep> step = hasArg ? ParseStep(arg) : Stm32SimStep::Sync;
+  if (kind == "stuck") {
+    uint32_t address = 0;
+    if (!hasArg || !ParseNumber(arg, address, 16)) return false;
+    faults.stuckCell = address;
+    return true;
+  }
+  std::string_view stepName = arg;
+  size_t occurrence = 0;
+  if (const size_t at = arg.find('@'); at != std::string_view::npos) {
+    if (!ParseNumber(arg.substr(at + 1), occurrence) || occurrence == 0) return false;
+    stepName = arg.substr(0, at);
+  }
+  std::optional<Stm32SimStep> step = hasArg ? ParseStep(stepName) : Stm32SimStep::Sync;
   if (!step) return false;
-  if (kind == "silent")
+  if (kind == "silent") {
     faults.silentFrom = step;
-  else if (kind == "unplug")
+    faults.silentOccurrence = occurrence;
+  } else if (kind == "unplug") {
     faults.unplugAt = step;
-  else if (kind == "nack" && hasArg)
+    faults.unplugOccurrence = occurrence;
+  } else if (kind == "nack" && hasArg) {
     faults.nackAt = step;
-  else if (kind == "garbage" && hasArg)
+    faults.nackOccurrence = occurrence;
+  } else if (kind == "garbage" && hasArg) {
     faults.garbageAt = step;
-  else
+    faults.garbageOccurrence = occurrence;
+  } else {
     return false;
+  }
   return true;
 }
 
 Stm32SimEngine::Stm32SimEngine(Stm32SimConfig config) : config_(std::move(config)) {
   if (config_.commands.empty()) config_.commands = Stm32SimDefaultCommands(config_.version);
+  const Stm32Family& f = FamilyOf(config_.productId);
+  flashStart_ = f.flashStart;
+  flash_.resize(f.flashEnd - f.flashStart, 0xFF);
+  if (config_.flashImage.empty()) {
+    for (size_t i = 0; i < flash_.size(); ++i)
+      flash_[i] = Stm32SimPatternByte(flashStart_ + static_cast<uint32_t>(i));
+  } else {
+    std::copy_n(config_.flashImage.begin(), std::min(flash_.size(), config_.flashImage.size()),
+                flash_.begin());
+  }
 }
 
 std::vector<uint8_t> Stm32SimEngine::Feed(const uint8_t* data, size_t count) {
@@ -112,19 +162,25 @@ std::vector<uint8_t> Stm32SimEngine::Feed(const uint8_t* data, size_t count) {
 
 bool Stm32SimEngine::Answer(Stm32SimStep step, std::vector<uint8_t>& out) {
   const Stm32SimFaults& f = config_.faults;
-  if (f.unplugAt == step) {
+  const size_t seen = ++stepCounts_[static_cast<size_t>(step)];
+  // Without an occurrence NACK and noise strike every time; silence and a
+  // pulled adapter strike the first time and last.
+  const auto strikes = [&](size_t occurrence, bool everyTime) {
+    return occurrence == 0 ? (everyTime || seen == 1) : seen == occurrence;
+  };
+  if (f.unplugAt == step && strikes(f.unplugOccurrence, false)) {
     unplug_ = true;
     return false;
   }
-  if (f.silentFrom == step) {
+  if (f.silentFrom == step && strikes(f.silentOccurrence, false)) {
     silent_ = true;
     return false;
   }
-  if (f.nackAt == step) {
+  if (f.nackAt == step && strikes(f.nackOccurrence, true)) {
     out.push_back(kStm32Nack);
     return false;
   }
-  if (f.garbageAt == step) {
+  if (f.garbageAt == step && strikes(f.garbageOccurrence, true)) {
     out.insert(out.end(), kGarbage.begin(), kGarbage.end());
     return false;
   }
@@ -169,6 +225,11 @@ void Stm32SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
         OnCount(frame_[0], frame_[1], out);
       }
       break;
+    case State::Frame:
+      OnFrameByte(byte, out);
+      break;
+    case State::Running:
+      break;  // the application has the USART now
   }
 }
 
@@ -180,6 +241,14 @@ bool Stm32SimEngine::Lists(uint8_t code) const {
 
 void Stm32SimEngine::OnCommand(uint8_t code, std::vector<uint8_t>& out) {
   if (!Lists(code)) {
+    out.push_back(kStm32Nack);
+    return;
+  }
+  // Under read-out protection only the identification and the protection
+  // commands are served.
+  if (config_.readProtected &&
+      (code == kStm32CmdReadMemory || code == kStm32CmdWriteMemory || code == kStm32CmdErase ||
+       code == kStm32CmdExtendedErase || code == kStm32CmdGo)) {
     out.push_back(kStm32Nack);
     return;
   }
@@ -214,11 +283,189 @@ void Stm32SimEngine::OnCommand(uint8_t code, std::vector<uint8_t>& out) {
       frame_.clear();
       state_ = State::Address;
       return;
+    case kStm32CmdWriteMemory:
+    case kStm32CmdGo:
+      if (!Answer(code == kStm32CmdGo ? Stm32SimStep::Go : Stm32SimStep::Write, out)) return;
+      frame_.clear();
+      state_ = State::Address;
+      return;
+    case kStm32CmdErase:
+    case kStm32CmdExtendedErase:
+      if (!Answer(Stm32SimStep::Erase, out)) return;
+      frame_.clear();
+      frameKind_ = code == kStm32CmdErase ? Frame::ErasePages : Frame::ExtendedErasePages;
+      state_ = State::Frame;
+      return;
+    case kStm32CmdReadoutUnprotect:
+      // ACK, the mass erase, ACK, then a system reset.
+      out.push_back(kStm32Ack);
+      EraseAll();
+      workTime_ += config_.massEraseTime;
+      config_.readProtected = false;
+      out.push_back(kStm32Ack);
+      Reset();
+      return;
+    case kStm32CmdReadoutProtect:
+      out.insert(out.end(), {kStm32Ack, kStm32Ack});
+      config_.readProtected = true;
+      Reset();
+      return;
+    case kStm32CmdWriteUnprotect:
+      if (config_.readProtected) {
+        out.push_back(kStm32Nack);
+        return;
+      }
+      out.insert(out.end(), {kStm32Ack, kStm32Ack});
+      config_.writeProtectedFrom = config_.writeProtectedTo = 0;
+      Reset();
+      return;
     default:
-      // Listed but not simulated: this chip is only ever identified and read.
+      // Listed but not simulated (Write Protect): refused.
       out.push_back(kStm32Nack);
       return;
   }
+}
+
+void Stm32SimEngine::Reset() {
+  state_ = State::Unsynced;
+  frame_.clear();
+}
+
+bool Stm32SimEngine::InFlash(uint32_t address, size_t count) const {
+  return address >= flashStart_ && address - flashStart_ <= flash_.size() &&
+         count <= flash_.size() - (address - flashStart_);
+}
+
+bool Stm32SimEngine::WriteProtected(uint32_t from, uint32_t to) const {
+  return from < config_.writeProtectedTo && config_.writeProtectedFrom < to;
+}
+
+size_t Stm32SimEngine::FrameLength() const {
+  if (frame_.empty()) return 1;
+  switch (frameKind_) {
+    case Frame::WriteData:
+      return size_t{frame_[0]} + 3;  // N, N + 1 bytes, checksum
+    case Frame::ErasePages:
+      return frame_[0] == 0xFF ? 2 : size_t{frame_[0]} + 3;  // N, N + 1 pages, checksum
+    case Frame::ExtendedErasePages: {
+      if (frame_.size() < 2) return 2;
+      const unsigned n = unsigned{frame_[0]} << 8 | frame_[1];
+      if (n >= 0xFFF0) return 3;  // a special erase and its checksum
+      return 2 + 2 * (size_t{n} + 1) + 1;
+    }
+  }
+  return 1;
+}
+
+void Stm32SimEngine::OnFrameByte(uint8_t byte, std::vector<uint8_t>& out) {
+  frame_.push_back(byte);
+  if (frame_.size() < FrameLength()) return;
+  state_ = State::Code;
+  if (frameKind_ == Frame::WriteData)
+    OnWriteData(out);
+  else
+    OnErase(out);
+}
+
+void Stm32SimEngine::OnWriteData(std::vector<uint8_t>& out) {
+  const size_t n = size_t{frame_[0]} + 1;
+  uint8_t check = 0;
+  for (uint8_t byte : frame_)
+    check ^= byte;
+  // The bootloader writes words: the count must be a multiple of four.
+  if (check != 0 || n % 4 != 0) {
+    out.push_back(kStm32Nack);
+    return;
+  }
+  const uint32_t address = readAddress_;
+  if (InFlash(address, n)) {
+    if (WriteProtected(address, address + static_cast<uint32_t>(n))) {
+      out.push_back(kStm32Nack);
+      return;
+    }
+    // Flash programming only clears bits: a word that is not erased and would
+    // need a bit set fails to program, and the bootloader refuses the write.
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t held = flash_[address - flashStart_ + i];
+      if ((held & frame_[1 + i]) != frame_[1 + i]) {
+        out.push_back(kStm32Nack);
+        return;
+      }
+    }
+    if (!Answer(Stm32SimStep::Data, out)) return;
+    // A stuck cell keeps what it held.
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t at = address + static_cast<uint32_t>(i);
+      if (config_.faults.stuckCell == at) continue;
+      flash_[at - flashStart_] &= frame_[1 + i];
+    }
+    return;
+  }
+  if (!Answer(Stm32SimStep::Data, out)) return;  // RAM: taken, not kept
+}
+
+bool Stm32SimEngine::ErasePage(uint32_t page) {
+  const Stm32Family& f = FamilyOf(config_.productId);
+  uint32_t start = f.flashStart, end = f.flashStart;
+  if (f.pageSize != 0) {
+    start = f.flashStart + page * f.pageSize;
+    end = start + f.pageSize;
+  } else {
+    for (uint32_t sector = 0; sector <= page; ++sector) {
+      start = end;
+      end = start + Stm32SectorKiB(sector) * 1024;
+    }
+  }
+  if (end > f.flashEnd || WriteProtected(start, end)) return false;
+  std::fill(flash_.begin() + (start - flashStart_), flash_.begin() + (end - flashStart_), 0xFF);
+  workTime_ += config_.pageEraseTime;
+  return true;
+}
+
+void Stm32SimEngine::EraseAll() {
+  std::fill(flash_.begin(), flash_.end(), 0xFF);
+}
+
+void Stm32SimEngine::OnErase(std::vector<uint8_t>& out) {
+  uint8_t check = 0;
+  for (uint8_t byte : frame_)
+    check ^= byte;
+  const bool extended = frameKind_ == Frame::ExtendedErasePages;
+  // The legacy mass erase is 0xFF 0x00 (its "checksum" is the complement).
+  const bool legacyMass = !extended && frame_[0] == 0xFF;
+  if (legacyMass ? frame_[1] != 0x00 : check != 0) {
+    out.push_back(kStm32Nack);
+    return;
+  }
+  if (legacyMass || (extended && (frame_[0] << 8 | frame_[1]) >= 0xFFF0)) {
+    if (extended && (frame_[0] << 8 | frame_[1]) != 0xFFFF) {  // bank erases: one bank here
+      out.push_back(kStm32Nack);
+      return;
+    }
+    if (config_.writeProtectedTo > config_.writeProtectedFrom) {
+      out.push_back(kStm32Nack);
+      return;
+    }
+    if (!Answer(Stm32SimStep::Pages, out)) return;
+    EraseAll();
+    workTime_ += config_.massEraseTime;
+    return;
+  }
+  std::vector<uint32_t> pages;
+  if (extended) {
+    for (size_t i = 2; i + 1 < frame_.size(); i += 2)
+      pages.push_back(uint32_t{frame_[i]} << 8 | frame_[i + 1]);
+  } else {
+    for (size_t i = 1; i + 1 < frame_.size(); ++i)
+      pages.push_back(frame_[i]);
+  }
+  for (uint32_t page : pages) {
+    if (!ErasePage(page)) {
+      out.push_back(kStm32Nack);
+      return;
+    }
+  }
+  Answer(Stm32SimStep::Pages, out);
 }
 
 void Stm32SimEngine::OnAddress(std::vector<uint8_t>& out) {
@@ -228,7 +475,32 @@ void Stm32SimEngine::OnAddress(std::vector<uint8_t>& out) {
     address = address << 8 | frame_[i];
     check ^= frame_[i];
   }
-  if (check != frame_[4] || !Readable(address, 1)) {
+  const bool readable = Readable(address, 1);
+  if (code_ == kStm32CmdWriteMemory) {
+    // Flash and RAM take writes, word-aligned.
+    const bool writable = InFlash(address, 1) || (address >= kRamBase && Readable(address, 1));
+    if (check != frame_[4] || !writable || address % 4 != 0) {
+      out.push_back(kStm32Nack);
+      return;
+    }
+    if (!Answer(Stm32SimStep::WriteAddress, out)) return;
+    readAddress_ = address;
+    frame_.clear();
+    frameKind_ = Frame::WriteData;
+    state_ = State::Frame;
+    return;
+  }
+  if (code_ == kStm32CmdGo) {
+    if (check != frame_[4] || !readable) {
+      out.push_back(kStm32Nack);
+      return;
+    }
+    if (!Answer(Stm32SimStep::GoAddress, out)) return;
+    startedAt_ = address;
+    state_ = State::Running;
+    return;
+  }
+  if (check != frame_[4] || !readable) {
     out.push_back(kStm32Nack);
     return;
   }
@@ -259,13 +531,27 @@ bool Stm32SimEngine::Readable(uint32_t address, size_t count) const {
 
 std::optional<uint8_t> Stm32SimEngine::MemoryByte(uint32_t address) const {
   if (!Readable(address, 1)) return std::nullopt;
-  const uint32_t flashStart = MemoryRegions(config_.productId)[0].start;
-  const uint32_t flashEnd = MemoryRegions(config_.productId)[0].end;
-  if (address < flashStart || address >= flashEnd || config_.flashImage.empty())
-    return Stm32SimPatternByte(address);
-  const size_t offset = address - flashStart;
-  return offset < config_.flashImage.size() ? config_.flashImage[offset] : uint8_t{0xFF};
+  if (InFlash(address, 1)) return flash_[address - flashStart_];
+  return Stm32SimPatternByte(address);
 }
+
+namespace {
+
+// Sends an answer whole, or in pieces of one to three bytes with a pause
+// between them, as an adapter's latency timer hands them on.
+bool SendReply(PtyBoard& board, const std::vector<uint8_t>& reply, bool trickle) {
+  if (!trickle) return board.Send(reply.data(), reply.size());
+  constexpr std::chrono::milliseconds kPiecePause{3};
+  for (size_t at = 0; at < reply.size();) {
+    const size_t piece = std::min<size_t>(reply.size() - at, 1 + at % 3);
+    if (!board.Send(reply.data() + at, piece)) return false;
+    at += piece;
+    if (at < reply.size()) std::this_thread::sleep_for(kPiecePause);
+  }
+  return true;
+}
+
+}  // namespace
 
 void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bool>& stop) {
   constexpr std::chrono::milliseconds kPoll{100};
@@ -275,7 +561,11 @@ void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bo
     if (got < 0) return;
     if (got == 0) continue;
     const std::vector<uint8_t> reply = engine.Feed(buffer.data(), static_cast<size_t>(got));
-    if (!reply.empty() && !board.Send(reply.data(), reply.size())) return;
+    const Stm32SimConfig& config = engine.config();
+    if (!reply.empty()) {
+      std::this_thread::sleep_for(engine.TakeWorkTime() + config.lateAnswer);
+      if (!SendReply(board, reply, config.trickle)) return;
+    }
     if (engine.unplugRequested()) {
       board.Unplug();
       return;

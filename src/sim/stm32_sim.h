@@ -1,10 +1,13 @@
 // A simulated STM32 ROM bootloader on its USART (AN3155): synchronisation, Get,
-// Get Version & Read Protection Status, Get ID and Read Memory, with faults on
-// request. Stm32SimEngine is the pure protocol (bytes in, bytes out);
-// ServeStm32Sim drives it over a pseudo-terminal.
+// Get Version & Read Protection Status, Get ID, Read Memory, Write Memory,
+// Erase, Extended Erase, Go and the (un)protect commands, with read-out and
+// write protection and faults on request. Stm32SimEngine is the pure protocol (bytes in, bytes
+// out); ServeStm32Sim drives it over a pseudo-terminal.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,20 +20,36 @@ class PtyBoard;
 
 // The points of a conversation where a fault can be placed.
 enum class Stm32SimStep : uint8_t {
-  Sync,        // the answer to the synchronisation byte
-  Get,         // the answer to the Get command frame
-  GetVersion,  // ... to Get Version
-  GetId,       // ... to Get ID
-  Read,        // ... to the Read Memory command frame
-  Address,     // ... to Read Memory's address frame
-  Count,       // ... to Read Memory's byte count
+  Sync,          // the answer to the synchronisation byte
+  Get,           // the answer to the Get command frame
+  GetVersion,    // ... to Get Version
+  GetId,         // ... to Get ID
+  Read,          // ... to the Read Memory command frame
+  Address,       // ... to Read Memory's address frame
+  Count,         // ... to Read Memory's byte count
+  Write,         // ... to the Write Memory command frame
+  WriteAddress,  // ... to Write Memory's address frame
+  Data,          // ... to Write Memory's data frame
+  Erase,         // ... to the Erase or Extended Erase command frame
+  Pages,         // ... to the erase's page list (or mass-erase code)
+  Go,            // ... to the Go command frame
+  GoAddress,     // ... to Go's address frame
 };
 
+inline constexpr size_t kStm32SimStepCount = 14;
+
+// A fault at a step strikes every time the step comes, or with an occurrence
+// (1 for the first) only that time; silence lasts from then on.
 struct Stm32SimFaults {
   std::optional<Stm32SimStep> silentFrom;  // answers nothing from this step on
   std::optional<Stm32SimStep> nackAt;      // NACK instead of ACK at this step
   std::optional<Stm32SimStep> garbageAt;   // noise instead of ACK at this step
   std::optional<Stm32SimStep> unplugAt;    // the adapter is pulled at this step
+  size_t silentOccurrence = 0;             // 0: the first time (silence never ends)
+  size_t nackOccurrence = 0;               // 0: every time
+  size_t garbageOccurrence = 0;            // 0: every time
+  size_t unplugOccurrence = 0;             // 0: the first time
+  std::optional<uint32_t> stuckCell;       // a flash byte that keeps its value when written
   bool getCountZero = false;               // Get replies with N = 0
   bool idCountTwo = false;                 // Get ID replies with a count of 2 (three ID bytes)
   std::optional<size_t> readStopsAfter;    // Read Memory sends only this many data bytes
@@ -48,6 +67,20 @@ struct Stm32SimConfig {
   // Flash beyond the image reads as erased (0xFF).
   std::vector<uint8_t> flashImage;
   Stm32SimFaults faults;
+  // Read-out protection: Read Memory, Write Memory, Erase and Go are refused at
+  // the command byte until a Readout Unprotect (which mass-erases the flash).
+  bool readProtected = false;
+  // Write-protected flash [from, to): erasing or writing there is refused
+  // until a Write Unprotect.
+  uint32_t writeProtectedFrom = 0;
+  uint32_t writeProtectedTo = 0;
+  // How long the chip takes before answering slow work, as a real one would.
+  std::chrono::milliseconds pageEraseTime{0};  // per page (or sector) erased
+  std::chrono::milliseconds massEraseTime{0};  // a whole-flash erase
+  // The line as a USB adapter delivers it: every answer in pieces of up to
+  // three bytes with a pause between them, and each answer this late.
+  bool trickle = false;
+  std::chrono::milliseconds lateAnswer{0};
 };
 
 // The command list a bootloader of this version reports: version 3 and later
@@ -60,8 +93,10 @@ constexpr uint8_t Stm32SimPatternByte(uint32_t address) {
 }
 
 // Parses one fault: "silent[:STEP]", "nack:STEP", "garbage:STEP", "unplug[:STEP]",
-// "get-n0", "id-count2" or "short:N"; STEP is sync, get, version, id, read,
-// address or count. False on anything else.
+// "get-n0", "id-count2", "short:N" or "stuck:ADDRESS" (hexadecimal); STEP is
+// sync, get, version, id, read, address, count, write, write-address, data,
+// erase, pages, go or go-address, optionally followed by "@N" for its Nth
+// occurrence only. False on anything else.
 bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults);
 
 class Stm32SimEngine {
@@ -79,14 +114,39 @@ class Stm32SimEngine {
   bool synchronised() const { return state_ != State::Unsynced; }
   // The byte the chip would read at an address, or nothing outside its memory.
   std::optional<uint8_t> MemoryByte(uint32_t address) const;
+  // The whole flash, from its start; loadable through the config's image.
+  const std::vector<uint8_t>& flash() const { return flash_; }
+  uint32_t flashStart() const { return flashStart_; }
+  bool readProtected() const { return config_.readProtected; }
+  // Where Go sent the chip, once it has left the bootloader.
+  std::optional<uint32_t> startedAt() const { return startedAt_; }
+  // How long the chip works before the answer of the last Feed may go out;
+  // taken (and reset) by the driver.
+  std::chrono::milliseconds TakeWorkTime() {
+    const auto t = workTime_;
+    workTime_ = {};
+    return t;
+  }
+  const Stm32SimConfig& config() const { return config_; }
 
  private:
-  enum class State : uint8_t { Unsynced, Code, Complement, Address, Count };
+  enum class State : uint8_t { Unsynced, Code, Complement, Address, Count, Frame, Running };
+  enum class Frame : uint8_t { WriteData, ErasePages, ExtendedErasePages };
 
   void OnByte(uint8_t byte, std::vector<uint8_t>& out);
   void OnCommand(uint8_t code, std::vector<uint8_t>& out);
   void OnAddress(std::vector<uint8_t>& out);
   void OnCount(uint8_t count, uint8_t complement, std::vector<uint8_t>& out);
+  // Bytes of a variable frame; the answer once the frame is whole.
+  void OnFrameByte(uint8_t byte, std::vector<uint8_t>& out);
+  size_t FrameLength() const;
+  void OnWriteData(std::vector<uint8_t>& out);
+  void OnErase(std::vector<uint8_t>& out);
+  bool ErasePage(uint32_t page);
+  void EraseAll();
+  void Reset();
+  bool InFlash(uint32_t address, size_t count) const;
+  bool WriteProtected(uint32_t from, uint32_t to) const;
   // Answers a step with ACK, or with the fault placed there. False when the
   // answer is not ACK and the command goes no further.
   bool Answer(Stm32SimStep step, std::vector<uint8_t>& out);
@@ -97,9 +157,15 @@ class Stm32SimEngine {
   State state_ = State::Unsynced;
   uint8_t code_ = 0;
   std::vector<uint8_t> frame_;
-  uint32_t readAddress_ = 0;
+  Frame frameKind_ = Frame::WriteData;
+  uint32_t readAddress_ = 0;  // of Read Memory, Write Memory or Go
   bool silent_ = false;
   bool unplug_ = false;
+  uint32_t flashStart_ = 0;
+  std::vector<uint8_t> flash_;
+  std::optional<uint32_t> startedAt_;
+  std::chrono::milliseconds workTime_{0};
+  std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 
 // Serves the engine on a board until stop is set, the board fails, or a fault

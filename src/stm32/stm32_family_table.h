@@ -16,8 +16,8 @@ struct Stm32Family {
   uint32_t ramEnd;
   uint32_t flashStart;
   uint32_t flashEnd;
-  uint16_t pagesPerSector;  // 0 where the family has no fixed page layout
-  uint16_t pageSize;        // bytes; 0 as above
+  uint16_t pagesPerSector;  // pages per write-protection sector; 0: no fixed page layout
+  uint16_t pageSize;        // bytes of an erase page; 0 as above (see Stm32EraseUnitAt)
   uint32_t optionStart;
   uint32_t optionEnd;
   uint32_t systemStart;
@@ -51,8 +51,38 @@ inline constexpr std::array<Stm32Family, 12> Stm32FamilyTable = {{
     {"STM32F4xx devices", 0x413, 0x20002000, 0x20020000, 0x08000000, 0x08100000, 0, 0, 0x1FFFC000,
      0x1FFFC00F, 0x1FFF0000, 0x1FFF77FF},
     {"STM32F051x6 and STM32F051x8 devices", 0x440, 0x20000800, 0x20002000, 0x08000000, 0x08010000,
-     0, 0, 0x1FFFF800, 0x1FFFF80B, 0x1FFFEC00, 0x1FFFF800},
+     4, 1024, 0x1FFFF800, 0x1FFFF80B, 0x1FFFEC00, 0x1FFFF800},
 }};
+
+// The unit an erase request names: a page, or on the parts without a fixed page
+// layout (F2, F4) a sector of 16, 64 or 128 KiB.
+struct Stm32EraseUnit {
+  uint16_t number;
+  uint32_t start;
+  uint32_t end;  // exclusive
+};
+
+// Sector sizes of the F2/F4 flash in KiB: four of 16, one of 64, then 128 each.
+constexpr uint32_t Stm32SectorKiB(uint32_t sector) {
+  return sector < 4 ? 16 : sector == 4 ? 64 : 128;
+}
+
+// The erase unit holding a flash address of the family (the caller keeps the
+// address within [flashStart, flashEnd)).
+constexpr Stm32EraseUnit Stm32EraseUnitAt(const Stm32Family& family, uint32_t address) {
+  const uint32_t offset = address - family.flashStart;
+  if (family.pageSize != 0) {
+    const uint32_t page = offset / family.pageSize;
+    const uint32_t start = family.flashStart + page * family.pageSize;
+    return {static_cast<uint16_t>(page), start, start + family.pageSize};
+  }
+  uint32_t start = family.flashStart;
+  for (uint16_t sector = 0;; ++sector) {
+    const uint32_t end = start + Stm32SectorKiB(sector) * 1024;
+    if (address < end) return {sector, start, end};
+    start = end;
+  }
+}
 
 // The first row with this product ID, or nullptr.
 constexpr const Stm32Family* Stm32FindFamily(uint16_t pid) {

@@ -2,17 +2,8 @@
 
 #include <thread>
 
-#include "serial/serial_port.h"
-
 namespace corvane {
 namespace {
-
-// The run that opens the link is the only user of it (one programming run at a
-// time), so the port lives here rather than being passed around.
-SerialPort& LinkPort() {
-  static SerialPort port;
-  return port;
-}
 
 bool ApplyLineSettings(SerialPort& port, uint32_t baudRate) {
   LineSettings settings;
@@ -30,54 +21,75 @@ bool ApplyLineSettings(SerialPort& port, uint32_t baudRate) {
 
 }  // namespace
 
-bool Stm32OpenPort(const std::string& portName, uint32_t baudRate, PortTrace* trace) {
-  SerialPort& link = LinkPort();
-  if (link.IsOpen()) return false;
-  SerialPort port;
-  port.SetTrace(trace);
-  if (!port.Open(portName)) return false;
-  if (!ApplyLineSettings(port, baudRate)) {
-    PortStatus ignored;
-    port.GetStatus(ignored);  // clear the error state before letting go
-    port.Close();
-    return false;
-  }
-  link = std::move(port);
-  return true;
-}
-
-void Stm32ClosePort() {
-  LinkPort().Close();
-}
-
-bool Stm32PortIsOpen() {
-  return LinkPort().IsOpen();
-}
-
-bool Stm32Write(const uint8_t* bytes, size_t count) {
-  SerialPort& port = LinkPort();
+bool Stm32WriteAll(const std::function<long(const uint8_t*, size_t)>& writeCall,
+                   const uint8_t* bytes, size_t count) {
   size_t remaining = count;
   int idleWrites = 0;
   while (remaining > 0) {
-    const long written = port.Write(bytes + (count - remaining), remaining);
+    const long written = writeCall(bytes + (count - remaining), remaining);
     if (written < 0 || static_cast<size_t>(written) > remaining) return false;
-    if (written == 0 && ++idleWrites > kStm32MaxIdleWrites) return false;
+    if (written == 0) {
+      if (++idleWrites > kStm32MaxIdleWrites) return false;
+    } else {
+      idleWrites = 0;  // the limit counts calls in a row that moved nothing
+    }
     remaining -= static_cast<size_t>(written);
     if (remaining > 0) std::this_thread::sleep_for(kStm32WritePause);
   }
   return true;
 }
 
-int32_t Stm32Read(uint8_t* buffer, size_t count) {
-  SerialPort& port = LinkPort();
+bool Stm32Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace) {
+  if (port_.IsOpen()) return false;
+  SerialPort port;
+  port.SetTrace(trace);
+  if (!port.Open(device)) return false;
+  if (!ApplyLineSettings(port, baudRate)) {
+    PortStatus ignored;
+    port.GetStatus(ignored);  // clear the error state before letting go
+    port.Close();
+    return false;
+  }
+  port_ = std::move(port);
+  return true;
+}
+
+void Stm32Link::Close() {
+  port_.Close();
+}
+
+bool Stm32Link::Write(const uint8_t* bytes, size_t count) {
+  return Stm32WriteAll([this](const uint8_t* data, size_t size) { return port_.Write(data, size); },
+                       bytes, count);
+}
+
+int32_t Stm32Link::Read(uint8_t* buffer, size_t count) {
   size_t stored = 0;
   while (stored < count) {
-    const long got = port.Read(buffer + stored, count - stored);
+    const long got = port_.Read(buffer + stored, count - stored);
     if (got < 0 || static_cast<size_t>(got) > count - stored) return -1;
     if (got == 0) break;  // the line went quiet
     stored += static_cast<size_t>(got);
   }
   return static_cast<int32_t>(stored);
+}
+
+bool Stm32Link::SetReadTimeout(std::chrono::milliseconds timeout) {
+  PortTimeouts timeouts;
+  timeouts.readTimeoutMs = static_cast<uint32_t>(timeout.count());
+  timeouts.writeTimeoutMs = static_cast<uint32_t>(kStm32WriteTimeout.count());
+  return port_.SetTimeouts(timeouts);
+}
+
+int32_t Stm32Link::ReadSlow(uint8_t* buffer, size_t count,
+                            std::chrono::milliseconds firstByteTimeout) {
+  if (count == 0) return 0;
+  if (!SetReadTimeout(firstByteTimeout)) return -1;
+  const long first = port_.Read(buffer, 1);
+  if (!SetReadTimeout(kStm32ReadTimeout)) return -1;
+  if (first <= 0) return first < 0 ? -1 : 0;
+  const int32_t rest = Read(buffer + 1, count - 1);
+  return rest < 0 ? -1 : rest + 1;
 }
 
 }  // namespace corvane

@@ -1,16 +1,18 @@
 // The byte link to an STM32 ROM bootloader: 8 data bits, even parity, one stop
-// bit, and reads that give up after two seconds of silence. The link holds one
-// open port at a time in its own state; Stm32Write and Stm32Read use it.
+// bit, and reads that give up after two seconds of silence. One Stm32Link owns
+// the open port of one run; the command functions take it explicitly, so two
+// runs in one process never share a port.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-namespace corvane {
+#include "serial/serial_port.h"
 
-class PortTrace;
+namespace corvane {
 
 // A read returns with what has arrived once the line has been quiet this long.
 inline constexpr std::chrono::milliseconds kStm32ReadTimeout{2000};
@@ -23,18 +25,39 @@ inline constexpr std::chrono::milliseconds kStm32WritePause{10};
 // write can never hang: at most (1 + this) write time-outs plus the pauses.
 inline constexpr int kStm32MaxIdleWrites = 3;
 
-// Opens the port by its system name ("COM5", "\\.\COM12"). Fails when the
-// link already holds an open port (which is left alone), when the device
-// cannot be opened, or when its line settings or time-outs cannot be applied.
-bool Stm32OpenPort(const std::string& portName, uint32_t baudRate, PortTrace* trace = nullptr);
-// Closes the link's port if it is open.
-void Stm32ClosePort();
-bool Stm32PortIsOpen();
+// Writes all count bytes through writeCall (one port write: bytes moved, or -1),
+// pausing between partial writes. False when a call failed, claimed more than
+// it was given, or moved nothing more than kStm32MaxIdleWrites times in a row.
+bool Stm32WriteAll(const std::function<long(const uint8_t*, size_t)>& writeCall,
+                   const uint8_t* bytes, size_t count);
 
-// Writes all count bytes; false when a write call failed or kept moving nothing.
-bool Stm32Write(const uint8_t* bytes, size_t count);
-// Reads up to count bytes: the number stored (fewer when the line went quiet for
-// kStm32ReadTimeout, 0 when nothing came at all), or -1 when a read call failed.
-int32_t Stm32Read(uint8_t* buffer, size_t count);
+class Stm32Link {
+ public:
+  Stm32Link() = default;
+  Stm32Link(const Stm32Link&) = delete;
+  Stm32Link& operator=(const Stm32Link&) = delete;
+
+  // Opens the device as ResolvePort gave it. Fails when this link already holds
+  // an open port (which is left alone), when the device cannot be opened, or
+  // when its line settings or time-outs cannot be applied. The trace (nullptr:
+  // none) sees every byte the port moves.
+  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr);
+  void Close();
+  bool IsOpen() const { return port_.IsOpen(); }
+
+  // Writes all count bytes; false when a write call failed or kept moving nothing.
+  bool Write(const uint8_t* bytes, size_t count);
+  // Reads up to count bytes: the number stored (fewer when the line went quiet
+  // for the read time-out, 0 when nothing came at all), or -1 when a read failed.
+  int32_t Read(uint8_t* buffer, size_t count);
+  // The same with a longer wait for the first byte, for answers a chip gives
+  // only after slow work (an erase); the usual time-out applies again after.
+  int32_t ReadSlow(uint8_t* buffer, size_t count, std::chrono::milliseconds firstByteTimeout);
+
+ private:
+  bool SetReadTimeout(std::chrono::milliseconds timeout);
+
+  SerialPort port_;
+};
 
 }  // namespace corvane

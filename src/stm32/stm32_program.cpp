@@ -1,9 +1,12 @@
 #include "stm32/stm32_program.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <string>
+#include <vector>
 
+#include "image/hex_reader.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
@@ -27,56 +30,398 @@ constexpr size_t kStm32TestReadSize = 256;
   job.logWindow->Log(text, level);
 }
 
-// Identifies the chip and test-reads its flash on the open link; logs what it
-// found and how it ended. True when the test read brought data.
-bool IdentifyAndTestRead(const ProgrammingJob& job) {
-  Stm32BootInfo info;
+bool StopAsked(const ProgrammingJob& job) {
+  return job.stopCheck && job.stopCheck() != 0;
+}
+
+// Identifies the chip on the open link and logs it. The family, or nullptr
+// after logging why there is none.
+const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm32BootInfo& info) {
   const Stm32Family* family = nullptr;
-  int32_t r = Stm32Identify(info, family);
-  if (r == STM32_ACCEPTED) {
-    const int major = info.version >> 4, minor = info.version & 0x0F;
-    if (family == nullptr) {
-      LogF(job, LogLevel::Error,
-           "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
-           static_cast<unsigned>(info.productId));
-      LogF(job, LogLevel::Error, "Ошибка команды");
-      return false;
-    }
-    const std::string name(family->name);
-    job.pageWindow->Facts({name, 0, 0});
-    LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
-         static_cast<unsigned>(info.productId), name.c_str());
-    LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
-         static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
-         static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
-    std::array<uint8_t, kStm32TestReadSize> buffer{};
-    r = Stm32ReadMemory(family->flashStart, buffer.data(), buffer.size());
-    if (r >= 1) {
-      LogF(job, LogLevel::Success, "Ок");
-      return true;
-    }
+  const Stm32Result r = Stm32Identify(link, info, family);
+  if (r != Stm32Result::Accepted) {
+    LogF(job, LogLevel::Error, r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
+    return nullptr;
+  }
+  const int major = info.version >> 4, minor = info.version & 0x0F;
+  if (family == nullptr) {
+    LogF(job, LogLevel::Error,
+         "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
+         static_cast<unsigned>(info.productId));
+    LogF(job, LogLevel::Error, "Ошибка команды");
+    return nullptr;
+  }
+  const std::string name(family->name);
+  job.pageWindow->Facts({name, 0, 0});
+  LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
+       static_cast<unsigned>(info.productId), name.c_str());
+  LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
+       static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
+       static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
+  return family;
+}
+
+// Test-reads the start of flash after the identification. True when data came.
+bool TestRead(const ProgrammingJob& job, Stm32Link& link, const Stm32Family& family) {
+  std::array<uint8_t, kStm32TestReadSize> buffer{};
+  const int32_t r = Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size());
+  if (r >= 1) {
+    LogF(job, LogLevel::Success, "Ок");
+    return true;
   }
   LogF(job, LogLevel::Error, r < 0 ? "Ошибка связи" : "Ошибка команды");
   return false;
 }
 
+// ---- The programming run -------------------------------------------------
+
+// One Write Memory request: a word-aligned run of the file padded with 0xFF.
+struct WriteBlock {
+  uint32_t address;
+  std::vector<uint8_t> data;
+  std::vector<bool> fromFile;  // which bytes the file gave (the others are padding)
+};
+
+// Cuts the file into write blocks, one per 256-byte window of the address
+// space that holds file bytes: from the word of the window's first file byte to
+// the word of its last, gaps padded with 0xFF. Windows never overlap, so no
+// flash word is written twice, and a window lies within one erase unit.
+std::vector<WriteBlock> CutBlocks(const ByteImage& image) {
+  std::vector<WriteBlock> blocks;
+  for (const ByteSegment& segment : image.segments) {
+    for (size_t i = 0; i < segment.data.size(); ++i) {
+      const uint32_t address = segment.address + static_cast<uint32_t>(i);
+      const uint32_t window = address & ~uint32_t{kStm32MaxWriteCount - 1};
+      if (blocks.empty() || (blocks.back().address & ~uint32_t{kStm32MaxWriteCount - 1}) != window)
+        blocks.push_back({address & ~uint32_t{3}, {}, {}});
+      WriteBlock& block = blocks.back();
+      const size_t offset = address - block.address;
+      const size_t size = (offset + 4) & ~size_t{3};
+      if (block.data.size() < size) {
+        block.data.resize(size, 0xFF);
+        block.fromFile.resize(size, false);
+      }
+      block.data[offset] = segment.data[i];
+      block.fromFile[offset] = true;
+    }
+  }
+  return blocks;
+}
+
+size_t FileBytes(const ByteImage& image) {
+  size_t n = 0;
+  for (const ByteSegment& s : image.segments)
+    n += s.data.size();
+  return n;
+}
+
+// The first run of file bytes outside [from, to), or false when there is none.
+bool FirstOutside(const ByteImage& image, uint32_t from, uint32_t to, uint32_t& first,
+                  uint32_t& last) {
+  for (const ByteSegment& s : image.segments) {
+    const uint64_t end = uint64_t{s.address} + s.data.size();  // exclusive
+    if (s.address < from) {
+      first = s.address;
+      last = static_cast<uint32_t>(std::min<uint64_t>(end, from) - 1);
+      return true;
+    }
+    if (end > to) {
+      first = std::max(s.address, to);
+      last = static_cast<uint32_t>(end - 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The erase units the file touches, in order, without repeats.
+std::vector<Stm32EraseUnit> UnitsTouched(const ByteImage& image, const Stm32Family& family) {
+  std::vector<Stm32EraseUnit> units;
+  for (const ByteSegment& s : image.segments) {
+    uint64_t at = s.address;
+    const uint64_t end = uint64_t{s.address} + s.data.size();
+    while (at < end) {
+      const Stm32EraseUnit unit = Stm32EraseUnitAt(family, static_cast<uint32_t>(at));
+      if (units.empty() || units.back().number != unit.number) units.push_back(unit);
+      at = unit.end;
+    }
+  }
+  return units;
+}
+
+void LogHexDump(const ProgrammingJob& job, const uint8_t* bytes, size_t count) {
+  for (size_t line = 0; line < count; line += 16) {
+    std::string text;
+    for (size_t i = line; i < std::min(count, line + 16); ++i)
+      text += FormatText(i == line ? "%.2X" : " %.2X", bytes[i]);
+    LogF(job, LogLevel::Detail, "%s", text.c_str());
+  }
+}
+
+class ProgrammingRun {
+ public:
+  ProgrammingRun(const ProgrammingJob& job, Stm32Link& link, const Stm32BootInfo& info,
+                 const Stm32Family& family, const ByteImage& image)
+      : job_(job), link_(link), info_(info), family_(family), image_(image) {}
+
+  Verdict Run() {
+    uint32_t first = 0, last = 0;
+    if (FirstOutside(image_, family_.flashStart, family_.flashEnd, first, last)) {
+      LogF(job_, LogLevel::Error,
+           "Данные файла вне FLASH микросхемы: 0x%.8X-0x%.8X (FLASH 0x%.8X-0x%.8X)", first, last,
+           family_.flashStart, family_.flashEnd - 1);
+      return Verdict::Failed;
+    }
+    blocks_ = CutBlocks(image_);
+    total_ = static_cast<uint32_t>(FileBytes(image_));
+    if (!CheckProtection()) return verdict_;
+    const bool writing = job_.verifyOnly == 0;
+    if (writing && (!Erase() || !Write())) return verdict_;
+    if (!Compare()) return verdict_;
+    if (job_.stm32.go && !Go()) return verdict_;
+    LogF(job_, LogLevel::Success, "Успешно");
+    return Verdict::Succeeded;
+  }
+
+ private:
+  Verdict Fail(Stm32Result r, const char* what, uint32_t address) {
+    LogF(job_, LogLevel::Error, "%s, адрес 0x%.8X: %s", what, address,
+         r == Stm32Result::LinkFailed ? "ошибка связи"
+                                      : "микросхема не подтвердила (NACK или нет ответа)");
+    verdict_ = Verdict::Failed;
+    return verdict_;
+  }
+  bool Stopped() {
+    if (!StopAsked(job_)) return false;
+    LogF(job_, LogLevel::Error, "Прервано пользователем");
+    if (job_.verifyOnly == 0)
+      LogF(job_, LogLevel::Warning,
+           "FLASH может быть стёрта или записана не полностью: запишите файл снова");
+    verdict_ = Verdict::Stopped;
+    return true;
+  }
+
+  // A chip under read-out protection refuses Read Memory (and Write Memory and
+  // Erase) at the command byte. The probe reads the first word of the file.
+  bool CheckProtection() {
+    std::array<uint8_t, 4> probe{};
+    bool refused = false;
+    const int32_t r =
+        Stm32ReadMemory(link_, blocks_.front().address, probe.data(), probe.size(), &refused);
+    if (r == 4) return true;
+    if (r < 0 || !refused) {
+      Fail(r < 0 ? Stm32Result::LinkFailed : Stm32Result::Refused, "Ошибка чтения",
+           blocks_.front().address);
+      return false;
+    }
+    LogF(job_, LogLevel::Error,
+         "Микросхема защищена от чтения (read-out protection): команды чтения и записи отклонены");
+    if (!job_.stm32.unprotect) {
+      LogF(job_, LogLevel::Error,
+           "Снять защиту может команда Readout Unprotect (corvane write ... --unprotect); "
+           "она стирает всю FLASH микросхемы");
+      verdict_ = Verdict::Failed;
+      return false;
+    }
+    return Unprotect(kStm32CmdReadoutUnprotect,
+                     "Снять защиту от чтения? Вся FLASH микросхемы будет стёрта.");
+  }
+
+  bool Unprotect(uint8_t code, const char* question) {
+    if (!info_.supportedCommands.Has(code)) {
+      LogF(job_, LogLevel::Error, "Бутлоадер не поддерживает снятие защиты (команда 0x%.2X)", code);
+      verdict_ = Verdict::Failed;
+      return false;
+    }
+    if (job_.stm32.confirm && !job_.stm32.confirm(question)) {
+      LogF(job_, LogLevel::Error, "Защита не снята: нет подтверждения");
+      verdict_ = Verdict::Failed;
+      return false;
+    }
+    LogF(job_, LogLevel::Warning, "Снятие защиты%s",
+         code == kStm32CmdReadoutUnprotect ? " от чтения, FLASH стирается" : " от записи");
+    const Stm32Result r = Stm32Unprotect(link_, code);
+    if (r != Stm32Result::Accepted) {
+      Fail(r, "Защита не снята", family_.flashStart);
+      return false;
+    }
+    LogF(job_, LogLevel::Info, "Защита снята, микросхема перезапущена");
+    return true;
+  }
+
+  bool Erase() {
+    const bool extended = info_.supportedCommands.Has(kStm32CmdExtendedErase);
+    if (!extended && !info_.supportedCommands.Has(kStm32CmdErase)) {
+      LogF(job_, LogLevel::Error, "Бутлоадер не поддерживает стирание");
+      verdict_ = Verdict::Failed;
+      return false;
+    }
+    if (job_.stm32.massErase) {
+      LogF(job_, LogLevel::Info, "Стирание всей FLASH");
+      const Stm32Result r = Stm32MassErase(link_, extended);
+      if (r != Stm32Result::Accepted) return EraseFailed(r, family_.flashStart), false;
+      return true;
+    }
+    const std::vector<Stm32EraseUnit> units = UnitsTouched(image_, family_);
+    const bool sectors = family_.pageSize == 0;
+    LogF(job_, LogLevel::Info, "Стирание: %zu %s, 0x%.8X-0x%.8X", units.size(),
+         sectors ? "сект." : "стр.", units.front().start, units.back().end - 1);
+    const auto perUnit = sectors ? kStm32SectorEraseTime : kStm32PageEraseTime;
+    // Legacy Erase names pages in one byte; larger numbers need Extended Erase.
+    for (size_t from = 0; from < units.size(); from += kStm32MaxErasePages) {
+      if (Stopped()) return false;
+      const size_t to = std::min(units.size(), from + kStm32MaxErasePages);
+      std::vector<uint16_t> numbers;
+      for (size_t i = from; i < to; ++i)
+        numbers.push_back(units[i].number);
+      if (!extended && numbers.back() > 0xFF) {
+        LogF(job_, LogLevel::Error, "Страница %u недоступна команде Erase (0x43)", numbers.back());
+        verdict_ = Verdict::Failed;
+        return false;
+      }
+      const auto timeout = kStm32EraseBaseTimeout + perUnit * static_cast<int>(numbers.size());
+      Stm32Result r = Stm32ErasePages(link_, extended, numbers, timeout);
+      // A refused erase on a chip that reads is most likely write protection:
+      // removed when asked, then the erase is tried once more.
+      if (r == Stm32Result::Refused && job_.stm32.unprotect && !writeUnprotected_) {
+        LogF(job_, LogLevel::Error,
+             "Стирание отклонено: страницы, вероятно, защищены от записи (write protection)");
+        writeUnprotected_ = true;
+        if (!Unprotect(kStm32CmdWriteUnprotect, "Снять защиту от записи со всей FLASH?"))
+          return false;
+        r = Stm32ErasePages(link_, extended, numbers, timeout);
+      }
+      if (r != Stm32Result::Accepted) return EraseFailed(r, units[from].start), false;
+    }
+    return true;
+  }
+
+  void EraseFailed(Stm32Result r, uint32_t address) {
+    Fail(r, "Ошибка стирания", address);
+    if (r == Stm32Result::Refused)
+      LogF(job_, LogLevel::Error,
+           "Возможно, страницы защищены от записи (write protection); снять защиту может "
+           "команда Write Unprotect (--unprotect)");
+  }
+
+  bool Write() {
+    LogF(job_, LogLevel::Info, "Запись %u байт", total_);
+    uint32_t done = 0;
+    job_.pageWindow->Progress(0, total_);
+    for (const WriteBlock& block : blocks_) {
+      if (Stopped()) return false;
+      bool commandRefused = false;
+      const Stm32Result r = Stm32WriteMemory(link_, block.address, block.data.data(),
+                                             block.data.size(), &commandRefused);
+      if (r != Stm32Result::Accepted) {
+        Fail(r, "Ошибка записи", block.address);
+        if (r == Stm32Result::Refused)
+          LogF(job_, LogLevel::Error,
+               "Если страница защищена от записи (write protection), снять защиту может команда "
+               "Write Unprotect (--unprotect)");
+        return false;
+      }
+      done += static_cast<uint32_t>(std::count(block.fromFile.begin(), block.fromFile.end(), true));
+      job_.pageWindow->Progress(done, total_);
+    }
+    return true;
+  }
+
+  bool Compare() {
+    LogF(job_, LogLevel::Info, "Проверка %u байт", total_);
+    uint32_t done = 0;
+    job_.pageWindow->Progress(0, total_);
+    std::array<uint8_t, kStm32MaxWriteCount> chip{};
+    for (const WriteBlock& block : blocks_) {
+      if (Stopped()) return false;
+      const int32_t got = Stm32ReadMemory(link_, block.address, chip.data(), block.data.size());
+      if (got != static_cast<int32_t>(block.data.size())) {
+        Fail(got < 0 ? Stm32Result::LinkFailed : Stm32Result::Refused, "Ошибка чтения",
+             block.address);
+        return false;
+      }
+      for (size_t i = 0; i < block.data.size(); ++i) {
+        if (!block.fromFile[i] || block.data[i] == chip[i]) continue;
+        LogF(job_, LogLevel::Error, "Ошибка проверки, адрес 0x%.8X",
+             block.address + static_cast<uint32_t>(i));
+        LogF(job_, LogLevel::Info, "Данные из файла");
+        LogHexDump(job_, block.data.data(), block.data.size());
+        LogF(job_, LogLevel::Info, "Данные микросхемы");
+        LogHexDump(job_, chip.data(), block.data.size());
+        verdict_ = Verdict::Failed;
+        return false;
+      }
+      done += static_cast<uint32_t>(std::count(block.fromFile.begin(), block.fromFile.end(), true));
+      job_.pageWindow->Progress(done, total_);
+    }
+    return true;
+  }
+
+  bool Go() {
+    const uint32_t address = job_.stm32.goAddress != 0xFFFFFFFF  ? job_.stm32.goAddress
+                             : image_.startAddress != 0xFFFFFFFF ? image_.startAddress
+                                                                 : family_.flashStart;
+    LogF(job_, LogLevel::Info, "Запуск программы с адреса 0x%.8X", address);
+    const Stm32Result r = Stm32Go(link_, address);
+    if (r != Stm32Result::Accepted) {
+      Fail(r, "Ошибка запуска", address);
+      return false;
+    }
+    return true;
+  }
+
+  const ProgrammingJob& job_;
+  Stm32Link& link_;
+  const Stm32BootInfo& info_;
+  const Stm32Family& family_;
+  const ByteImage& image_;
+  std::vector<WriteBlock> blocks_;
+  uint32_t total_ = 0;
+  bool writeUnprotected_ = false;
+  Verdict verdict_ = Verdict::Failed;
+};
+
 }  // namespace
 
 Verdict Stm32Program(const ProgrammingJob& job) {
-  bool succeeded = false;
+  Verdict verdict = Verdict::Failed;
+  ByteImage image;
+  if (job.stm32.program) {
+    const int read = ReadHexFileBytes(job.filePath, image);
+    if (read != READ_OK) {
+      LogF(job, LogLevel::Error, "%s",
+           read == READ_BAD_FORMAT
+               ? FormatText("Неверный формат файла, строка %u", image.lineNumber).c_str()
+               : "Ошибка чтения файла");
+      job.pageWindow->ProgDone(job);
+      return Verdict::Failed;
+    }
+    if (image.segments.empty()) {
+      LogF(job, LogLevel::Error, "Файл не содержит данных для записи");
+      job.pageWindow->ProgDone(job);
+      return Verdict::Failed;
+    }
+  }
+  Stm32Link link;
   if (job.portNumber < 1) {
     LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-  } else if (!Stm32OpenPort(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
+  } else if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
     const int error = LastPortError();
     LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
     LogF(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, error).c_str());
   } else {
     LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
-    succeeded = IdentifyAndTestRead(job);
-    Stm32ClosePort();
+    Stm32BootInfo info;
+    if (const Stm32Family* family = IdentifyChip(job, link, info)) {
+      if (!job.stm32.program)
+        verdict = TestRead(job, link, *family) ? Verdict::Succeeded : Verdict::Failed;
+      else
+        verdict = ProgrammingRun(job, link, info, *family, image).Run();
+    }
+    link.Close();
   }
   job.pageWindow->ProgDone(job);
-  return succeeded ? Verdict::Succeeded : Verdict::Failed;
+  return verdict;
 }
 
 }  // namespace corvane

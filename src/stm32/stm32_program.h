@@ -1,12 +1,15 @@
-// The STM32 identification run.
+// The STM32 runs: identification (the desktop page's), and programming or
+// comparing a file (the command's), as the job's stm32 request says.
 #pragma once
 
 #include "report/programming_job.h"
 
 namespace corvane {
 
-// Identifies the bootloader and chip family and test-reads the start of flash;
-// reports through the job's windows and ends with exactly one ProgDone.
+// Identifies the bootloader and chip family, then either test-reads the start
+// of flash (identification) or erases, writes and compares the job's file, or
+// only compares it; reports through the job's windows and ends with exactly
+// one ProgDone.
 Verdict Stm32Program(const ProgrammingJob& job);
 
 }  // namespace corvane

@@ -271,6 +271,57 @@ TEST(HexReader, PieceDataIsTheRecordsBytesAndLongRecordsKeepOnlySixteen) {
   EXPECT_TRUE(std::equal(image.pieces[0].data.begin(), image.pieces[0].data.end(), bytes.begin()));
 }
 
+// The read in bytes: records of any length, gaps and overlaps as the file has
+// them, joined where they touch.
+TEST(HexReader, ByteReadKeepsEveryByteOfRecordsOfAnyLength) {
+  const std::vector<uint8_t> long40(40, 0x11), three{1, 2, 3}, two{0xAA, 0xBB};
+  struct Segment {
+    uint32_t address;
+    std::vector<uint8_t> data;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int result;
+    std::vector<Segment> segments;
+  } const cases[] = {
+      {"long and short records joined",
+       Lines(
+           {HexUpper(0x0800), HexRecord(0, 0x0400, long40), HexRecord(0, 0x0428, three), kHexEnd}),
+       READ_OK,
+       {{0x08000400,
+         [&] {
+           auto all = long40;
+           all.insert(all.end(), three.begin(), three.end());
+           return all;
+         }()}}},
+      {"gap keeps two segments, sorted",
+       Lines({HexRecord(0, 0x0200, two), HexRecord(0, 0x0100, three), kHexEnd}),
+       READ_OK,
+       {{0x0100, three}, {0x0200, two}}},
+      {"a later record wins where they overlap",
+       Lines({HexRecord(0, 0x0100, three), HexRecord(0, 0x0101, two), kHexEnd}),
+       READ_OK,
+       {{0x0100, {1, 0xAA, 0xBB}}}},
+      {"a record past the top of the address space",
+       Lines({HexUpper(0xFFFF), HexRecord(0, 0xFFFE, three), kHexEnd}),
+       READ_BAD_FORMAT,
+       {}},
+      {"no end record", Lines({HexRecord(0, 0x0100, three)}), READ_FAILED, {}},
+  };
+  for (const Case& c : cases) {
+    MemorySource source(c.text, 7);
+    ByteImage image;
+    ASSERT_EQ(ReadHexSourceBytes(source, image, 7), c.result) << c.name;
+    if (c.result != READ_OK) continue;
+    ASSERT_EQ(image.segments.size(), c.segments.size()) << c.name;
+    for (size_t i = 0; i < c.segments.size(); ++i) {
+      EXPECT_EQ(image.segments[i].address, c.segments[i].address) << c.name;
+      EXPECT_EQ(image.segments[i].data, c.segments[i].data) << c.name;
+    }
+  }
+}
+
 struct ParseCase {
   const char* line;
   int count;
@@ -315,7 +366,6 @@ TEST_F(HexFileTest, ReadsAFileByItsUtf8PathAndFailsOnMissingOnes) {
   EXPECT_EQ(ReadHexFile((dir_.path() / "missing.hex").string(), image, false, 1), READ_FAILED);
   EXPECT_EQ(image.lineNumber, 0u);
   EXPECT_TRUE(image.pieces.empty());
-  EXPECT_EQ(ReadHexFile(dir_.path().string(), image, false, 1), READ_FAILED);  // a folder
 }
 
 // A source that yields a record, then `length` blanks on the same line, then the

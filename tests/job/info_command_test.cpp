@@ -1,5 +1,6 @@
 // `corvane info` run as a user runs it: output, error text and exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -70,14 +71,22 @@ TEST_F(InfoCommandTest, FailsWithTheRunsOwnWords) {
   for (int i = 0; i < 6; ++i)
     badLine7 += HexData(static_cast<uint16_t>(i * 16)) + "\n";
   badLine7 += ":00000001FE\n";
+  const std::string fifo = (dir_.path() / "fifo.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string path;
     const char* out;
-    const char* err;
+    std::string err;
   } const cases[] = {
-      {"missing", (dir_.path() / "missing.hex").string(), "", "Ошибка чтения файла\n"},
-      {"empty", Write("empty.hex", ""), "", "Ошибка чтения файла\n"},
+      {"missing", (dir_.path() / "missing.hex").string(), "",
+       "Ошибка чтения файла\n" + (dir_.path() / "missing.hex").string() + ": файл не найден\n"},
+      {"empty", Write("empty.hex", ""), "",
+       "Ошибка чтения файла\n" + (dir_.path() / "empty.hex").string() +
+           ": файл кончается без записи конца файла\n"},
+      // Neither may hold the command: an endless device, a FIFO nobody writes.
+      {"endless device", "/dev/zero", "", "Ошибка чтения файла\n/dev/zero: это не обычный файл\n"},
+      {"FIFO", fifo, "", "Ошибка чтения файла\n" + fifo + ": это не обычный файл\n"},
       {"bad checksum on line 7", Write("bad.hex", badLine7), "",
        "Неверный формат файла, строка 7\n"},
       // The application's second read insists on 16-byte records, as the run does.

@@ -52,9 +52,15 @@ std::vector<JobCase> JobCases() {
   const std::string boot0 = "2|Файл бутлоадера STM32. Установите высокий сигнал BOOT0!";
   const std::string stm32App = "0|Файл прошивки STM32";
   return {
-      {"missing file", std::nullopt, {readError}, Handoff::kNone},
-      {"empty file", "", {readError}, Handoff::kNone},
-      {"no end record", Lines({HexData(0), HexData(0x10)}), {readError}, Handoff::kNone},
+      {"missing file", std::nullopt, {readError, "3|{path}: файл не найден"}, Handoff::kNone},
+      {"empty file",
+       "",
+       {readError, "3|{path}: файл кончается без записи конца файла"},
+       Handoff::kNone},
+      {"no end record",
+       Lines({HexData(0), HexData(0x10)}),
+       {readError, "3|{path}: файл кончается без записи конца файла"},
+       Handoff::kNone},
       {"last data record without a line feed",
        Lines({HexData(0)}) + HexData(0x10),
        {"3|Неверный формат файла, строка 2"},
@@ -152,7 +158,11 @@ TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {
     Recorder recorder;
     Verdict result = Verdict::Succeeded;
     const Handoff taken = Run(c.file, recorder, result);
-    EXPECT_EQ(recorder.lines(), c.lines);
+    std::vector<std::string> expected = c.lines;
+    for (std::string& line : expected)
+      if (const size_t at = line.find("{path}"); at != std::string::npos)
+        line.replace(at, 6, (dir_.path() / "firmware.hex").string());
+    EXPECT_EQ(recorder.lines(), expected);
     EXPECT_EQ(taken.kind, c.handoff);
     EXPECT_EQ(taken.addresses, c.pic24Addresses);
     // The hand-off's verdict is the run's; a run that ends on the file failed.

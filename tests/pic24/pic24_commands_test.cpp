@@ -23,11 +23,13 @@ TEST(Pic24Commands, ReadRequests) {
       {{1, 4, 0xFF0000, 4, 2, 2}, 5, {0x01, 0x01, 0x00, 0x00, 0xFF}},    // device identifier
       {{1, 256, 0x012345, 4, 2, 2}, 5, {0x01, 0x40, 0x45, 0x23, 0x01}},  // one full block
       {{6, 8, 0xAB123456, 4, 2, 2}, 5, {0x06, 0x02, 0x56, 0x34, 0x12}},  // bits 24+ dropped
-      {{2, 4, 0, 4, 2, 2}, CMD_BAD_CODE, {}},
-      {{1, 4, 0, 4, 0, 2}, CMD_NO_SCALE, {}},
-      {{1, 4, 0, 4, 4, 2}, CMD_SCALE_TOO_LARGE, {}},
-      {{1, 1048, 0, 4, 2, 2}, CMD_TOO_MANY_UNITS, {}},  // 262 units
-      {{1, 1024, 0, 4, 2, 2}, CMD_TOO_MANY_UNITS, {}},  // 256 units do not fit the count byte
+      {{2, 4, 0, 4, 2, 2}, Code(Pic24CommandCode::BadCode), {}},
+      {{1, 4, 0, 4, 0, 2}, Code(Pic24CommandCode::NoScale), {}},
+      {{1, 4, 0, 4, 4, 2}, Code(Pic24CommandCode::ScaleTooLarge), {}},
+      {{1, 1048, 0, 4, 2, 2}, Code(Pic24CommandCode::TooManyUnits), {}},  // 262 units
+      {{1, 1024, 0, 4, 2, 2},
+       Code(Pic24CommandCode::TooManyUnits),
+       {}},  // 256 units do not fit the count byte
   };
   for (const Case& c : cases) {
     std::array<uint8_t, 5> payload{};
@@ -49,14 +51,16 @@ TEST(Pic24Commands, WriteRequests) {
       {{2, 256, 0x0080, 256, 2, 2}, 261},
       {{2, 128, 0x0040, 128, 2, 2}, 133},
       {{2, 256, 0x0040, 128, 2, 2}, 261},  // two rows of a KA part
-      {{2, 240, 0x0000, 256, 2, 2}, CMD_PARTIAL_UNIT},
-      {{2, 256, 0x0040, 256, 2, 2}, CMD_MISALIGNED},  // 2 * 0x40 is not a multiple of 256
-      {{1, 256, 0x0000, 256, 2, 2}, CMD_BAD_CODE},
-      {{7, 16, 0x0000, 16, 0, 2}, CMD_NO_SCALE},
-      {{5, 16, 0x0000, 16, 9, 2}, CMD_SCALE_TOO_LARGE},
-      {{2, 512, 0x0000, 1, 2, 2}, CMD_TOO_MANY_UNITS},
-      {{2, 260, 0x0000, 4, 2, 2}, CMD_TOO_MANY_UNITS},  // more than the block buffer holds
-      {{2, 16, 0x0000, 0, 2, 2}, CMD_PARTIAL_UNIT},
+      {{2, 240, 0x0000, 256, 2, 2}, Code(Pic24CommandCode::PartialUnit)},
+      {{2, 256, 0x0040, 256, 2, 2},
+       Code(Pic24CommandCode::Misaligned)},  // 2 * 0x40 is not a multiple of 256
+      {{1, 256, 0x0000, 256, 2, 2}, Code(Pic24CommandCode::BadCode)},
+      {{7, 16, 0x0000, 16, 0, 2}, Code(Pic24CommandCode::NoScale)},
+      {{5, 16, 0x0000, 16, 9, 2}, Code(Pic24CommandCode::ScaleTooLarge)},
+      {{2, 512, 0x0000, 1, 2, 2}, Code(Pic24CommandCode::TooManyUnits)},
+      {{2, 260, 0x0000, 4, 2, 2},
+       Code(Pic24CommandCode::TooManyUnits)},  // more than the block buffer holds
+      {{2, 16, 0x0000, 0, 2, 2}, Code(Pic24CommandCode::PartialUnit)},
   };
   Bytes source(256);
   for (size_t i = 0; i < source.size(); ++i)
@@ -74,6 +78,38 @@ TEST(Pic24Commands, WriteRequests) {
       EXPECT_EQ(Bytes(payload.begin() + 5, payload.end()),
                 Bytes(source.begin(), source.begin() + c.request.byteCount));
     }
+  }
+}
+
+// A reply is taken only for the request it echoes (bodies end with a checksum
+// byte, not looked at here).
+TEST(Pic24Commands, RepliesAnswerOnlyTheirOwnRequest) {
+  const uint8_t read[] = {0x01, 0x40, 0x80, 0x00, 0x00};
+  const uint8_t write[] = {0x02, 0x01, 0x80, 0x00, 0x00};
+  struct Case {
+    const char* name;
+    const uint8_t* header;
+    bool headerRequired;
+    Bytes body;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"read, its own header", read, true, {0x01, 0x40, 0x80, 0x00, 0x00, 0xAA, 0x00}, true},
+      {"read, the previous block", read, true, {0x01, 0x40, 0x00, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"read, another count", read, true, {0x01, 0x01, 0x80, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"read, a write's acknowledgement", read, true, {0x02, 0x00}, false},
+      {"read, the command alone", read, true, {0x01, 0x00}, false},
+      {"write, the command alone", write, false, {0x02, 0x00}, true},
+      {"write, its own header", write, false, {0x02, 0x01, 0x80, 0x00, 0x00, 0x00}, true},
+      {"write, another address", write, false, {0x02, 0x01, 0x00, 0x01, 0x00, 0x00}, false},
+      {"write, a read's reply", write, false, {0x01, 0x40, 0x80, 0x00, 0x00, 0xAA, 0x00}, false},
+      {"write, an empty frame", write, false, {0x00}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Pic24ReplyAnswers(c.header, c.headerRequired, c.body.data(),
+                                static_cast<int>(c.body.size())),
+              c.answers)
+        << c.name;
   }
 }
 
@@ -103,21 +139,21 @@ TEST(Pic24DeviceTable, RowsAndLookups) {
   struct Case {
     uint16_t id;
     const char* name;
-    uint8_t kind;
+    Pic24Kind kind;
     uint32_t configStart, lastAddress, eraseEnd;
   };
   const Case cases[] = {
-      {0x0405, "PIC24FJ64GA006", KIND_FLASH_CONFIG, 0xABFC, 0xABFF, 0xA7FF},
-      {0x101F, "PIC24FJ256GB110", KIND_FLASH_CONFIG, 0x2ABFA, 0x2ABFF, 0x2A7FF},
-      {0x0D0A, "PIC24F08KA102", KIND_CONFIG_MEMORY, 0x1600, 0x15FF, 0x15FF},
-      {0x1234, "", KIND_UNLISTED, 0, 0, 0},
+      {0x0405, "PIC24FJ64GA006", Pic24Kind::FlashConfig, 0xABFC, 0xABFF, 0xA7FF},
+      {0x101F, "PIC24FJ256GB110", Pic24Kind::FlashConfig, 0x2ABFA, 0x2ABFF, 0x2A7FF},
+      {0x0D0A, "PIC24F08KA102", Pic24Kind::ConfigMemory, 0x1600, 0x15FF, 0x15FF},
+      {0x1234, "", Pic24Kind::Unlisted, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const Pic24Device device = Pic24LookupDevice(c.id);
     EXPECT_EQ(device.id, c.id);
     EXPECT_EQ(device.name, c.name);
     EXPECT_EQ(device.kind, c.kind);
-    if (c.kind == KIND_UNLISTED) continue;
+    if (c.kind == Pic24Kind::Unlisted) continue;
     EXPECT_EQ(device.configStart, c.configStart);
     EXPECT_EQ(device.lastAddress, c.lastAddress);
     EXPECT_EQ(Pic24LayoutOf(device).eraseEnd, c.eraseEnd);

@@ -86,9 +86,13 @@ TEST(Pic24Frame, ReceivesVectors) {
       {"one byte more than the capacity",
        {0x55, 0x55, 0x01, 0x02, 0xFD, 0x04},
        2,
-       LINK_TOO_LONG,
+       Code(Pic24LinkCode::TooLong),
        {}},
-      {"bad checksum", {0x55, 0x55, 0x01, 0x02, 0xFC, 0x04}, 262, LINK_BAD_CHECKSUM, {}},
+      {"bad checksum",
+       {0x55, 0x55, 0x01, 0x02, 0xFC, 0x04},
+       262,
+       Code(Pic24LinkCode::BadChecksum),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pic24/pic24_commands.h"
@@ -82,6 +83,7 @@ class Pic24ProgramTest : public ::testing::Test {
       };
     }
     const Verdict verdict = Pic24Program(job_, image);
+    verdict_ = verdict;
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
     const Lines lines = recorder_->lines();
@@ -113,11 +115,13 @@ class Pic24ProgramTest : public ::testing::Test {
   std::unique_ptr<Recorder> recorder_;
   ProgrammingJob job_;
   std::unique_ptr<sim::Pic24SimBoard> board_;
-  int held_ = 0;  // descriptors the test itself holds on the board's port
+  int held_ = 0;                       // descriptors the test itself holds on the board's port
+  Verdict verdict_ = Verdict::Failed;  // of the last run
 };
 
 TEST_F(Pic24ProgramTest, WritesThenVerifiesAFlashConfigPart) {
-  const int port = StartBoard({kFj64Ga006, 0x3003, std::nullopt, {}});
+  const int port = StartBoard(
+      {.deviceId = kFj64Ga006, .revision = 0x3003, .protect = std::nullopt, .faults = {}});
   ASSERT_GT(port, 0);
   // Left over from an earlier program: erased by the run, except the top block
   // that holds the configuration words.
@@ -144,7 +148,8 @@ TEST_F(Pic24ProgramTest, WritesThenVerifiesAFlashConfigPart) {
 }
 
 TEST_F(Pic24ProgramTest, WritesAConfigMemoryPart) {
-  const int port = StartBoard({kF08Ka102, 0x0001, std::nullopt, {}});
+  const int port = StartBoard(
+      {.deviceId = kF08Ka102, .revision = 0x0001, .protect = std::nullopt, .faults = {}});
   ASSERT_GT(port, 0);
   FirmwareImage image;
   AddPieces(image, 0x0000, 8);    // one row of a KA part
@@ -159,16 +164,78 @@ TEST_F(Pic24ProgramTest, WritesAConfigMemoryPart) {
   EXPECT_EQ(board_->engine().Word(0x15FE), (std::array<uint8_t, 4>{0x4E, 0x4F, 0x50, 0}));
 }
 
-TEST_F(Pic24ProgramTest, ConfigurationOnlyFileHasNoDataToWrite) {
-  const int port = StartBoard({kF08Ka102, 0x0001, std::nullopt, {}});
-  FirmwareImage image;
-  AddPieces(image, 0xF80000, 2);
-  EXPECT_EQ(
-      Run(image, false),
-      (Lines{PortLine(port), "0|PIC24F08KA102", "2|Файл не содержит данных программной памяти!",
-             "0|Файл не содержит данных EEPROM", "2|Файл содержит данные конфигурационной памяти!",
-             "0|Стирание...", "1|Успешно", "0|Запись", "3|Ошибка данных",
-             "3|Ошибка, адрес 0x000000."}));
+// Files the chip cannot take are refused before the erase, and nothing that
+// changes the chip is sent: the chip keeps what it held.
+TEST_F(Pic24ProgramTest, FilesRefusedBeforeTheErase) {
+  struct Case {
+    const char* name;
+    uint16_t id;
+    bool verifyOnly;
+    std::vector<std::pair<uint32_t, size_t>> pieces;  // runs of pieces: address, count
+    Lines after;                                      // the lines after the part name
+  };
+  const std::string kNoProgram = "2|Файл не содержит данных программной памяти!";
+  const Case cases[] = {
+      {"configuration only, write",
+       kF08Ka102,
+       false,
+       {{0xF80000, 2}},
+       {kNoProgram, "0|Файл не содержит данных EEPROM",
+        "2|Файл содержит данные конфигурационной памяти!", "3|Ошибка данных"}},
+      {"a file for a larger chip, write",
+       0x0444,  // PIC24FJ16GA002, program memory up to 0x2BFF
+       false,
+       {{0x0000, 16}, {0x2C00, 16}},
+       {"3|Файл содержит данные по адресам 0x002c00-0x002c7f, выше программной памяти чипа (до "
+        "0x002bff): файл не для этого чипа"}},
+      {"a file for a larger chip, verify",
+       0x0444,
+       true,
+       {{0x0000, 16}, {0x8000, 1}},
+       {"3|Файл содержит данные по адресам 0x008000-0x008007, выше программной памяти чипа (до "
+        "0x002bff): файл не для этого чипа"}},
+      {"a piece that runs over the last address",
+       0x0444,
+       false,
+       {{0x2BFA, 1}},
+       {"2|Файл содержит данные конфигурационной памяти!",
+        "3|Файл содержит данные по адресам 0x002c00-0x002c01, выше программной памяти чипа (до "
+        "0x002bff): файл не для этого чипа"}},
+      {"a block that is not whole rows",
+       kFj64Ga006,
+       false,
+       {{0x000, 2}, {0x100, 1}},
+       {"3|Данные программной памяти не составляют целых строк по 256 байт: адрес 0x000010"}},
+      {"a block off the row boundary",
+       kFj64Ga006,
+       false,
+       {{0x000, 16}, {0x140, 16}},
+       {"3|Данные программной памяти не составляют целых строк по 256 байт: адрес 0x000140"}},
+      {"a row of a KA part cut short",
+       kF08Ka102,
+       false,
+       {{0x0040, 12}},
+       {"0|Файл не содержит данных EEPROM",
+        "3|Данные программной памяти не составляют целых строк по 128 байт: адрес 0x0000a0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    const int port =
+        StartBoard({.deviceId = c.id, .revision = 1, .protect = std::nullopt, .faults = {}});
+    ASSERT_GT(port, 0);
+    board_->engine().Load(0x0000, {0x12, 0x34, 0x56, 0x00});
+    FirmwareImage image;
+    for (const auto& [address, count] : c.pieces)
+      AddPieces(image, address, count);
+    const Lines lines = Run(image, c.verifyOnly);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), c.after);
+    board_->Stop();
+    // Only the identifier was read.
+    EXPECT_EQ(board_->engine().framesReceived(), 1u);
+    EXPECT_EQ(board_->engine().Word(0x0000), (std::array<uint8_t, 4>{0x12, 0x34, 0x56, 0}));
+  }
 }
 
 // The dump lines of a block as the sequence logs them.
@@ -188,7 +255,10 @@ Lines DumpLines(const std::vector<uint8_t>& bytes) {
 
 TEST_F(Pic24ProgramTest, VerifyShowsTheBootloaderEdgeHintAndBothBlocks) {
   // A board whose bootloader reaches up to 0x1FFF, and a file that starts at 0x1400.
-  const int port = StartBoard({kFj64Ga006, 0x3003, std::make_pair(0x0400u, 0x1FFFu), {}});
+  const int port = StartBoard({.deviceId = kFj64Ga006,
+                               .revision = 0x3003,
+                               .protect = std::make_pair(0x0400u, 0x1FFFu),
+                               .faults = {}});
   FirmwareImage image;
   AddPieces(image, 0x1400, 16);
   const Lines lines = Run(image, true);
@@ -241,13 +311,6 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        {"1|Успешно", "0|Запись", "3|Ошибка проверки"},
        0},
-      {"write: a block that is not whole rows",
-       false,
-       {{0x000, 2}, {0x100, 1}},
-       std::nullopt,
-       std::nullopt,
-       {"0|Запись", "3|Нет связи", "3|Ошибка, адрес 0x000000."},
-       0},
       {"verify: blocks of 2 and 1 pieces compare",
        true,
        {{0x000, 2}, {0x100, 1}},
@@ -274,7 +337,8 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    sim::Pic24SimConfig config{kFj64Ga006, 0x3003, std::nullopt, {}};
+    sim::Pic24SimConfig config{
+        .deviceId = kFj64Ga006, .revision = 0x3003, .protect = std::nullopt, .faults = {}};
     config.faults.stuckAddress = c.stuck;
     config.faults.shortReads = c.shortReads;
     ASSERT_GT(StartBoard(config), 0);
@@ -336,7 +400,8 @@ TEST_F(Pic24ProgramTest, RunsThatEndBeforeTheChipIsKnown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
-    const int port = StartBoard({c.id, 1, std::nullopt, c.faults});
+    const int port =
+        StartBoard({.deviceId = c.id, .revision = 1, .protect = std::nullopt, .faults = c.faults});
     ASSERT_GT(port, 0);
     SerialPort other;
     if (c.holdPort) {
@@ -364,7 +429,8 @@ TEST_F(Pic24ProgramTest, PortsThatCannotBeUsed) {
 }
 
 TEST_F(Pic24ProgramTest, UnplugInTheMiddleOfAWrite) {
-  sim::Pic24SimConfig config{kFj64Ga006, 1, std::nullopt, {}};
+  sim::Pic24SimConfig config{
+      .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
   // The identifier read and the erase are 18 bytes, each block's write and read
   // some 275: the adapter goes in the middle of the third block's write.
   config.faults.unplugAfterBytes = 700;
@@ -377,7 +443,8 @@ TEST_F(Pic24ProgramTest, UnplugInTheMiddleOfAWrite) {
 }
 
 TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
-  sim::Pic24SimConfig config{kFj64Ga006, 1, std::nullopt, {}};
+  sim::Pic24SimConfig config{
+      .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
   config.faults.silentAfter = 0;
   const int port = StartBoard(config);
   const auto start = std::chrono::steady_clock::now();
@@ -389,29 +456,132 @@ TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
   EXPECT_EQ(board_->engine().framesReceived(), 2u);
 }
 
+// A stop asked while the board is silent ends the run at the next attempt
+// rather than after every attempt has timed out.
+TEST_F(Pic24ProgramTest, StopAskedWhileTheBoardIsSilentEndsBeforeTheRetry) {
+  sim::Pic24SimConfig config{
+      .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
+  config.faults.silentAfter = 0;
+  const int port = StartBoard(config);
+  int calls = 0;
+  job_.stopCheck = [&calls] { return ++calls > 1 ? 1 : 0; };  // asked once the wait began
+  EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "2|Прервано пользователем"}));
+  EXPECT_EQ(verdict_, Verdict::Stopped);
+  board_->Stop();
+  EXPECT_EQ(board_->engine().framesReceived(), 1u);
+}
+
 TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
   struct Case {
-    int stopAtCall;  // the erase asks twice, then each block once
+    int stopAtCall;  // asked once before identification, twice by the erase, then per block
     Lines tail;
   };
   const Case cases[] = {
-      {1, {"0|Стирание...", "2|Прервано пользователем"}},
+      {1, {"0|Порт COM", "2|Прервано пользователем"}},  // before the chip is asked anything
       {2, {"0|Стирание...", "2|Прервано пользователем"}},
-      {4, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
+      {3, {"0|Стирание...", "2|Прервано пользователем"}},
+      {5, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopAtCall);
     Fresh();
-    ASSERT_GT(StartBoard({kFj64Ga006, 1, std::nullopt, {}}), 0);
+    ASSERT_GT(
+        StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}}),
+        0);
     int calls = 0;
     job_.stopCheck = [&calls, &c] { return ++calls >= c.stopAtCall ? 1 : 0; };
     FirmwareImage image;
     AddPieces(image, 0x0000, 48);
-    const Lines lines = Run(image, false);
+    Lines lines = Run(image, false);
     ASSERT_GE(lines.size(), c.tail.size());
+    if (c.stopAtCall == 1) lines.front().resize(std::string("0|Порт COM").size());
     EXPECT_EQ(Lines(lines.end() - static_cast<long>(c.tail.size()), lines.end()), c.tail);
+    EXPECT_EQ(verdict_, Verdict::Stopped);
     board_->Stop();
   }
+}
+
+// A line that is not clean: replies that come late (after the one-second wait,
+// so the request is sent again and answered twice), replies that come twice,
+// frames of an earlier conversation, replies in small pieces with pauses. Each
+// reply must be matched with its own request, or every later block is compared
+// with the wrong data.
+TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
+  struct Case {
+    const char* name;
+    bool verifyOnly;
+    std::vector<std::string> faults;
+    Lines tail;
+  };
+  // Frames as the board counts them: 1 the identifier; in verify mode 2 the read
+  // of block 0x000 (answered late, so 3 is its repetition), 4 and 5 the reads of
+  // 0x080 and 0x100.
+  const Case cases[] = {
+      {"verify, one wrong word in the last block",
+       true,
+       {"late:2", "duplicate:4", "stale:5"},
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000105."}},
+      {"write, replies trickle and repeat",
+       false,
+       {"trickle:20", "duplicate:2", "duplicate:4", "stale:6", "late:7"},
+       {"0|Запись", "1|Успешно"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    sim::Pic24SimConfig config{
+        .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
+    for (const std::string& fault : c.faults)
+      ASSERT_TRUE(sim::ParsePic24SimFault(fault, config.faults));
+    ASSERT_GT(StartBoard(config), 0);
+    FirmwareImage image;
+    AddPieces(image, 0x0000, 48);
+    if (c.verifyOnly) {
+      for (const ImagePiece& piece : image.pieces) {
+        std::vector<uint8_t> bytes(piece.data.begin(), piece.data.end());
+        if (piece.address == 0x0100) bytes[5] ^= 0x80;
+        board_->engine().Load(piece.address, bytes);
+      }
+    }
+    const Lines lines = Run(image, c.verifyOnly);
+    const size_t dumps = c.verifyOnly ? 2 + 2 * 16 : 0;
+    ASSERT_GE(lines.size(), c.tail.size() + dumps);
+    const auto tailEnd = lines.end() - static_cast<long>(dumps);
+    EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);
+    board_->Stop();
+  }
+}
+
+// A client killed in the middle of a write leaves the board's reply queued and
+// half a frame at the board; the next run must not take that reply for its own.
+TEST_F(Pic24ProgramTest, ARunAfterAKilledWriteSucceedsAtOnce) {
+  const int port =
+      StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}});
+  ASSERT_GT(port, 0);
+  {
+    SerialPort killed;
+    ASSERT_TRUE(killed.Open(job_.portDevice));
+    ASSERT_TRUE(killed.SetTimeouts({.readTimeoutMs = 1000}));
+    std::vector<uint8_t> write{0x02, 0x01, 0x00, 0x00, 0x00};
+    write.resize(5 + 256, 0x00);
+    const std::vector<uint8_t> frame = Pic24EncodeFrame(write.data(), write.size());
+    ASSERT_EQ(killed.Write(frame.data(), frame.size()), static_cast<long>(frame.size()));
+    ASSERT_EQ(killed.Write(frame.data(), frame.size() / 2), static_cast<long>(frame.size() / 2));
+    // Gone before reading the reply, which stays queued for whoever opens next.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    PortStatus status;
+    while (killed.GetStatus(status) && status.bytesWaiting == 0 &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(status.bytesWaiting, 0u);
+  }
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 16);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run(image, false), (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...",
+                                      "1|Успешно", "0|Запись", "1|Успешно"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the bootloader's rules and not against our own client.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "sim/pic24_sim.h"
@@ -45,7 +46,7 @@ constexpr uint16_t kFj64Ga006 = 0x0405;
 constexpr uint16_t kF08Ka102 = 0x0D0A;
 
 Pic24SimConfig Plain(uint16_t id) {
-  return {id, 0x3003, std::nullopt, {}};
+  return {.deviceId = id, .revision = 0x3003, .protect = std::nullopt, .faults = {}};
 }
 
 TEST(Pic24SimEngine, FramingRules) {
@@ -121,7 +122,10 @@ TEST(Pic24SimEngine, CountZeroStartsTheProgramAndUnknownCommandsRepeat) {
 }
 
 TEST(Pic24SimEngine, ProtectedRegionKeepsTheBootloader) {
-  Pic24SimEngine engine({kFj64Ga006, 1, std::make_pair(0x0400u, 0x13FFu), {}});
+  Pic24SimEngine engine({.deviceId = kFj64Ga006,
+                         .revision = 1,
+                         .protect = std::make_pair(0x0400u, 0x13FFu),
+                         .faults = {}});
   for (uint8_t high : {0x13, 0x14}) {  // the rows at 0x1380 (protected) and 0x1400
     Bytes write{0x02, 0x01, 0x80, high, 0x00};
     if (high == 0x14) write[2] = 0x00;
@@ -152,6 +156,9 @@ TEST(Pic24SimEngine, Faults) {
       {"drop:1", {{}, good, good}},
       {"garbage:3", {good, good, Concat({noise, good})}},
       {"garbage", {Concat({noise, good}), Concat({noise, good}), Concat({noise, good})}},
+      {"duplicate:2", {good, Concat({good, good}), good}},
+      {"stale:1",
+       {Concat({Frame({0x01, 0x01, 0x00, 0x00, 0x7F, 0x12, 0x34, 0x56, 0x00}), good}), good, good}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -172,9 +179,41 @@ TEST(Pic24SimEngine, Faults) {
   EXPECT_EQ(engine.bytesReceived(), 12u);
 }
 
+TEST(Pic24SimEngine, LateAndTricklingRepliesComeAfterPauses) {
+  using std::chrono::milliseconds;
+  const Bytes request = Frame(Read(0, 1));
+  const Bytes good = Frame({0x01, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00});
+  struct Case {
+    std::vector<const char*> faults;
+    std::vector<milliseconds> pauses;  // of the segments of the reply to the first request
+  };
+  const Case cases[] = {
+      {{"late:1"}, {kPic24SimLateBy}},
+      // 14 reply bytes in pieces of 5.
+      {{"trickle:30"}, {milliseconds{0}, milliseconds{30}, milliseconds{30}}},
+      {{"trickle:30", "late:1"}, {kPic24SimLateBy, milliseconds{30}, milliseconds{30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults.back());
+    Pic24SimConfig config = Plain(kFj64Ga006);
+    for (const char* fault : c.faults)
+      ASSERT_TRUE(ParsePic24SimFault(fault, config.faults));
+    Pic24SimEngine engine(config);
+    std::vector<milliseconds> pauses;
+    Bytes joined;
+    for (const Pic24SimSegment& segment : engine.FeedPaced(request.data(), request.size())) {
+      pauses.push_back(segment.pause);
+      joined.insert(joined.end(), segment.bytes.begin(), segment.bytes.end());
+    }
+    EXPECT_EQ(pauses, c.pauses);
+    EXPECT_EQ(joined, good);
+  }
+}
+
 TEST(Pic24SimEngine, ParsesOptions) {
   Pic24SimFaults faults;
-  for (const char* bad : {"silent", "checksum:0", "drop:x", "stuck:0x1000000", "melt:1", "unplug:"})
+  for (const char* bad : {"silent", "checksum:0", "drop:x", "stuck:0x1000000", "melt:1",
+                          "unplug:", "late:0", "trickle:1000", "stale"})
     EXPECT_FALSE(ParsePic24SimFault(bad, faults)) << bad;
   EXPECT_TRUE(ParsePic24SimFault("stuck:0x0805", faults));
   EXPECT_EQ(faults.stuckAddress, 0x0804u);

@@ -73,7 +73,7 @@ TEST(Stm32SimEngine, ListsTheGivenCommandsAndRefusesTheOthers) {
 
 TEST(Stm32SimEngine, RefusesUnknownCommandsAndBrokenFrames) {
   Stm32SimEngine engine = Synced();
-  EXPECT_EQ(engine.Feed(Cmd(0x31)), Bytes{NACK}) << "writing is not simulated";
+  EXPECT_EQ(engine.Feed(Cmd(0x63)), Bytes{NACK}) << "Write Protect is not simulated";
   EXPECT_EQ(engine.Feed(Cmd(0x55)), Bytes{NACK}) << "no such command";
   EXPECT_EQ(engine.Feed({0x00, 0xFE}), Bytes{NACK}) << "wrong complement";
   Bytes badChecksum = Cat({Cmd(0x11), Addr(0x08000000)});
@@ -143,9 +143,132 @@ TEST(Stm32SimEngine, FaultsChangeTheAnswerAtTheirStep) {
   }
 }
 
+Bytes Write(uint32_t address, const Bytes& data) {
+  Bytes frame{static_cast<uint8_t>(data.size() - 1)};
+  frame.insert(frame.end(), data.begin(), data.end());
+  uint8_t check = 0;
+  for (uint8_t b : frame)
+    check ^= b;
+  frame.push_back(check);
+  return Cat({Cmd(0x31), Addr(address), frame});
+}
+Bytes WithCheck(Bytes frame) {
+  uint8_t check = 0;
+  for (uint8_t b : frame)
+    check ^= b;
+  frame.push_back(check);
+  return frame;
+}
+Bytes FlashAt(const Stm32SimEngine& engine, uint32_t address, size_t count) {
+  Bytes out;
+  for (size_t i = 0; i < count; ++i)
+    out.push_back(*engine.MemoryByte(address + static_cast<uint32_t>(i)));
+  return out;
+}
+
+TEST(Stm32SimEngine, WritesErasesAndStartsLikeAChip) {
+  Stm32SimConfig config;  // medium density: 1 KiB pages, legacy Erase
+  config.flashImage.assign(4096, 0x00);
+  Stm32SimEngine engine = Synced(config);
+  // Pages 1 and 2 by the legacy Erase; pages 0 and 3 keep their bytes.
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x43), WithCheck({0x01, 0x01, 0x02})})), (Bytes{ACK, ACK}));
+  EXPECT_EQ(FlashAt(engine, 0x080003FF, 2), (Bytes{0x00, 0xFF}));
+  EXPECT_EQ(FlashAt(engine, 0x08000BFF, 2), (Bytes{0xFF, 0x00}));
+  EXPECT_EQ(engine.Feed(Write(0x08000400, {1, 2, 3, 4, 5, 6, 7, 8})), (Bytes{ACK, ACK, ACK}));
+  EXPECT_EQ(FlashAt(engine, 0x08000400, 9), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0xFF}));
+  // Programming clears bits only: a second write over written bytes is refused.
+  EXPECT_EQ(engine.Feed(Write(0x08000400, {0xF0, 0xF0, 0xF0, 0xF0})), (Bytes{ACK, ACK, NACK}));
+  struct Refused {
+    const char* why;
+    Bytes input;
+    Bytes answer;
+  } const refused[] = {
+      {"address not word-aligned", Cat({Cmd(0x31), Addr(0x08000802)}), {ACK, NACK}},
+      {"count not a multiple of four", Write(0x08000800, {1, 2, 3}), {ACK, ACK, NACK}},
+      {"no flash there", Cat({Cmd(0x31), Addr(0x08020000)}), {ACK, NACK}},
+      {"page list checksum", Cat({Cmd(0x43), Bytes{0x00, 0x05, 0x00}}), {ACK, NACK}},
+      {"page past the end", Cat({Cmd(0x43), WithCheck({0x00, 0x80})}), {ACK, NACK}},
+      {"Extended Erase is not listed", Cmd(0x44), {NACK}},
+  };
+  for (const Refused& r : refused)
+    EXPECT_EQ(engine.Feed(r.input), r.answer) << r.why;
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x43), Bytes{0xFF, 0x00}})), (Bytes{ACK, ACK})) << "mass erase";
+  EXPECT_EQ(FlashAt(engine, 0x08000000, 2), (Bytes{0xFF, 0xFF}));
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x21), Addr(0x08000400)})), (Bytes{ACK, ACK}));
+  EXPECT_EQ(engine.startedAt(), 0x08000400u);
+  EXPECT_EQ(engine.Feed({kStm32Sync, 0x00, 0xFF}), Bytes{}) << "the application has the line";
+}
+
+TEST(Stm32SimEngine, ExtendedEraseNamesSectorsOfTheSectoredParts) {
+  Stm32SimConfig config;
+  config.productId = 0x413;
+  config.version = 0x31;
+  config.flashImage.assign(0x24000, 0x00);
+  Stm32SimEngine engine = Synced(config);
+  // Sector 1 is 0x08004000-0x08007FFF, sector 4 is 64 KiB from 0x08010000.
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x44), WithCheck({0x00, 0x01, 0x00, 0x01, 0x00, 0x04})})),
+            (Bytes{ACK, ACK}));
+  EXPECT_EQ(FlashAt(engine, 0x08003FFF, 2), (Bytes{0x00, 0xFF}));
+  EXPECT_EQ(FlashAt(engine, 0x08007FFF, 2), (Bytes{0xFF, 0x00}));
+  EXPECT_EQ(FlashAt(engine, 0x0800FFFF, 2), (Bytes{0x00, 0xFF}));
+  EXPECT_EQ(FlashAt(engine, 0x0801FFFF, 2), (Bytes{0xFF, 0x00}));
+  EXPECT_EQ(engine.Feed(Cat({Cmd(0x44), WithCheck({0xFF, 0xFF})})), (Bytes{ACK, ACK}));
+  EXPECT_EQ(FlashAt(engine, 0x08000000, 1), (Bytes{0xFF}));
+}
+
+TEST(Stm32SimEngine, ProtectionRefusesUntilRemoved) {
+  Stm32SimConfig config;
+  config.readProtected = true;
+  config.flashImage.assign(16, 0x00);
+  Stm32SimEngine engine = Synced(config);
+  for (uint8_t code : {0x11, 0x31, 0x43, 0x21})
+    EXPECT_EQ(engine.Feed(Cmd(code)), Bytes{NACK}) << int{code};
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK})) << "identification still works";
+  // Readout Unprotect erases everything and resets into the bootloader.
+  EXPECT_EQ(engine.Feed(Cmd(0x92)), (Bytes{ACK, ACK}));
+  EXPECT_FALSE(engine.synchronised());
+  EXPECT_FALSE(engine.readProtected());
+  EXPECT_EQ(FlashAt(engine, 0x08000000, 1), (Bytes{0xFF}));
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{ACK});
+
+  Stm32SimConfig wp;
+  wp.writeProtectedFrom = 0x08001000;
+  wp.writeProtectedTo = 0x08002000;
+  Stm32SimEngine writeProtected = Synced(wp);
+  EXPECT_EQ(writeProtected.Feed(Cat({Cmd(0x43), WithCheck({0x00, 0x04})})), (Bytes{ACK, NACK}));
+  EXPECT_EQ(writeProtected.Feed(Cat({Cmd(0x43), WithCheck({0x00, 0x03})})), (Bytes{ACK, ACK}));
+  EXPECT_EQ(writeProtected.Feed(Write(0x08001000, {0, 0, 0, 0})), (Bytes{ACK, ACK, NACK}));
+  EXPECT_EQ(writeProtected.Feed(Cmd(0x73)), (Bytes{ACK, ACK}));
+  EXPECT_EQ(writeProtected.Feed({kStm32Sync}), Bytes{ACK});
+  EXPECT_EQ(writeProtected.Feed(Cat({Cmd(0x43), WithCheck({0x00, 0x04})})), (Bytes{ACK, ACK}));
+}
+
+TEST(Stm32SimEngine, WriteFaultsStrikeWhereAsked) {
+  struct Case {
+    const char* fault;
+    Bytes answer;           // to two writes of one word at 0x08000000 and 0x08000004
+    Bytes flash;            // the eight bytes afterwards
+  } const cases[] = {
+      {"nack:data@2", {ACK, ACK, ACK, ACK, ACK, NACK}, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"silent:data@2", {ACK, ACK, ACK, ACK, ACK}, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"stuck:0x08000005", {ACK, ACK, ACK, ACK, ACK, ACK}, {1, 2, 3, 4, 5, 0xFF, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    Stm32SimConfig config;
+    config.flashImage.assign(8, 0xFF);
+    ASSERT_TRUE(ParseStm32SimFault(c.fault, config.faults)) << c.fault;
+    Stm32SimEngine engine = Synced(config);
+    EXPECT_EQ(engine.Feed(Cat({Write(0x08000000, {1, 2, 3, 4}), Write(0x08000004, {5, 6, 7, 8})})),
+              c.answer)
+        << c.fault;
+    EXPECT_EQ(FlashAt(engine, 0x08000000, 8), c.flash) << c.fault;
+  }
+}
+
 TEST(Stm32SimEngine, FaultParserRejectsWhatItDoesNotKnow) {
-  for (const char* bad : {"", "nack", "nack:", "nack:erase", "short", "short:", "short:x",
-                          "short:-1", "get-n0:sync", "loud", "garbage"}) {
+  for (const char* bad :
+       {"", "nack", "nack:", "nack:flash", "nack:data@0", "nack:data@x", "short",
+        "short:", "short:x", "short:-1", "get-n0:sync", "loud", "garbage", "stuck", "stuck:zz"}) {
     Stm32SimFaults faults;
     EXPECT_FALSE(ParseStm32SimFault(bad, faults)) << bad;
   }

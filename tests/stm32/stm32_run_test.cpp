@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/programming_job.h"
@@ -52,7 +55,12 @@ RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   job.portDevice = ResolvePort(job.portNumber).device;
   job.verifyOnly = verifyOnly;
   const Verdict verdict = Stm32Program(job);
-  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), !Stm32PortIsOpen(),
+  // The run let go of the device: it can be opened (exclusively) again, unless
+  // the adapter was pulled and its link is gone.
+  SerialPort after;
+  const bool closed = job.portDevice.empty() || !std::filesystem::exists(job.portDevice) ||
+                      after.Open(job.portDevice);
+  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), closed,
           verdict == Verdict::Succeeded};
 }
 
@@ -189,8 +197,8 @@ TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
 
 class Stm32LinkTest : public ::testing::Test {
  protected:
-  void TearDown() override { Stm32ClosePort(); }
-  static bool Open(int port) { return Stm32OpenPort(ResolvePort(port).device, 57600); }
+  bool Open(int port) { return link_.Open(ResolvePort(port).device, 57600); }
+  Stm32Link link_;
 };
 
 TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
@@ -202,17 +210,81 @@ TEST_F(Stm32LinkTest, SecondOpenFailsAndLeavesTheOpenPortWorking) {
   EXPECT_FALSE(Open(kPort + 1));
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
-  EXPECT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  EXPECT_EQ(Stm32Identify(link_, info, family), Stm32Result::Accepted);
   EXPECT_EQ(family, Stm32FindFamily(0x410));
-  Stm32ClosePort();
-  Stm32ClosePort();  // closing twice is harmless
+  link_.Close();
+  link_.Close();  // closing twice is harmless
   EXPECT_TRUE(Open(kPort)) << "the link can be opened again after closing";
+}
+
+// Each run owns its link: two identifications on two boards at once, each
+// with its own lines and its own chip.
+TEST(Stm32Run, TwoRunsAtOnceOnTwoBoardsEachGetTheirOwnChip) {
+  testing::TempPortMap map;  // one map holds both boards
+  sim::Stm32SimConfig f4;
+  f4.productId = 0x413;
+  f4.version = 0x31;
+  sim::Stm32SimEngine engines[] = {sim::Stm32SimEngine({}), sim::Stm32SimEngine(f4)};
+  sim::PtyBoard boards[2];
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> servers;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(boards[i].Create());
+    ASSERT_EQ(boards[i].Register(kPort + i), kPort + i);
+    servers.emplace_back([&, i] { sim::ServeStm32Sim(boards[i], engines[i], stop); });
+  }
+  struct StopServers {
+    std::atomic<bool>& stop;
+    std::vector<std::thread>& servers;
+    ~StopServers() {
+      stop = true;
+      for (std::thread& t : servers)
+        t.join();
+    }
+  } stopServers{stop, servers};
+  RunResult a, b;
+  std::thread other([&] { b = RunStm32(kPort + 1); });
+  a = RunStm32(kPort);
+  other.join();
+  EXPECT_EQ(a.lines, Join({{kPortLine}, kF1, {"1|Ок"}}));
+  EXPECT_EQ(b.lines, (Lines{"0|Порт COM4, скорость 57600",
+                            "0|Версия бутлоадера 3.1, PID 0x0413 (STM32F4xx devices)",
+                            "0|Объём FLASH 1024 k, SRAM 128 k", "1|Ок"}));
+  EXPECT_TRUE(a.endedOnce && b.endedOnce);
+  EXPECT_TRUE(a.portClosed && b.portClosed);
+}
+
+// A write that a stuck adapter keeps answering with nothing must end, but a
+// long string that moves a little at a time must not.
+TEST(Stm32Link, IdleWriteLimitCountsCallsInARow) {
+  struct Case {
+    const char* name;
+    std::vector<long> moves;  // what each write call moves; the last repeats
+    bool written;
+  } const cases[] = {
+      {"whole at once", {8}, true},
+      {"a byte between idle calls",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 4},
+       true},
+      {"four idle calls in a row", {1, 0, 0, 0, 0, 7}, false},
+      {"never moves", {0}, false},
+      {"a failed call", {2, -1}, false},
+      {"claims more than asked", {9}, false},
+  };
+  for (const Case& c : cases) {
+    size_t call = 0;
+    const auto writeCall = [&](const uint8_t*, size_t count) {
+      return count > 0 ? c.moves[std::min(call++, c.moves.size() - 1)] : -1;
+    };
+    const std::array<uint8_t, 8> bytes{};
+    EXPECT_EQ(Stm32WriteAll(writeCall, bytes.data(), bytes.size()), c.written) << c.name;
+  }
 }
 
 TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   Stm32SimOnPty chip({}, kPort);
-  ASSERT_FALSE(Stm32OpenPort(ResolvePort(3).device, 12345)) << "no such baud rate";
-  EXPECT_FALSE(Stm32PortIsOpen());
+  ASSERT_FALSE(link_.Open(ResolvePort(3).device, 12345)) << "no such baud rate";
+  EXPECT_FALSE(link_.IsOpen());
   SerialPort port;
   EXPECT_TRUE(port.Open(ResolvePort(3).device)) << "the device was let go";
   port.Close();
@@ -241,7 +313,7 @@ TEST_F(Stm32LinkTest, IdentifyFillsTheInfoAndReadMemoryBringsTheChipsBytes) {
   ASSERT_TRUE(Open(kPort));
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
-  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  ASSERT_EQ(Stm32Identify(link_, info, family), Stm32Result::Accepted);
   EXPECT_EQ(info.version, 0x22);
   EXPECT_EQ(info.optionByte1, 0xA1);
   EXPECT_EQ(info.optionByte2, 0xB2);
@@ -263,7 +335,7 @@ TEST_F(Stm32LinkTest, IdentifyFillsTheInfoAndReadMemoryBringsTheChipsBytes) {
   };
   for (const Read& r : reads) {
     std::array<uint8_t, 256> buffer{};
-    ASSERT_EQ(Stm32ReadMemory(r.address, buffer.data(), r.count), r.result)
+    ASSERT_EQ(Stm32ReadMemory(link_, r.address, buffer.data(), r.count), r.result)
         << std::hex << r.address;
     for (int32_t i = 0; i < r.result; ++i)
       ASSERT_EQ(buffer[i], sim::Stm32SimPatternByte(r.address + static_cast<uint32_t>(i))) << i;
@@ -277,9 +349,9 @@ TEST_F(Stm32LinkTest, ReadThatStopsShortReturnsWhatCame) {
   ASSERT_TRUE(Open(kPort));
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
-  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  ASSERT_EQ(Stm32Identify(link_, info, family), Stm32Result::Accepted);
   std::array<uint8_t, 256> buffer{};
-  EXPECT_EQ(Stm32ReadMemory(0x08000000, buffer.data(), buffer.size()), 100);
+  EXPECT_EQ(Stm32ReadMemory(link_, 0x08000000, buffer.data(), buffer.size()), 100);
 }
 
 // The whole road: a HEX file of an STM32 application through the programming job.

@@ -80,14 +80,15 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
                                       "0|Объём FLASH 1024 k, SRAM 128 k", "1|Ок"}));
 
   // The flash holds the file's bytes at their addresses, erased elsewhere.
-  ASSERT_TRUE(Stm32OpenPort(ResolvePort(4).device, 57600));
+  Stm32Link link;
+  ASSERT_TRUE(link.Open(ResolvePort(4).device, 57600));
   Stm32BootInfo info;
   const Stm32Family* family = nullptr;
-  ASSERT_EQ(Stm32Identify(info, family), STM32_ACCEPTED);
+  ASSERT_EQ(Stm32Identify(link, info, family), Stm32Result::Accepted);
   std::array<uint8_t, 8> head{}, gap{};
-  EXPECT_EQ(Stm32ReadMemory(0x08000400, head.data(), head.size()), 8);
-  EXPECT_EQ(Stm32ReadMemory(0x08000000, gap.data(), gap.size()), 8);
-  Stm32ClosePort();
+  EXPECT_EQ(Stm32ReadMemory(link, 0x08000400, head.data(), head.size()), 8);
+  EXPECT_EQ(Stm32ReadMemory(link, 0x08000000, gap.data(), gap.size()), 8);
+  link.Close();
   EXPECT_EQ(head, (std::array<uint8_t, 8>{0x00, 0x50, 0x00, 0x20, 0xC1, 0x04, 0x00, 0x08}));
   EXPECT_EQ(gap, (std::array<uint8_t, 8>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 
@@ -99,7 +100,7 @@ TEST_F(Stm32SimCommand, RefusesBadOptionsWithAMessage) {
   const std::vector<std::vector<std::string>> cases = {
       {"--pid", "xyz"},          {"--pid", "0x10000"},   {"--version", "2.22"},
       {"--version", "0x100"},    {"--commands", "0,zz"}, {"--commands", "0,,2"},
-      {"--fault", "nack:erase"}, {"--fault", "short"},   {"--image", "/nonexistent.bin"},
+      {"--fault", "nack:flash"}, {"--fault", "short"},   {"--image", "/nonexistent.bin"},
   };
   for (const auto& options : cases) {
     Child sim(options);

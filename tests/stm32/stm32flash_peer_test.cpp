@@ -11,8 +11,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "../image/hex_text.h"
 #include "sim/stm32_sim.h"
 #include "stm32_sim_fixture.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -126,6 +133,90 @@ TEST_F(Stm32flashPeer, ReadsBackTheChipsFlash) {
     ASSERT_EQ(read.size(), c.length) << c.name;
     for (uint32_t i = 0; i < c.length; ++i)
       ASSERT_EQ(read[i], *chip.engine().MemoryByte(c.address + i)) << c.name << " at " << i;
+  }
+}
+
+// Runs our command as a user would: its exit status and what it printed.
+ToolRun RunCorvane(const std::string& arguments) {
+  const std::string command =
+      "timeout 120 " + testing::kCorvaneProgram + " " + arguments + " 2>&1 </dev/null";
+  ToolRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    run.output.append(buffer, got);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// An application as objcopy writes it: short records at the ends of its
+// sections and a gap between them.
+struct Section {
+  uint32_t address;
+  std::vector<uint8_t> data;
+};
+std::vector<Section> MakeSections() {
+  std::vector<Section> sections = {{0x08000400, std::vector<uint8_t>(0x1A6)},
+                                   {0x08000C00, std::vector<uint8_t>(0x35)}};
+  for (Section& s : sections)
+    for (size_t i = 0; i < s.data.size(); ++i)
+      s.data[i] = static_cast<uint8_t>(s.address + i * 29);
+  return sections;
+}
+const std::vector<Section> kSections = MakeSections();
+
+std::string SectionsAsHex() {
+  std::string text = testing::HexUpper(0x0800) + "\n";
+  for (const Section& s : kSections)
+    for (size_t at = 0; at < s.data.size(); at += 16) {
+      const size_t n = std::min<size_t>(16, s.data.size() - at);
+      text += testing::HexRecord(0, static_cast<uint16_t>(s.address + at),
+                                 {s.data.begin() + static_cast<long>(at),
+                                  s.data.begin() + static_cast<long>(at + n)}) +
+              "\n";
+    }
+  return text + testing::kHexEnd + "\n";
+}
+
+class Stm32flashCrossCheck : public Stm32flashPeer {
+ protected:
+  void SetUp() override {
+    Stm32flashPeer::SetUp();
+    if (IsSkipped()) return;
+    if (access(testing::kCorvaneProgram.c_str(), X_OK) != 0)
+      GTEST_SKIP() << testing::kCorvaneProgram << " is not built";
+    file_ = dir_.Write("app.hex", SectionsAsHex());
+  }
+  std::string file_;
+};
+
+TEST_F(Stm32flashCrossCheck, WhatTheToolWritesOurVerifyAccepts) {
+  Stm32SimOnPty chip({});
+  ASSERT_NE(chip.port(), 0);
+  const ToolRun written = RunStm32flash("-w " + file_, chip);
+  ASSERT_EQ(written.status, 0) << written.output;
+  const std::string port = " --port " + std::to_string(chip.port());
+  const ToolRun verified = RunCorvane("verify " + file_ + port);
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_NE(verified.output.find("Успешно"), std::string::npos) << verified.output;
+}
+
+TEST_F(Stm32flashCrossCheck, WhatWeWriteTheToolReadsBack) {
+  Stm32SimOnPty chip({});
+  ASSERT_NE(chip.port(), 0);
+  const ToolRun written = RunCorvane("write " + file_ + " --port " + std::to_string(chip.port()));
+  ASSERT_EQ(written.status, 0) << written.output;
+  for (const Section& s : kSections) {
+    const fs::path out = dir_.path() / "read.bin";
+    char range[64];
+    std::snprintf(range, sizeof range, "0x%08X:%zu", s.address, s.data.size());
+    const ToolRun read = RunStm32flash("-r " + out.string() + " -S " + range, chip);
+    ASSERT_EQ(read.status, 0) << read.output;
+    EXPECT_EQ(ReadFile(out), s.data) << std::hex << s.address;
+    fs::remove(out);
   }
 }
 

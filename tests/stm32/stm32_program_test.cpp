@@ -1,0 +1,312 @@
+// The programming run of the command end to end: a HEX file through the
+// programming job into the simulated bootloader on a pseudo-terminal, and
+// what the chip holds afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../image/hex_text.h"
+#include "job/programming_job.h"
+#include "ports/port_names.h"
+#include "sim/stm32_sim.h"
+#include "stm32/stm32_commands.h"
+#include "stm32_sim_fixture.h"
+#include "support/recorder.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+using testing::HexRecord;
+using testing::Recorder;
+using testing::Stm32SimOnPty;
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kPort = 3;
+
+// A file as objcopy writes one: records of 16 bytes with a shorter one at the
+// end of each section, sections with gaps between them, an odd start.
+struct Section {
+  uint32_t address;
+  Bytes data;
+};
+
+std::string HexFileOf(const std::vector<Section>& sections, uint32_t start = 0xFFFFFFFF) {
+  std::string text;
+  uint32_t upper = 0xFFFFFFFF;
+  for (const Section& s : sections) {
+    for (size_t at = 0; at < s.data.size(); at += 16) {
+      const uint32_t address = s.address + static_cast<uint32_t>(at);
+      if (address >> 16 != upper) {
+        upper = address >> 16;
+        text += testing::HexUpper(static_cast<uint16_t>(upper)) + "\n";
+      }
+      const size_t n = std::min<size_t>(16, s.data.size() - at);
+      text += HexRecord(0, static_cast<uint16_t>(address),
+                        Bytes(s.data.begin() + static_cast<long>(at),
+                              s.data.begin() + static_cast<long>(at + n))) +
+              "\n";
+    }
+  }
+  if (start != 0xFFFFFFFF) text += testing::HexStart(start) + "\n";
+  return text + testing::kHexEnd + "\n";
+}
+
+Bytes Counting(size_t count, uint8_t from) {
+  Bytes b(count);
+  for (size_t i = 0; i < count; ++i)
+    b[i] = static_cast<uint8_t>(from + i * 3);
+  return b;
+}
+
+// An application of three sections: a vector table, code that ends mid-word,
+// and data at an odd address in the next page but one.
+const std::vector<Section> kApp = {
+    {0x08000400, Counting(0x40, 1)},
+    {0x08000440, Counting(0x123, 7)},
+    {0x08000C05, Counting(0x2B, 9)},
+};
+
+struct JobRun {
+  Lines lines;
+  Verdict verdict = Verdict::Failed;
+  int ends = 0;
+};
+
+JobRun RunJob(const std::string& file, bool verifyOnly,
+              const std::function<void(ProgrammingJob&)>& adjust = nullptr) {
+  Recorder recorder;
+  ProgrammingJob job;
+  job.logWindow = &recorder;
+  job.pageWindow = &recorder;
+  job.portNumber = kPort;
+  job.portDevice = ResolvePort(kPort).device;
+  job.filePath = file;
+  job.verifyOnly = verifyOnly ? 1 : 0;
+  job.stm32.program = true;
+  if (adjust) adjust(job);
+  const Verdict verdict = RunProgrammingJob(job);
+  return {recorder.lines(), verdict, recorder.endCount()};
+}
+
+bool ChipHolds(const Stm32SimOnPty& chip, const std::vector<Section>& sections) {
+  for (const Section& s : sections)
+    for (size_t i = 0; i < s.data.size(); ++i)
+      if (chip.engine().MemoryByte(s.address + static_cast<uint32_t>(i)) != s.data[i]) return false;
+  return true;
+}
+
+class Stm32ProgramTest : public ::testing::Test {
+ protected:
+  std::string File(const std::vector<Section>& sections, uint32_t start = 0xFFFFFFFF) {
+    return dir_.Write("app.hex", HexFileOf(sections, start));
+  }
+  testing::TempDir dir_{"corvane-stm32-program"};
+};
+
+const Lines kHead = {
+    "0|Файл прошивки STM32", "0|Исполняемый адрес 0x08000401", "0|Порт COM3, скорость 57600",
+    "0|Версия бутлоадера 2.2, PID 0x0410 (Medium density)", "0|Объём FLASH 128 k, SRAM 20 k"};
+
+Lines Cat(const Lines& a, const Lines& b) {
+  Lines all = a;
+  all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
+  Stm32SimOnPty chip({}, kPort);  // flash full of a pattern, nothing erased
+  ASSERT_EQ(chip.port(), kPort);
+  const std::string file = File(kApp, 0x08000401);
+  const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
+  EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 стр., 0x08000400-0x08000FFF",
+                                     "0|Запись 398 байт", "0|Проверка 398 байт",
+                                     "0|Запуск программы с адреса 0x08000401", "1|Успешно"}));
+  EXPECT_EQ(write.verdict, Verdict::Succeeded);
+  EXPECT_EQ(write.ends, 1);
+  EXPECT_TRUE(ChipHolds(chip, kApp));
+  EXPECT_EQ(chip.engine().startedAt(), 0x08000401u);
+  // Pages the file does not touch keep their bytes; gaps in touched pages are erased.
+  for (uint32_t address : {0x080003FFu, 0x08000800u, 0x08000BFFu, 0x08001000u})
+    EXPECT_EQ(chip.engine().MemoryByte(address), sim::Stm32SimPatternByte(address));
+  EXPECT_EQ(chip.engine().MemoryByte(0x08000600), 0xFF);
+  EXPECT_EQ(chip.engine().MemoryByte(0x08000C04), 0xFF) << "padding of the odd start";
+}
+
+TEST_F(Stm32ProgramTest, VerifyReportsTheFirstMismatchWithBothBlocks) {
+  sim::Stm32SimConfig config;
+  config.flashImage.assign(0x1000, 0xFF);
+  for (const Section& s : kApp)
+    std::copy(s.data.begin(), s.data.end(), config.flashImage.begin() + (s.address - 0x08000000));
+  const std::string file = File(kApp);
+  {
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun same = RunJob(file, true);
+    EXPECT_EQ(same.verdict, Verdict::Succeeded);
+    EXPECT_EQ(same.lines.back(), "1|Успешно");
+  }
+  config.flashImage[0x0C10] ^= 0x40;
+  Stm32SimOnPty chip(config, kPort);
+  const JobRun run = RunJob(file, true);
+  EXPECT_EQ(run.verdict, Verdict::Failed);
+  const Lines& l = run.lines;
+  const auto at = std::find(l.begin(), l.end(), "3|Ошибка проверки, адрес 0x08000C10");
+  ASSERT_NE(at, l.end()) << ::testing::PrintToString(l);
+  // File block and chip block of the 48 bytes from 0x08000C04, three lines each.
+  ASSERT_EQ(l.end() - at, 1 + 1 + 3 + 1 + 3);
+  EXPECT_EQ(at[1], "0|Данные из файла");
+  EXPECT_EQ(at[2].substr(0, 14), "4|FF 09 0C 0F ");
+  EXPECT_EQ(at[5], "0|Данные микросхемы");
+  EXPECT_NE(at[2], at[6]) << "the first line holds the changed byte";
+  EXPECT_EQ(at[3], at[7]);
+  EXPECT_EQ(run.ends, 1);
+}
+
+TEST_F(Stm32ProgramTest, RefusesBytesOutsideFlashBeforeErasing) {
+  Stm32SimOnPty chip({}, kPort);
+  const std::vector<Section> tooBig = {{0x08000400, Counting(16, 0)},
+                                       {0x0801FFF8, Counting(24, 0)}};
+  const JobRun run = RunJob(File(tooBig), false);
+  EXPECT_EQ(run.lines.back(),
+            "3|Данные файла вне FLASH микросхемы: 0x08020000-0x0802000F "
+            "(FLASH 0x08000000-0x0801FFFF)");
+  EXPECT_EQ(run.verdict, Verdict::Failed);
+  EXPECT_EQ(chip.engine().MemoryByte(0x08000400), sim::Stm32SimPatternByte(0x08000400))
+      << "nothing was erased";
+}
+
+TEST_F(Stm32ProgramTest, ReadOutProtectionIsRemovedOnlyWhenAsked) {
+  const std::string file = File(kApp);
+  const Lines kSaysSo = {
+      "3|Микросхема защищена от чтения (read-out protection): команды чтения "
+      "и записи отклонены"};
+  struct Case {
+    const char* name;
+    bool unprotect;
+    int confirm;  // -1: none asked (--yes), 0: the user says no, 1: yes
+    Verdict verdict;
+  } const cases[] = {
+      {"not asked", false, -1, Verdict::Failed},
+      {"asked, user says no", true, 0, Verdict::Failed},
+      {"asked with --yes", true, -1, Verdict::Succeeded},
+      {"asked, user says yes", true, 1, Verdict::Succeeded},
+  };
+  for (const Case& c : cases) {
+    sim::Stm32SimConfig config;
+    config.readProtected = true;
+    Stm32SimOnPty chip(config, kPort);
+    int asked = 0;
+    const JobRun run = RunJob(file, false, [&](ProgrammingJob& job) {
+      job.stm32.unprotect = c.unprotect;
+      if (c.confirm >= 0)
+        job.stm32.confirm = [&, answer = c.confirm == 1](const std::string&) {
+          ++asked;
+          return answer;
+        };
+    });
+    EXPECT_EQ(run.verdict, c.verdict) << c.name << ::testing::PrintToString(run.lines);
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), kSaysSo[0]), run.lines.end()) << c.name;
+    EXPECT_EQ(asked, c.confirm >= 0 ? 1 : 0) << c.name;
+    EXPECT_EQ(chip.engine().readProtected(), c.verdict == Verdict::Failed) << c.name;
+    EXPECT_EQ(ChipHolds(chip, kApp), c.verdict == Verdict::Succeeded) << c.name;
+    if (!c.unprotect) {
+      EXPECT_NE(run.lines.back().find("стирает всю FLASH"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST_F(Stm32ProgramTest, WriteProtectionIsNamedAndRemovedOnlyWhenAsked) {
+  const std::string file = File(kApp);
+  for (const bool unprotect : {false, true}) {
+    sim::Stm32SimConfig config;
+    config.writeProtectedFrom = 0x08000000;
+    config.writeProtectedTo = 0x08001000;
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun run =
+        RunJob(file, false, [&](ProgrammingJob& job) { job.stm32.unprotect = unprotect; });
+    EXPECT_EQ(run.verdict, unprotect ? Verdict::Succeeded : Verdict::Failed)
+        << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(ChipHolds(chip, kApp), unprotect);
+    if (!unprotect) {
+      EXPECT_NE(run.lines.back().find("write protection"), std::string::npos) << run.lines.back();
+    }
+  }
+}
+
+// Every fault ends the run failed with a line naming where, and never with
+// "Успешно"; the port is let go each time.
+TEST_F(Stm32ProgramTest, FaultsAtEachStepFailTheRun) {
+  struct Case {
+    const char* fault;
+    const char* lastLine;
+  } const cases[] = {
+      {"nack:erase", "3|Ошибка стирания, адрес 0x08000400"},
+      {"nack:pages", "3|Ошибка стирания, адрес 0x08000400"},
+      {"nack:write", "3|Ошибка записи, адрес 0x08000400"},
+      {"nack:data@2", "3|Ошибка записи, адрес 0x08000500"},
+      {"silent:data@2", "3|Ошибка записи, адрес 0x08000500"},
+      {"stuck:0x08000C10", "3|Ошибка проверки, адрес 0x08000C10"},
+      {"nack:go", "3|Ошибка запуска, адрес 0x08000401"},
+      {"unplug:data@3", "3|Ошибка записи, адрес 0x08000C04: ошибка связи"},
+  };
+  const std::string file = File(kApp, 0x08000401);
+  for (const Case& c : cases) {
+    sim::Stm32SimConfig config;
+    ASSERT_TRUE(sim::ParseStm32SimFault(c.fault, config.faults)) << c.fault;
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun run = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
+    EXPECT_EQ(run.verdict, Verdict::Failed) << c.fault;
+    EXPECT_EQ(run.ends, 1) << c.fault;
+    EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "1|Успешно"), run.lines.end());
+    const bool named = std::any_of(run.lines.begin(), run.lines.end(), [&](const std::string& l) {
+      return l.rfind(c.lastLine, 0) == 0;
+    });
+    EXPECT_TRUE(named) << c.fault << ::testing::PrintToString(run.lines);
+  }
+}
+
+// A real line: answers trickle in pieces and come late, a page takes longer to
+// erase than a read time-out, and a sectored part with Extended Erase.
+TEST_F(Stm32ProgramTest, SlowErasesAndTricklingAnswersStillWrite) {
+  struct Case {
+    const char* name;
+    sim::Stm32SimConfig config;
+  };
+  sim::Stm32SimConfig slowErase;
+  slowErase.pageEraseTime = kStm32ReadTimeout / 3 * 2;  // three pages: twice the read time-out
+  sim::Stm32SimConfig trickle;
+  trickle.trickle = true;
+  trickle.lateAnswer = std::chrono::milliseconds(30);
+  sim::Stm32SimConfig f4;
+  f4.productId = 0x413;
+  f4.version = 0x31;
+  f4.pageEraseTime = std::chrono::milliseconds(300);
+  const Case cases[] = {{"slow erase", slowErase}, {"trickle", trickle}, {"F4", f4}};
+  const std::string file = File(kApp);
+  for (const Case& c : cases) {
+    Stm32SimOnPty chip(c.config, kPort);
+    const JobRun run = RunJob(file, false);
+    EXPECT_EQ(run.verdict, Verdict::Succeeded) << c.name << ::testing::PrintToString(run.lines);
+    EXPECT_TRUE(ChipHolds(chip, kApp)) << c.name;
+  }
+}
+
+TEST_F(Stm32ProgramTest, MassEraseOnlyWhenAsked) {
+  for (const bool mass : {false, true}) {
+    Stm32SimOnPty chip({}, kPort);
+    const JobRun run =
+        RunJob(File(kApp), false, [&](ProgrammingJob& job) { job.stm32.massErase = mass; });
+    EXPECT_EQ(run.verdict, Verdict::Succeeded);
+    EXPECT_EQ(chip.engine().MemoryByte(0x08010000) == 0xFF, mass);
+    EXPECT_EQ(run.lines[5],
+              mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 стр., 0x08000400-0x08000FFF");
+  }
+}
+
+}  // namespace
+}  // namespace corvane
