@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/terminal_report.h"
 #include "ports/port_list.h"
@@ -31,25 +32,6 @@ std::unique_ptr<PortEnumerator> PortSource(const PortsOptions& options) {
   std::unique_ptr<PortEnumerator> source = MakeSystemPortEnumerator();
   source->SetAssignNumbers(options.assign);
   return source;
-}
-
-// A JSON string literal; the text is UTF-8 already (discovery makes names so).
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string JsonValue(const std::optional<std::string>& text) {
@@ -137,7 +119,7 @@ int WatchPorts(const PortsOptions& options) {
   // the request.
   CatchStopRequests();
 
-  TerminalLog log;
+  TerminalLog log(stdout, stdout);  // arrivals and removals are both results
   std::mutex printing;
   PortWatcher watcher(PortSource(options));
   const bool started = watcher.Start([&](bool arrived, const std::string& comName) {

@@ -7,8 +7,8 @@
 namespace corvane::cli {
 
 std::vector<Command> AddSimCommands(CLI::App& root) {
-  CLI::App* sim = root.add_subcommand("sim", "Serve a simulated board on a pseudo-terminal");
-  sim->require_subcommand(1);
+  // Without a board, the command lists them (see main).
+  CLI::App* sim = root.add_subcommand("sim", "Смоделированная плата на псевдотерминале");
   return {AddSimPic24Command(*sim), AddSimStm32Command(*sim), AddSimV20Command(*sim)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,8 +18,13 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt_watch.h"
+#include "cli/job_output.h"
+#include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/port_argument.h"
+#include "cli/port_choice.h"
+#include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
 #include "console/code_page.h"
 #include "console/config_job.h"
@@ -33,7 +39,7 @@ struct WifiOptions {
   std::string interface;
   std::string keyFile;
   std::string codePage = kDefaultConsoleCodePage;
-  bool verbose = false;
+  OutputOptions output;  // -v: the "Подробно" lines; -vv: also the serial trace
 };
 
 // The end message of the run; the command only needs to know it came.
@@ -159,7 +165,7 @@ std::optional<std::string> ReadKey(const WifiOptions& options, int& status) {
 int RunWifi(const WifiOptions& options) {
   const bool rsGate = options.interface == "rsgate";
   std::string message;
-  const PortIdentity port = ParsePortArgument(options.port, message);
+  const PortIdentity port = ChoosePort(options.port, message);
   if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
@@ -198,21 +204,61 @@ int RunWifi(const WifiOptions& options) {
       return 2;
     }
   }
-  TerminalLog terminal;
+  TerminalLog terminal(stdout, stderr, options.output);
   TerminalSafeLog log(terminal);
   DoneFlag done;
+  SerialTrace trace(stderr);
   job.logWindow = &log;
   job.pageWindow = &done;
   job.portNumber = port.number;
   job.portDevice = port.device;
-  job.verbose = options.verbose;
-  // After the key prompt, which takes the signals for itself: from here Ctrl-C
-  // ends the run at its next safe point, which closes the port.
-  CatchStopRequests();
-  job.stopCheck = [] { return StopRequested() ? 1 : 0; };
+  job.verbose = options.output.verbose > 0;
+  job.codePage = options.codePage;
+  job.stopCheck = InterruptedStopCheck;
+  if (options.output.verbose > 1) {
+    // The key goes over the line in the console's code page; so it is masked.
+    std::string secret = ToConsoleText(job.key, job.codePage);
+    trace.SetSecret(secret);
+    std::fill(secret.begin(), secret.end(), '\0');
+    job.trace = &trace;
+    terminal.SetBeforePrint([&trace] { trace.Release(); });
+  }
+
+  InterruptWatch::Install();
+  const auto start = std::chrono::steady_clock::now();
   const int result = RunConfigJob(job);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  trace.Flush();
+  trace.SetSecret({});
   std::fill(job.key.begin(), job.key.end(), '\0');
-  return result == 0 && done.done() ? 0 : 1;
+
+  int status = result == 0 && done.done() ? 0 : 1;
+  if (status != 0 && InterruptWatch::Stopped()) {
+    status = InterruptedStatus();
+    terminal.Problem(
+        "Настройка прервана. Часть настроек могла уже дойти до платы: запустите настройку "
+        "снова.");
+  } else if (status == 0 && options.output.quiet) {
+    terminal.Result("Успешно");
+  }
+  if (options.output.json) {
+    JsonObject json;
+    json.Text("command", "wifi")
+        .Text("verdict", status == 0    ? "succeeded"
+                         : status > 128 ? "stopped"
+                                        : "failed")
+        .Number("exitCode", static_cast<uint64_t>(status))
+        .Text("port", "COM" + std::to_string(port.number))
+        .Text("device", port.device)
+        .Text("interface", options.interface)
+        .Text("ssid", options.ssid)
+        .Real("durationSeconds", seconds)
+        .Raw("log", JsonLogLines(terminal));
+    std::printf("%s\n", json.str().c_str());
+    std::fflush(stdout);
+  }
+  return status;
 }
 
 }  // namespace
@@ -221,19 +267,25 @@ Command AddWifiCommand(CLI::App& root) {
   auto options = std::make_shared<WifiOptions>();
   CLI::App* app = root.add_subcommand(
       "wifi",
-      "Set the Wi-Fi network of a V20 board through its console. The key is read from "
-      "--key-file, else from standard input when it is not a terminal, else asked for "
-      "without echo; it is never taken from the command line.");
-  app->add_option("--port", options->port, "Port: a number, a COM name or a device path")
-      ->required();
-  app->add_option("--ssid", options->ssid, "Network name (needed for rsgate)");
-  app->add_option("--interface", options->interface, "Interface mode: rsgate or pppos")
+      "Настроить сеть Wi-Fi платы V20 через её консоль. Ключ читается из --key-file, иначе "
+      "со стандартного ввода, если это не терминал, иначе запрашивается без эха; из "
+      "командной строки он не берётся никогда.");
+  app->add_option("-p,--port", options->port,
+                  "Порт: номер, имя COM или путь устройства; можно не указывать, если порт один");
+  app->add_option("--ssid", options->ssid, "Имя сети (нужно для rsgate)");
+  app->add_option("--interface", options->interface, "Режим интерфейса: rsgate или pppos")
       ->required()
       ->transform(CLI::IsMember({"rsgate", "pppos"}, CLI::ignore_case));
-  app->add_option("--key-file", options->keyFile, "File whose first line is the network key");
+  app->add_option("--key-file", options->keyFile, "Файл, первая строка которого — ключ сети");
   app->add_option("--code-page", options->codePage,
-                  "Code page of the board's console (default CP1251)");
-  app->add_flag("--verbose", options->verbose, "Log what is sent, awaited and received");
+                  "Кодовая страница консоли платы (по умолчанию CP1251)");
+  app->add_flag("-q,--quiet", options->output.quiet, "Выводить только ошибки и итог");
+  app->add_flag("-v,--verbose", options->output.verbose,
+                "Подробно: что отправлено, что ожидается и что получено; -vv: ещё и обмен по "
+                "порту байт за байтом (ключ скрыт)");
+  app->add_flag("--json", options->output.json,
+                "В конце вывести один объект JSON для сценариев (итог, порт, время, строки "
+                "журнала)");
   return {app, [options, app] {
             if (options->interface == "rsgate" && app->count("--ssid") == 0) {
               std::fprintf(stderr, "Для rsgate нужно имя сети: --ssid\n");

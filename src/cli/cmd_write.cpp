@@ -1,15 +1,24 @@
-// `corvane write FILE --port PORT` and `corvane verify FILE --port PORT`: one
-// programming job, run on this thread, shown as the desktop program's log.
+// `corvane write FILE -p PORT` and `corvane verify FILE -p PORT`: one
+// programming job, run on this thread, shown as the desktop program's log and
+// closed by the command's own summary.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/interrupt_watch.h"
+#include "cli/job_output.h"
+#include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/port_argument.h"
+#include "cli/port_choice.h"
+#include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
+#include "image/hex_reader.h"
+#include "job/firmware_target.h"
 #include "job/programming_job.h"
 
 namespace corvane::cli {
@@ -19,6 +28,7 @@ struct WriteOptions {
   std::string file;
   std::string port;
   int baud = 57600;
+  OutputOptions output;
   // STM32 files only.
   bool massErase = false;
   bool go = false;
@@ -56,26 +66,68 @@ bool ParseAddress(const std::string& text, uint32_t& address) {
   return true;
 }
 
-// The firmware page of the command: the bar on the terminal.
+// The firmware page of the command: the progress, and the facts for the summary.
 class TerminalPage : public ProgramPageWindow {
  public:
   explicit TerminalPage(TerminalLog& log) : log_(log) {}
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
   void ProgDone(const ProgrammingJob&) override { log_.ClearProgress(); }
+  void Facts(const RunFacts& facts) override { facts_ = facts; }
+
+  const RunFacts& facts() const { return facts_; }
 
  private:
   TerminalLog& log_;
+  RunFacts facts_;
 };
+
+// What the board may hold after an interrupted run.
+std::string StoppedText(bool verifyOnly, bool boardTouched) {
+  if (verifyOnly) return "Проверка прервана. Память платы не изменялась.";
+  if (!boardTouched) return "Запись прервана до стирания. Память платы не изменялась.";
+  return "Запись прервана. Память платы может быть стёрта или записана наполовину: "
+         "запишите файл снова.";
+}
+
+// "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
+std::string SummaryText(const RunFacts& facts, double seconds) {
+  std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
+  if (facts.bytesWritten > 0) text += ", записано " + std::to_string(facts.bytesWritten) + " байт";
+  text += ", проверено " + std::to_string(facts.bytesVerified) + " байт за " + SecondsText(seconds);
+  if (seconds > 0) {
+    const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
+    text += " (" + std::to_string(rate) + " байт/с)";
+  }
+  return text;
+}
+
+// The file's span and start address in HEX byte addresses; null when unreadable.
+std::string JsonAddresses(const std::string& path) {
+  FirmwareImage image;
+  if (ReadHexFileAs(path, image, kClassificationRead) != READ_OK || image.pieces.empty())
+    return "null";
+  return JsonObject()
+      .Number("first", image.pieces.front().address)
+      .Number("last", image.pieces.back().address + 15u)
+      .Number("start", image.startAddress)
+      .str();
+}
+
+const char* VerdictName(int status) {
+  if (status == 0) return "succeeded";
+  return status > 128 ? "stopped" : "failed";
+}
 
 int RunWrite(const WriteOptions& options, bool verifyOnly) {
   std::string message;
-  const PortIdentity port = ParsePortArgument(options.port, message);
+  const PortIdentity port = ChoosePort(options.port, message);
   if (port.number == 0) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return 2;
   }
-  TerminalLog log;
+  TerminalLog log(stdout, stderr, options.output);
   TerminalPage page(log);
+  SerialTrace trace(stderr);
   ProgrammingJob job;
   job.logWindow = &log;
   job.pageWindow = &page;
@@ -94,33 +146,77 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   }
   job.stm32.unprotect = options.unprotect;
   if (!options.yes) job.stm32.confirm = ConfirmOnTerminal;
-  // Ctrl-C ends the run at its next safe point, which closes the port.
-  CatchStopRequests();
-  job.stopCheck = [] { return StopRequested() ? 1 : 0; };
-  return RunProgrammingJob(job) == Verdict::Succeeded ? 0 : 1;
+  job.stopCheck = InterruptedStopCheck;
+  if (options.output.verbose > 0) {
+    job.trace = &trace;
+    log.SetBeforePrint([&trace] { trace.Release(); });
+  }
+
+  InterruptWatch::Install();
+  const auto start = std::chrono::steady_clock::now();
+  const Verdict verdict = RunProgrammingJob(job);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  trace.Flush();
+
+  // A run that got to its end is what it is, even with a late Ctrl-C.
+  int status = verdict == Verdict::Succeeded ? 0 : 1;
+  const RunFacts& facts = page.facts();
+  if (status != 0 && InterruptWatch::Stopped()) {
+    status = InterruptedStatus();
+    log.Problem(StoppedText(verifyOnly, log.sawProgress()));
+  } else if (status == 0 && facts.bytesVerified > 0) {
+    log.Result(SummaryText(facts, seconds));
+  } else if (status == 0 && options.output.quiet) {
+    log.Result("Успешно");
+  }
+
+  if (options.output.json) {
+    JsonObject json;
+    json.Text("command", verifyOnly ? "verify" : "write")
+        .Text("verdict", VerdictName(status))
+        .Number("exitCode", static_cast<uint64_t>(status))
+        .Text("file", options.file)
+        .Text("port", "COM" + std::to_string(port.number))
+        .Text("device", port.device);
+    if (facts.chip.empty()) {
+      json.Null("chip");
+    } else {
+      json.Text("chip", facts.chip);
+    }
+    json.Raw("addresses", JsonAddresses(options.file))
+        .Number("bytesWritten", facts.bytesWritten)
+        .Number("bytesVerified", facts.bytesVerified)
+        .Real("durationSeconds", seconds)
+        .Raw("log", JsonLogLines(log));
+    std::printf("%s\n", json.str().c_str());
+    std::fflush(stdout);
+  }
+  return status;
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* app = root.add_subcommand(name, help);
-  app->add_option("FILE", options->file, "Intel HEX file")->required();
-  app->add_option("--port", options->port,
-                  "Serial port: a number (5), a COM name (COM5) or a device path (/dev/ttyUSB0)")
-      ->required();
-  app->add_option("--baud", options->baud, "Line speed (default 57600)")
-      ->check(CLI::Range(1, 4000000));
+  app->add_option("FILE", options->file, "Файл Intel HEX")->required();
+  app->add_option("-p,--port", options->port,
+                  "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
+                  "(/dev/ttyUSB0); можно не указывать, если порт один");
+  app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
+      ->check(CLI::Range(1, 4000000).description("1..4000000"));
+  AddOutputOptions(*app, options->output, true);
   if (!verifyOnly) {
     app->add_flag("--mass-erase", options->massErase,
-                  "STM32: erase the whole flash rather than the pages the file touches");
+                  "STM32: стереть всю флеш-память, а не только страницы файла");
     app->add_flag("--go", options->go,
-                  "STM32: start the program after a good run, at the file's start address "
-                  "(or --go-address)");
+                  "STM32: после успешной записи запустить программу с исполняемого адреса "
+                  "файла (или с --go-address)");
     app->add_option("--go-address", options->goAddress,
-                    "STM32: the address --go starts at (hexadecimal)");
+                    "STM32: адрес запуска для --go (шестнадцатеричный)");
     app->add_flag("--unprotect", options->unprotect,
-                  "STM32: remove read-out or write protection when the chip has it (removing "
-                  "read-out protection erases the whole flash); asks first unless --yes");
-    app->add_flag("--yes", options->yes, "Do not ask before removing protection");
+                  "STM32: снять защиту от чтения или записи, если она есть (снятие защиты от "
+                  "чтения стирает всю флеш-память); без --yes спрашивает");
+    app->add_flag("--yes", options->yes, "Не спрашивать перед снятием защиты");
   }
   return {app, [options, verifyOnly] { return RunWrite(*options, verifyOnly); }};
 }
@@ -128,15 +224,14 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
 }  // namespace
 
 Command AddWriteCommand(CLI::App& root) {
-  return AddJobCommand(
-      root, "write",
-      "Write a HEX file to the board: erase, write, read back and compare "
-      "(a PIC24F in its serial bootloader, or an STM32 through its ROM bootloader)",
-      false);
+  return AddJobCommand(root, "write",
+                       "Записать файл HEX в плату: стереть, записать, прочитать и сравнить "
+                       "(PIC24F в последовательном бутлоадере или STM32 через его загрузчик в ПЗУ)",
+                       false);
 }
 
 Command AddVerifyCommand(CLI::App& root) {
-  return AddJobCommand(root, "verify", "Compare the board's program memory with a HEX file", true);
+  return AddJobCommand(root, "verify", "Сравнить программную память платы с файлом HEX", true);
 }
 
 }  // namespace corvane::cli

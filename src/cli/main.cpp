@@ -1,5 +1,9 @@
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,18 +17,100 @@ const std::string kVersion = "corvane " + std::to_string(CORVANE_VERSION_MAJOR) 
                              std::to_string(CORVANE_VERSION_MINOR) + " (сборка " +
                              std::to_string(CORVANE_VERSION_BUILD) + ")";
 
+// A description up to its first full stop or parenthesis, for one line.
+std::string FirstSentence(const std::string& text) {
+  const size_t end = std::min(text.find(". "), text.find(" ("));
+  std::string first = text.substr(0, end);
+  if (!first.empty() && first.back() == '.') first.pop_back();
+  return first;
+}
+
+// The short usage: how to call, and the subcommands with one line each.
+std::string Usage(const CLI::App& app) {
+  std::string text = "Использование: " + app.get_name();
+  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
+    text = "Использование: " + parent->get_name() + " " + text.substr(text.find(": ") + 2);
+  text += " КОМАНДА [ПАРАМЕТРЫ]\n\nКоманды:\n";
+  size_t width = 0;
+  for (const CLI::App* sub : app.get_subcommands({}))
+    width = std::max(width, sub->get_name().size());
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    text += "  " + sub->get_name() + std::string(width - sub->get_name().size() + 2, ' ') +
+            FirstSentence(sub->get_description()) + "\n";
+  }
+  return text + "\nСправка по команде: " + app.get_name() + " КОМАНДА --help\n";
+}
+
+// The usage error in the command's own words; the parser's detail follows.
+std::string UsageErrorText(const CLI::ParseError& e) {
+  const char* what = "Ошибка в командной строке";
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    what = "Не указан обязательный параметр";
+  } else if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    what = "Лишние параметры";
+  } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
+             dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
+    what = "Неверное значение параметра";
+  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    what = "Неверное число значений параметра";
+  }
+  return std::string(what) + " (" + e.what() + ")";
+}
+
+// `corvane help [COMMAND]`: read before the parser, which would take a command
+// name after it for that command itself.
+int Help(CLI::App& root, int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("%s", Usage(root).c_str());
+    return 0;
+  }
+  try {
+    std::printf("%s", root.get_subcommand(argv[2])->help(root.get_name()).c_str());
+    return 0;
+  } catch (const CLI::OptionNotFound&) {
+    std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", argv[2], Usage(root).c_str());
+    return 2;
+  }
+}
+
+void Russian(CLI::App& app) {
+  auto formatter = app.get_formatter();
+  formatter->label("Usage", "Использование");
+  formatter->label("OPTIONS", "ПАРАМЕТРЫ");
+  formatter->label("Positionals", "АРГУМЕНТЫ");
+  formatter->label("SUBCOMMAND", "КОМАНДА");
+  formatter->label("SUBCOMMANDS", "КОМАНДЫ");
+  formatter->label("REQUIRED", "ОБЯЗАТЕЛЬНО");
+  // Value placeholders stay Latin: the help's columns are counted in bytes.
+  formatter->label("Excludes", "Исключает");
+  formatter->label("Needs", "Требует");
+  app.set_help_flag("-h,--help", "Показать эту справку и выйти");
+}
+
+// The group headings of the help, for the whole tree once it is built.
+void RussianGroups(CLI::App& app) {
+  for (CLI::Option* option : app.get_options([](CLI::Option*) { return true; })) {
+    if (option->get_group() == "Options") option->group("ПАРАМЕТРЫ");
+  }
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_group() == "Subcommands") sub->group("КОМАНДЫ");
+    RussianGroups(*sub);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvane::cli;
   PrepareConsole();
   CLI::App root{
-      "Corvane Programmer: write and verify controller firmware, identify STM32 chips "
-      "and set the Wi-Fi network of a V20 board over a serial port."};
+      "Corvane Programmer: запись и проверка прошивки контроллеров, определение чипов STM32 "
+      "и настройка Wi-Fi платы V20 через последовательный порт.",
+      "corvane"};
   // A path such as /tmp/x.hex is a file, not an option, on every platform.
   root.allow_windows_style_options(false);
-  root.set_version_flag("--version", kVersion);
-  root.require_subcommand(1);
+  Russian(root);
+  root.set_version_flag("--version", kVersion, "Показать версию и выйти");
 
   std::vector<Command> commands = {
       AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
@@ -32,16 +118,38 @@ int main(int argc, char** argv) {
   };
   for (Command& command : AddSimCommands(root))
     commands.push_back(std::move(command));
+  root.add_subcommand("help", "Показать список команд или справку по команде");
+
+  RussianGroups(root);
+  if (argc >= 2 && std::string(argv[1]) == "help") return Help(root, argc, argv);
 
   try {
     root.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return root.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return root.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return root.exit(e);
   } catch (const CLI::ParseError& e) {
-    // --help and --version exit 0; every real usage error exits 2.
-    const int code = root.exit(e);
-    return code == 0 ? 0 : 2;
+    // An unknown word where the command should be: the list of commands.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && root.get_subcommands().empty()) {
+      std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", argv[1], Usage(root).c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "%s\n", UsageErrorText(e).c_str());
+    return 2;
   }
   for (const Command& command : commands) {
     if (command.app != nullptr && command.app->parsed()) return command.run();
   }
+  // No command, or `sim` without its board.
+  for (const CLI::App* sub : root.get_subcommands({})) {
+    if (sub->parsed()) {
+      std::fprintf(stderr, "%s", Usage(*sub).c_str());
+      return 2;
+    }
+  }
+  std::fprintf(stderr, "%s", Usage(root).c_str());
   return 2;
 }

@@ -6,6 +6,13 @@
 #include "cli/platform.h"
 
 namespace corvane::cli {
+namespace {
+
+bool Colour(std::FILE* stream) {
+  return IsTerminal(stream) && std::getenv("NO_COLOR") == nullptr;
+}
+
+}  // namespace
 
 std::string FormatLogLine(const std::string& text) {
   const std::time_t now = std::time(nullptr);
@@ -15,35 +22,88 @@ std::string FormatLogLine(const std::string& text) {
   return std::string(stamp) + "  " + text;
 }
 
-TerminalLog::TerminalLog(std::FILE* out, std::FILE* bar)
+const char* LevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::Success:
+      return "success";
+    case LogLevel::Warning:
+      return "warning";
+    case LogLevel::Error:
+      return "error";
+    case LogLevel::Detail:
+      return "detail";
+    case LogLevel::Info:
+      break;
+  }
+  return "info";
+}
+
+TerminalLog::TerminalLog(std::FILE* out, std::FILE* err, OutputOptions options)
     : out_(out),
-      bar_(bar),
-      colour_(IsTerminal(out) && std::getenv("NO_COLOR") == nullptr),
-      barOnTerminal_(IsTerminal(bar)) {}
+      err_(err),
+      options_(options),
+      colourOut_(Colour(out)),
+      colourErr_(Colour(err)),
+      barOnTerminal_(IsTerminal(err)) {}
+
+void TerminalLog::Print(std::FILE* stream, const std::string& text, LogLevel level) {
+  if (beforePrint_) beforePrint_();
+  ClearProgress();
+  const std::string line = FormatLogLine(text);
+  WriteLine(stream, line, level, stream == out_ ? colourOut_ : colourErr_);
+}
 
 void TerminalLog::Log(const std::string& text, LogLevel level) {
-  ClearProgress();
+  lines_.push_back({level, text});
+  const bool problem = level == LogLevel::Error || level == LogLevel::Warning;
   if (level == LogLevel::Error) sawError_ = true;
-  const std::string line = FormatLogLine(text);
-  WriteLine(out_, line, level, colour_);
+  if (options_.quiet && level != LogLevel::Error) return;
+  // In JSON mode standard output carries the object alone.
+  Print(problem || options_.json ? err_ : out_, text, level);
+}
+
+void TerminalLog::Result(const std::string& text) {
+  if (options_.json) return;
+  if (beforePrint_) beforePrint_();
+  ClearProgress();
+  WriteLine(out_, text, LogLevel::Info, false);
+}
+
+void TerminalLog::Problem(const std::string& text) {
+  if (beforePrint_) beforePrint_();
+  ClearProgress();
+  WriteLine(err_, text, LogLevel::Warning, colourErr_);
 }
 
 void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
-  if (!barOnTerminal_ || total == 0) return;
+  if (total == 0) return;
+  if (done > 0) sawProgress_ = true;
+  const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
+  if (!barOnTerminal_) {
+    // A new stage starts again from 0.
+    if (done < lastDone_) lastTenth_ = -1;
+    lastDone_ = done;
+    const int tenth = static_cast<int>(percent / 10);
+    if (options_.quiet || tenth <= lastTenth_) return;
+    lastTenth_ = tenth;
+    if (beforePrint_) beforePrint_();
+    WriteLine(err_, "Выполнено " + std::to_string(tenth * 10) + "%", LogLevel::Info, false);
+    return;
+  }
+  if (options_.quiet) return;
   constexpr int kWidth = 40;
   const uint64_t filled = static_cast<uint64_t>(done) * kWidth / total;
-  const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
   std::string bar(kWidth, '.');
   for (uint64_t i = 0; i < filled && i < kWidth; ++i)
     bar[i] = '#';
-  std::fprintf(bar_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
-  std::fflush(bar_);
+  std::fprintf(err_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
+  std::fflush(err_);
   barShown_ = true;
 }
 
 void TerminalLog::ClearProgress() {
   if (!barShown_) return;
-  EraseLine(bar_);
+  EraseLine(err_);
   barShown_ = false;
 }
 

@@ -146,6 +146,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
     return Verdict::Failed;
   }
   Log(job, device.name, LogLevel::Info);
+  job.pageWindow->Facts({device.name, 0, 0});
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
   LogFileContents(job, image, layout, !program.empty());
@@ -166,7 +167,11 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   Pic24BlockState state;
   const Pic24Result result =
       Pic24WriteAndVerify(link, job, program, device.kind, verifyOnly, state);
-  if (Pic24ReportResult(job, result)) return Verdict::Succeeded;
+  if (Pic24ReportResult(job, result)) {
+    const uint64_t bytes = 16u * program.size();
+    job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes});
+    return Verdict::Succeeded;
+  }
   ReportStageFailure(job, result, state);
   return VerdictOf(result);
 }

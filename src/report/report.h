@@ -42,12 +42,23 @@ class LogWindow {
   virtual void Log(const std::string& text, LogLevel level) = 0;
 };
 
+// What a run learned, for a closing summary: told when the chip is known and
+// again, with the byte counts, when the request has succeeded. Counts are bytes
+// of the file's data as read, 0 for a stage that did not run.
+struct RunFacts {
+  std::string chip;
+  uint64_t bytesWritten = 0;
+  uint64_t bytesVerified = 0;
+};
+
 // The firmware page: UM_PROGRESS and UM_PROG_DONE.
 class ProgramPageWindow {
  public:
   virtual ~ProgramPageWindow() = default;
   virtual void Progress(uint32_t done, uint32_t total) = 0;
   virtual void ProgDone(const ProgrammingJob& job) = 0;
+  // Optional: the desktop page has no use for it.
+  virtual void Facts(const RunFacts&) {}
 };
 
 // The device settings page: UM_CONFIG_DONE.

@@ -52,6 +52,7 @@ const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm3
     return nullptr;
   }
   const std::string name(family->name);
+  job.pageWindow->Facts({name, 0, 0});
   LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
        static_cast<unsigned>(info.productId), name.c_str());
   LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",

@@ -42,6 +42,9 @@ Result RunCorvane(const std::string& arguments) {
     // "HH:MM:SS  text": the time is not ours to check.
     if (text.size() > 10 && text[2] == ':' && text[5] == ':' && text.compare(8, 2, "  ") == 0)
       text.erase(0, 10);
+    // The plain progress lines and the closing summary are the command's own,
+    // tested with the command; here the run's log is checked.
+    if (text.starts_with("Выполнено ") || text.starts_with("Итог: ")) continue;
     result.out += text;
   }
   return result;

@@ -1,0 +1,20 @@
+// Ctrl-C (and the other ways a terminal session ends a program) during a run:
+// the first signal only asks the run to stop at its next safe point, so the
+// port is closed and the user is told what state the board is in; a second one
+// ends the program at once. Each platform has its own twin of this file.
+#pragma once
+
+namespace corvane::cli {
+
+class InterruptWatch {
+ public:
+  // Starts watching; later calls do nothing.
+  static void Install();
+  // True once a stop was asked for.
+  static bool Stopped();
+  // The number of the signal that asked, for the exit status 128 + signal; 0
+  // before any.
+  static int Signal();
+};
+
+}  // namespace corvane::cli

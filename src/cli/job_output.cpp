@@ -1,0 +1,47 @@
+#include "cli/job_output.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/interrupt_watch.h"
+#include "cli/json_text.h"
+
+namespace corvane::cli {
+
+void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json) {
+  app.add_flag("-q,--quiet", options.quiet, "Выводить только ошибки и итог");
+  app.add_flag("-v,--verbose", options.verbose,
+               "Подробный вывод: обмен по порту байт за байтом с отметками времени");
+  if (json) {
+    app.add_flag("--json", options.json,
+                 "В конце вывести один объект JSON для сценариев (итог, чип, адреса, байты, "
+                 "время, строки журнала)");
+  }
+}
+
+int InterruptedStopCheck() {
+  return InterruptWatch::Stopped() ? 1 : 0;
+}
+
+int InterruptedStatus() {
+  return 128 + InterruptWatch::Signal();
+}
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f с", seconds);
+  std::string out = text;
+  if (const size_t dot = out.find('.'); dot != std::string::npos) out[dot] = ',';
+  return out;
+}
+
+std::string JsonLogLines(const TerminalLog& log) {
+  std::string out = "[";
+  for (const LoggedLine& line : log.lines()) {
+    if (out.size() > 1) out += ", ";
+    out += JsonObject().Text("level", LevelName(line.level)).Text("text", line.text).str();
+  }
+  return out + "]";
+}
+
+}  // namespace corvane::cli

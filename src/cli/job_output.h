@@ -1,0 +1,31 @@
+// What the job commands (write, verify, wifi, info) share around a run: the
+// output options, the interrupt, the closing lines.
+#pragma once
+
+#include <string>
+
+#include "cli/terminal_report.h"
+#include "report/report.h"
+
+namespace CLI {
+class App;
+}
+
+namespace corvane::cli {
+
+// -q/--quiet, -v/--verbose (counted: -vv) and, when json, --json.
+void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json);
+
+// The stop check of a run: non-zero once the user interrupted.
+int InterruptedStopCheck();
+
+// 128 + the signal that stopped the run.
+int InterruptedStatus();
+
+// "1,25 с"
+std::string SecondsText(double seconds);
+
+// The log lines as a JSON array of {"level", "text"}.
+std::string JsonLogLines(const TerminalLog& log);
+
+}  // namespace corvane::cli

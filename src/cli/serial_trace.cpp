@@ -1,0 +1,105 @@
+#include "cli/serial_trace.h"
+
+#include "cli/platform.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
+namespace corvane::cli {
+namespace {
+
+constexpr size_t kBytesPerLine = 16;
+
+// "HH:MM:SS.mmm" of the local time.
+std::string Stamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const std::tm local = LocalTime(seconds);
+  char text[32];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  char out[48];
+  std::snprintf(out, sizeof out, "%s.%03d", text, static_cast<int>(millis));
+  return out;
+}
+
+// The length of the longest end of text that is a proper start of secret.
+size_t SecretStartAtEnd(const std::string& text, const std::string& secret) {
+  for (size_t n = std::min(text.size(), secret.size() - 1); n > 0; --n) {
+    if (text.compare(text.size() - n, n, secret, 0, n) == 0) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+SerialTrace::SerialTrace(std::FILE* out) : out_(out) {}
+
+size_t SerialTrace::Held(const Pending& pending) const {
+  return secret_.empty() ? 0 : SecretStartAtEnd(pending.bytes, secret_);
+}
+
+void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
+  // The other direction's line ends here, all but a possible start of the secret.
+  const Pending& other = pending_[sent ? 0 : 1];
+  Emit(!sent, other.bytes.size() - Held(other), true);
+
+  Pending& pending = pending_[sent ? 1 : 0];
+  if (pending.bytes.empty()) pending.stamp = Stamp();
+  pending.bytes.append(reinterpret_cast<const char*>(bytes), count);
+  pending.masked.append(count, '0');
+  if (!secret_.empty()) {
+    for (size_t at = pending.bytes.find(secret_); at != std::string::npos;
+         at = pending.bytes.find(secret_, at + 1)) {
+      std::fill_n(pending.masked.begin() + static_cast<long>(at), secret_.size(), '1');
+    }
+  }
+  Emit(sent, pending.bytes.size() - Held(pending), false);
+}
+
+void SerialTrace::Release() {
+  for (int direction = 0; direction < 2; ++direction) {
+    const Pending& pending = pending_[direction];
+    Emit(direction == 1, pending.bytes.size() - Held(pending), true);
+  }
+}
+
+void SerialTrace::Flush() {
+  for (int direction = 0; direction < 2; ++direction) {
+    Pending& pending = pending_[direction];
+    // Held back as the possible start of the secret: never shown.
+    const size_t held = Held(pending);
+    std::fill(pending.masked.end() - static_cast<long>(held), pending.masked.end(), '1');
+    Emit(direction == 1, pending.bytes.size(), true);
+  }
+}
+
+void SerialTrace::Emit(bool sent, size_t count, bool all) {
+  Pending& pending = pending_[sent ? 1 : 0];
+  if (!all) count -= count % kBytesPerLine;
+  if (count == 0) return;
+  for (size_t line = 0; line < count; line += kBytesPerLine) {
+    std::string hex, text;
+    for (size_t i = line; i < std::min(count, line + kBytesPerLine); ++i) {
+      const auto byte = static_cast<unsigned char>(pending.bytes[i]);
+      if (pending.masked[i] == '1') {
+        hex += "** ";
+        text += '*';
+        continue;
+      }
+      char two[4];
+      std::snprintf(two, sizeof two, "%02X ", byte);
+      hex += two;
+      text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    }
+    std::fprintf(out_, "%s %s %-48s|%s|\n", pending.stamp.c_str(), sent ? ">>" : "<<", hex.c_str(),
+                 text.c_str());
+  }
+  std::fflush(out_);
+  pending.bytes.erase(0, count);
+  pending.masked.erase(0, count);
+}
+
+}  // namespace corvane::cli

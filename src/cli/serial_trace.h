@@ -1,0 +1,46 @@
+// The command's serial trace (-v): every byte the run sends and receives, with
+// a time stamp, in hex and as printable text, so that a failure with a real
+// board can be diagnosed from the output alone. Bytes that pass one after the
+// other in one direction share a line (up to 16), stamped when the first came.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "serial/serial_port.h"
+
+namespace corvane::cli {
+
+class SerialTrace : public PortTrace {
+ public:
+  explicit SerialTrace(std::FILE* out = stderr);
+  ~SerialTrace() override { Flush(); }
+
+  // Bytes that must never show: wherever they pass, in either direction, they
+  // are printed as "**". Bytes that may be the start of the secret are held
+  // back until the rest shows it is not (or Flush).
+  void SetSecret(std::string bytes) { secret_ = std::move(bytes); }
+
+  void Traffic(bool sent, const uint8_t* bytes, size_t count) override;
+  // Prints what is held, but for a possible start of the secret.
+  void Release();
+  // Prints everything held, masking a secret's start as if the rest followed.
+  void Flush();
+
+ private:
+  struct Pending {
+    std::string bytes;
+    std::string masked;  // '1' where the byte is part of the secret
+    std::string stamp;   // when the first of the bytes came
+  };
+  // Prints the first count bytes: whole lines only unless all.
+  void Emit(bool sent, size_t count, bool all);
+  // How many bytes at the end may be the start of the secret.
+  size_t Held(const Pending& pending) const;
+
+  std::FILE* out_;
+  std::string secret_;
+  Pending pending_[2];  // received, sent
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,335 @@
+// `corvane` as a technician or a production script runs it, against simulated
+// boards: the options, which stream says what, the JSON object, and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/v20_sim_fixture.h"
+#include "json_check.h"
+#include "sim/pic24_sim.h"
+#include "support/child_process.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint16_t kFj64Ga002 = 0x0447;
+
+struct Result {
+  int status;
+  std::string out;  // standard output, without the time stamps
+  std::string err;  // standard error, likewise
+};
+
+std::string WithoutStamps(const std::string& output) {
+  std::string result;
+  for (size_t from = 0; from < output.size();) {
+    const size_t end = std::min(output.find('\n', from), output.size() - 1);
+    std::string text = output.substr(from, end + 1 - from);
+    from = end + 1;
+    // "HH:MM:SS  text": the time is not ours to check.
+    if (text.size() > 10 && text[2] == ':' && text[5] == ':' && text.compare(8, 2, "  ") == 0)
+      text.erase(0, 10);
+    result += text;
+  }
+  return result;
+}
+
+std::vector<std::string> Words(const std::string& arguments) {
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;)
+    args.push_back(word);
+  return args;
+}
+
+Result RunCorvane(const std::string& arguments) {
+  testing::ChildProcess corvane(testing::kCorvaneProgram, Words(arguments),
+                                {.errors = testing::ChildOptions::Errors::kApart});
+  const int status = corvane.Finish();
+  return {status, WithoutStamps(corvane.output()), WithoutStamps(corvane.errors())};
+}
+
+// One Intel HEX record.
+std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                             static_cast<uint8_t>(offset), type};
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  uint8_t sum = 0;
+  for (uint8_t b : bytes)
+    sum = static_cast<uint8_t>(sum + b);
+  bytes.push_back(static_cast<uint8_t>(0x100 - sum));
+  std::string line = ":";
+  char hex[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+  }
+  return line + "\n";
+}
+
+// A PIC24FJ64GA002 firmware: two rows of code from 0x1400 and the top row with
+// the configuration words; 48 pieces of 16 bytes.
+std::string WriteFirmware(const std::filesystem::path& dir) {
+  std::string text;
+  auto pieceAt = [&text](uint32_t byteAddress, uint8_t seed) {
+    std::vector<uint8_t> data(16);
+    for (size_t i = 0; i < 16; ++i)
+      data[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(seed + i);
+    text += Record(0x04, 0, {0x00, static_cast<uint8_t>(byteAddress >> 16)});
+    text += Record(0x00, static_cast<uint16_t>(byteAddress), data);
+  };
+  for (uint32_t i = 0; i < 32; ++i)
+    pieceAt(0x2800 + 16 * i, static_cast<uint8_t>(i * 3));
+  for (uint32_t i = 0; i < 16; ++i)
+    pieceAt(0x15700 + 16 * i, static_cast<uint8_t>(0x70 + i));
+  text += Record(0x01, 0, {});
+  const std::filesystem::path path = dir / "firmware.hex";
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class CorvaneCommand : public ::testing::Test {
+ protected:
+  // FILE in arguments stands for the sample firmware, PORT for the board's port.
+  Result Run(const std::string& arguments) {
+    return RunCorvane(Replaced(Replaced(arguments, "FILE", kSample), "PORT", port_));
+  }
+  void StartBoard(uint32_t pace = 0) {
+    const int number = board_.Start(pace);
+    ASSERT_GT(number, 0);
+    port_ = "COM" + std::to_string(number);
+  }
+
+  testing::TempPortMap map_;
+  const std::string kSample = WriteFirmware(map_.dir());
+  sim::Pic24SimBoard board_{{kFj64Ga002, 1, std::nullopt, {}}};
+  std::string port_ = "COM1";
+};
+
+TEST_F(CorvaneCommand, OptionsParseAsDocumented) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* out;  // text standard output must hold ("" : anything)
+    const char* err;  // likewise standard error
+  };
+  const Case cases[] = {
+      {"help", 0, "Команды:\n  info", ""},
+      {"help write", 0, "-p,--port", ""},
+      {"write --help", 0, "ПАРАМЕТРЫ", ""},
+      {"", 2, "", "Использование: corvane КОМАНДА"},
+      {"frob", 2, "", "Неизвестная команда: frob\n\nИспользование"},
+      {"sim", 2, "", "Использование: corvane sim КОМАНДА"},
+      {"write FILE -p COMx", 2, "", "Неправильное имя порта COMx"},
+      {"write FILE -p 1 -b 0", 2, "", "Неверное значение параметра"},
+      {"verify FILE --port 1 --baud 9600 --frob", 2, "", "Лишние параметры"},
+      {"wifi -p 1 --interface pppos --json -q -vv --frob", 2, "", "Лишние параметры"},
+      // A run that fails: its error on standard error, nothing on standard output.
+      {"write FILE -p 99", 1, "", "Не могу открыть порт COM99\n"},
+      {"verify FILE -q --port 99 -b 9600", 1, "", "Не могу открыть порт COM99\n"},
+      {"info FILE", 0, "Файл прошивки PIC24F\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    if (c.status == 1) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Results on standard output; warnings and the progress on standard error, a
+// plain line every tenth when that is not a terminal; the summary last.
+TEST_F(CorvaneCommand, WriteSplitsItsOutputAndClosesWithASummary) {
+  StartBoard();
+  Result r = Run("write FILE -p PORT");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.rfind("Итог")),
+            "Порт " + port_ +
+                ", скорость 57600\nPIC24FJ64GA002\nСтирание...\nУспешно\nЗапись\n"
+                "Успешно\n");
+  EXPECT_NE(r.out.find("\nИтог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" байт/с)\n"), std::string::npos) << r.out;
+  // The warning, then the plain progress lines of two stages (erase, then write
+  // and compare), each from 0 % to 100 %.
+  const std::string warning = "Файл содержит данные конфигурационной памяти!\n";
+  ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+  std::istringstream lines(r.err.substr(warning.size()));
+  std::vector<std::string> progress;
+  for (std::string line; std::getline(lines, line);)
+    progress.push_back(line);
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), "Выполнено 0%"), 2) << r.err;
+  EXPECT_EQ(std::count(progress.begin(), progress.end(), "Выполнено 100%"), 2) << r.err;
+  for (const std::string& line : progress) {
+    EXPECT_EQ(line.rfind("Выполнено ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 2), "0%") << "every tenth: " << line;
+  }
+
+  // Quiet: the verdict alone.
+  r = Run("verify FILE -q -p PORT");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Итог: PIC24FJ64GA002, проверено 768 байт за ", 0), 0u) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CorvaneCommand, VerboseTracesEveryByteOnStandardError) {
+  StartBoard();
+  const Result r = Run("write FILE -v -p PORT");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Requests go out and replies come back, each on lines of its own.
+  size_t sent = 0, received = 0;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 16 && line[2] == ':' && line[8] == '.') {
+      sent += line.compare(13, 3, ">> ") == 0;
+      received += line.compare(13, 3, "<< ") == 0;
+      EXPECT_EQ(line.back(), '|') << line;
+    }
+  }
+  EXPECT_GT(sent, 3u) << r.err;
+  EXPECT_GT(received, 3u) << r.err;
+  EXPECT_EQ(r.out.find(">> "), std::string::npos) << "the trace belongs on standard error";
+}
+
+TEST_F(CorvaneCommand, JsonIsOneObjectAScriptCanRead) {
+  StartBoard();
+  Result r = Run("write FILE -p PORT --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  const testing::Json& o = *json;
+  EXPECT_EQ(o["command"].text, "write");
+  EXPECT_EQ(o["verdict"].text, "succeeded");
+  EXPECT_EQ(o["exitCode"].number, 0);
+  EXPECT_EQ(o["chip"].text, "PIC24FJ64GA002");
+  EXPECT_EQ(o["port"].text, port_);
+  EXPECT_EQ(o["bytesWritten"].number, 768);
+  EXPECT_EQ(o["bytesVerified"].number, 768);
+  EXPECT_EQ(o["addresses"]["first"].number, 0x2800);
+  EXPECT_EQ(o["addresses"]["last"].number, 0x157FF);
+  EXPECT_GT(o["durationSeconds"].number, 0);
+  ASSERT_EQ(o["log"].kind, testing::Json::Kind::Array);
+  ASSERT_GE(o["log"].items.size(), 3u);
+  EXPECT_EQ(o["log"].items[1]["text"].text, "PIC24FJ64GA002");
+  EXPECT_EQ(o["log"].items[2]["level"].text, "warning");
+  EXPECT_EQ(o["log"].items.back()["level"].text, "success");
+
+  // A failed run and the file report are one object too.
+  r = Run("verify FILE -p 99 --json");
+  EXPECT_EQ(r.status, 1);
+  json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["verdict"].text, "failed");
+  EXPECT_EQ((*json)["chip"].kind, testing::Json::Kind::Null);
+  EXPECT_EQ((*json)["log"].items.at(0)["text"].text, "Не могу открыть порт COM99");
+  EXPECT_EQ((*json)["log"].items.at(0)["level"].text, "error");
+
+  r = Run("info FILE --json");
+  EXPECT_EQ(r.status, 0);
+  json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["target"].text, "pic24");
+  EXPECT_EQ((*json)["blocks"].number, 48);
+}
+
+// Ctrl-C in the middle of a write: the run stops at its next safe point, says
+// what the board may hold, releases the port and exits 128 + SIGINT.
+TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
+  StartBoard(19200);
+  {
+    testing::ChildProcess write(testing::kCorvaneProgram,
+                                Words("write " + kSample + " -p " + port_),
+                                {.errors = testing::ChildOptions::Errors::kApart});
+    // Once the write stage has begun, the board is erased.
+    ASSERT_TRUE(write.ReadUntil("Запись\n")) << write.output();
+    write.Signal(SIGINT);
+    EXPECT_EQ(write.Finish(), 130) << write.output() << write.errors();
+    const std::string err = WithoutStamps(write.errors());
+    EXPECT_NE(err.find("Прервано пользователем\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Запись прервана. Память платы может быть стёрта или записана "
+                       "наполовину: запишите файл снова.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(write.output().find("Итог"), std::string::npos);
+  }
+  // The port is free again at once: writing again succeeds.
+  const Result r = Run("write FILE -q -p PORT");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// The Wi-Fi command's trace (-vv) and JSON: a board that echoes what is typed
+// sends the key back, and neither direction may show it.
+TEST(CorvaneWifi, TraceAndJsonNeverShowTheKey) {
+  testing::TempPortMap map;
+  sim::V20SimFaults echo;
+  echo.echo = true;
+  testing::V20SimOnPty board(echo);
+  ASSERT_GT(board.portNumber(), 0);
+  testing::ChildProcess wifi(
+      testing::kCorvaneProgram,
+      {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
+       "rsgate", "-vv", "--json"},
+      {.input = "27184052\n", .errors = testing::ChildOptions::Errors::kApart});
+  EXPECT_EQ(wifi.Finish(), 0) << wifi.errors();
+  const std::string& err = wifi.errors();
+  EXPECT_NE(err.find(">> "), std::string::npos) << err;
+  EXPECT_NE(err.find("<< "), std::string::npos) << err;
+  EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
+  for (const std::string& shown :
+       {std::string("27184052"), std::string("32 37 31 38 34 30 35 32")}) {
+    EXPECT_EQ(err.find(shown), std::string::npos) << err;
+    EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+  }
+  const auto json = testing::JsonReader::Parse(wifi.output());
+  ASSERT_TRUE(json) << wifi.output();
+  EXPECT_EQ((*json)["verdict"].text, "succeeded");
+  EXPECT_EQ((*json)["ssid"].text, "brookmill");
+  EXPECT_EQ((*json)["log"].items.back()["text"].text, "Успешно");
+  EXPECT_EQ(board.Stop().key, "27184052");
+}
+
+// Ctrl-C while the console menu is walked: the run stops before the next menu
+// command and says the board may hold part of the settings.
+TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
+  testing::TempPortMap map;
+  sim::V20SimFaults slow;
+  slow.slowMs = 100;
+  testing::V20SimOnPty board(slow);
+  ASSERT_GT(board.portNumber(), 0);
+  testing::ChildProcess wifi(
+      testing::kCorvaneProgram,
+      {"wifi", "-p", std::to_string(board.portNumber()), "--interface", "pppos"},
+      {.input = "", .errors = testing::ChildOptions::Errors::kApart});
+  ASSERT_TRUE(wifi.ReadUntil("Команда 8\n")) << wifi.output();
+  wifi.Signal(SIGTERM);
+  EXPECT_EQ(wifi.Finish(), 128 + SIGTERM) << wifi.output() << wifi.errors();
+  EXPECT_EQ(wifi.output().find("Команда f"), std::string::npos) << wifi.output();
+  const std::string err = WithoutStamps(wifi.errors());
+  EXPECT_NE(err.find("Прервано пользователем\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Настройка прервана."), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,160 @@
+// The command's parts that need no child process: the serial trace, the JSON
+// text and the choice of a port nobody named.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/json_text.h"
+#include "cli/port_choice.h"
+#include "cli/serial_trace.h"
+#include "json_check.h"
+#include "ports/port_list.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+// What a trace printed, without the time stamps.
+class TraceOutput {
+ public:
+  TraceOutput() : file_(open_memstream(&buffer_, &size_)) {}
+  ~TraceOutput() {
+    std::fclose(file_);
+    std::free(buffer_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    std::string out;
+    const std::string all(buffer_, size_);
+    for (size_t from = 0; from < all.size();) {
+      const size_t end = all.find('\n', from);
+      out += all.substr(from + 13, end + 1 - from - 13);  // "HH:MM:SS.mmm "
+      from = end + 1;
+    }
+    return out;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+void Feed(cli::SerialTrace& trace, bool sent, const std::string& bytes) {
+  trace.Traffic(sent, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(SerialTrace, ShowsHexAndPrintableByDirection) {
+  TraceOutput out;
+  cli::SerialTrace trace(out.file());
+  Feed(trace, true,
+       std::string("\x55\x01"
+                   "AB",
+                   4));
+  Feed(trace, false, "0123456789abcdefZ");
+  // A log line is about to print: what the trace holds goes first.
+  trace.Release();
+  EXPECT_EQ(out.text(),
+            ">> 55 01 41 42                                     |U.AB|\n"
+            "<< 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 |0123456789abcdef|\n"
+            "<< 5A                                              |Z|\n");
+}
+
+// The key must not show however the line cuts it: whole, split over writes,
+// echoed back byte by byte, or cut off at the end of the run.
+TEST(SerialTrace, NeverShowsTheSecret) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<bool, std::string>> traffic;
+    std::string shown;  // the printable columns, joined
+  };
+  const std::vector<Case> cases = {
+      {"whole", {{true, "k=hunter2\r"}}, "k=*******."},
+      {"split", {{true, "k=hun"}, {true, "ter2\r"}}, "k=*******."},
+      {"echo",
+       {{true, "h"}, {false, "h"}, {true, "unter2"}, {false, "unter2\r\n"}},
+       "**************.."},
+      {"start only, then other text", {{true, "hunt"}, {true, "ing\r"}}, "hunting."},
+      {"start at the end of the run", {{true, "ok hunte"}}, "ok *****"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TraceOutput out;
+    {
+      cli::SerialTrace trace(out.file());
+      trace.SetSecret("hunter2");
+      for (const auto& [sent, bytes] : c.traffic) {
+        Feed(trace, sent, bytes);
+        trace.Release();  // as a log line between two reads would
+      }
+    }  // the trace flushes what it held back
+    const std::string text = out.text();
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("68 75 6E 74 65 72 32"), std::string::npos) << text;
+    std::string shown;
+    for (size_t bar = text.find('|'); bar != std::string::npos;) {
+      const size_t end = text.find("|\n", bar + 1);
+      shown += text.substr(bar + 1, end - bar - 1);
+      bar = text.find('|', end + 2);
+    }
+    EXPECT_EQ(shown, c.shown) << text;
+  }
+}
+
+TEST(JsonText, EscapesWhatWouldBreakTheString) {
+  const std::string text = "COM5 \"адаптер\" \\ \x01\x7F\n";
+  const std::string literal = cli::JsonString(text);
+  EXPECT_EQ(literal, "\"COM5 \\\"адаптер\\\" \\\\ \\u0001\\u007f\\u000a\"");
+  const auto parsed =
+      testing::JsonReader::Parse(cli::JsonObject().Text("t", text).Number("n", 7).Null("z").str());
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["t"].text, text);
+  EXPECT_EQ((*parsed)["n"].number, 7);
+  EXPECT_EQ((*parsed)["z"].kind, testing::Json::Kind::Null);
+}
+
+class FixedPorts : public PortEnumerator {
+ public:
+  explicit FixedPorts(std::vector<PortDevice> ports) : ports_(std::move(ports)) {}
+  bool Enumerate(bool, std::vector<PortDevice>& out) override {
+    out.insert(out.end(), ports_.begin(), ports_.end());
+    return true;
+  }
+
+ private:
+  std::vector<PortDevice> ports_;
+};
+
+TEST(PortChoice, TakesTheOnlyPortAndAsksWhenThereAreSeveral) {
+  const testing::TempPortMap map;  // COM names resolve in a map of the test's own
+  const PortDevice usb{"FT232R USB UART", "ftdi_sio", "COM7", "/dev/ttyUSB0"};
+  const PortDevice acm{"STM32 \x1b[31mVCP", "cdc_acm", "COM9", "/dev/ttyACM0"};
+  std::string message;
+
+  FixedPorts one({usb});
+  PortIdentity port = cli::ChoosePort("", message, one);
+  EXPECT_EQ(port.number, 7) << message;
+
+  // A named port is taken as named, whatever is present.
+  port = cli::ChoosePort("3", message, one);
+  EXPECT_EQ(port.number, 3);
+
+  FixedPorts two({usb, acm});
+  port = cli::ChoosePort("", message, two);
+  EXPECT_EQ(port.number, 0);
+  EXPECT_NE(message.find("несколько"), std::string::npos) << message;
+  EXPECT_NE(message.find("COM7  /dev/ttyUSB0"), std::string::npos) << message;
+  EXPECT_NE(message.find("COM9  /dev/ttyACM0"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\x1b'), std::string::npos) << "a device name reached the terminal raw";
+
+  FixedPorts none({});
+  port = cli::ChoosePort("", message, none);
+  EXPECT_EQ(port.number, 0);
+  EXPECT_NE(message.find("не найдены"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace corvane
