@@ -47,7 +47,10 @@ fs::path LinkPath(int portNumber) {
 // A description lives beside its link, hidden, with the link's target on its
 // first line: it describes that link and no later one of the same number.
 fs::path DescriptionPath(const fs::path& link) {
-  return link.parent_path() / ("." + link.filename().string() + ".name");
+  std::string name = ".";  // piece by piece: see ReplaceLink
+  name += link.filename().string();
+  name += ".name";
+  return link.parent_path() / name;
 }
 
 int SetErrno(const std::error_code& ec) {

@@ -54,8 +54,10 @@ TEST(SecretMask, MasksWholeOccurrencesOnlyHoweverTheTextIsCut) {
     SCOPED_TRACE(c.name);
     SecretMask mask(c.key);
     std::string shown;
-    for (size_t i = 0; i < c.pieces.size(); ++i)
-      shown += (i == 0 ? "" : "|") + mask.Take(c.pieces[i]);
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) shown += '|';
+      shown += mask.Take(c.pieces[i]);
+    }
     shown += mask.Flush();
     EXPECT_EQ(shown, c.shown);
   }

@@ -344,7 +344,7 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
 
 void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {
   profile_->Set("Config/TarvelPort", 3);
-  profile_->Set("Config/Nss", "caf\u00e9\u2603");
+  profile_->Set("Config/Nss", "сеть\u2603");
   profile_->Set("Config/Key", "secret");
   profile_->Set("Config/TarvelInterface", 0);
   TestWindow window;
