@@ -179,6 +179,7 @@ class ProgrammingRun {
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
+    job_.pageWindow->Facts({std::string(family_.name), writing ? total_ : 0, total_});
     LogF(job_, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
