@@ -32,7 +32,7 @@ void ReadOnce(const uint8_t* data, size_t size, size_t chunk, size_t buffer, boo
               uint8_t divisor) {
   MemorySource source(data, size, chunk);
   corvane::FirmwareImage image;
-  const int result = corvane::ReadHexSource(source, image, full, divisor, buffer);
+  const corvane::ReadResult result = corvane::ReadHexSource(source, image, full, divisor, buffer);
   if (result < corvane::READ_FAILED || result > corvane::READ_OK) __builtin_trap();
   if (result == corvane::READ_OK) {
     if (image.lineNumber == 0) __builtin_trap();

@@ -64,7 +64,7 @@ void SetSpan(InfoResult& result, const FirmwareImage& image, HexReadMode mode, i
 }
 
 // The reader's message, and the system's reason when the file could not be read.
-std::string ReadFailure(int readResult, const FirmwareImage& image) {
+std::string ReadFailure(ReadResult readResult, const FirmwareImage& image) {
   std::string text = ReadErrorText(readResult, image.lineNumber);
   if (readResult == READ_FAILED && !image.failure.empty()) text += "\n" + image.failure;
   return text;
@@ -73,7 +73,7 @@ std::string ReadFailure(int readResult, const FirmwareImage& image) {
 InfoResult ReadInfo(const std::string& path) {
   InfoResult info;
   FirmwareImage classified;
-  int result = ReadHexFileAs(path, classified, kClassificationRead);
+  ReadResult result = ReadHexFileAs(path, classified, kClassificationRead);
   if (result != READ_OK) {
     info.error = ReadFailure(result, classified);
     return info;

@@ -186,9 +186,9 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
 // The record loop both reads share: onData(byteAddress, record) takes a data
 // record (false: bad format), onEnd() the end record.
 template <typename OnData, typename OnEnd>
-int ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& startAddress,
-                    std::string& failure, size_t readBufferSize, HexRecord& record, OnData onData,
-                    OnEnd onEnd) {
+ReadResult ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& startAddress,
+                           std::string& failure, size_t readBufferSize, HexRecord& record,
+                           OnData onData, OnEnd onEnd) {
   uint32_t upperAddress = 0;
   LineReader lines(source, readBufferSize);
   for (;;) {
@@ -232,8 +232,8 @@ int ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& start
   }
 }
 
-int ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                uint8_t addressDivisor, size_t readBufferSize) {
+ReadResult ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                       uint8_t addressDivisor, size_t readBufferSize) {
   ReservePieces(source, image);
   // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
   const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
@@ -305,8 +305,8 @@ int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
   return value;
 }
 
-int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                  uint8_t addressDivisor, size_t readBufferSize) {
+ReadResult ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                         uint8_t addressDivisor, size_t readBufferSize) {
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.pieces.clear();
@@ -323,7 +323,7 @@ int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullP
   }
 }
 
-int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBufferSize) {
+ReadResult ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBufferSize) {
   image.lineNumber = 0;
   image.startAddress = 0xFFFFFFFF;
   image.segments.clear();
@@ -353,7 +353,7 @@ int ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBuffe
   }
 }
 
-int ReadHexFileBytes(const std::string& path, ByteImage& image) {
+ReadResult ReadHexFileBytes(const std::string& path, ByteImage& image) {
   std::string reason;
   const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
   if (!file) {
@@ -363,13 +363,13 @@ int ReadHexFileBytes(const std::string& path, ByteImage& image) {
     image.failure = path + ": " + reason;
     return READ_FAILED;
   }
-  const int result = ReadHexSourceBytes(*file, image);
+  const ReadResult result = ReadHexSourceBytes(*file, image);
   if (result == READ_FAILED) image.failure = path + ": " + image.failure;
   return result;
 }
 
-int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
-                uint8_t addressDivisor) {
+ReadResult ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
+                       uint8_t addressDivisor) {
   std::string reason;
   const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
   if (!file) {
@@ -379,7 +379,7 @@ int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullP
     image.failure = path + ": " + reason;
     return READ_FAILED;
   }
-  const int result = ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  const ReadResult result = ReadHexSource(*file, image, requireFullPieces, addressDivisor);
   if (result == READ_FAILED) image.failure = path + ": " + image.failure;
   return result;
 }

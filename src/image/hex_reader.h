@@ -10,12 +10,13 @@
 
 namespace corvane {
 
-// Results of ReadHexFile.
-enum : int {
+// Results of ReadHexFile, under their documented names and values.
+enum class ReadResult : int {
   READ_FAILED = -1,     // cannot open, or the file ends (or cannot be read) before an end record
   READ_BAD_FORMAT = 0,  // image.lineNumber names the offending line
   READ_OK = 1,          // end record reached, pieces sorted by address
 };
+using enum ReadResult;
 
 // Where the parser takes the file's bytes from: the file itself, or memory.
 class HexByteSource {
@@ -34,8 +35,8 @@ class HexByteSource {
 // Without requireFullPieces a shorter record leaves the rest of its piece zero, and
 // a longer one keeps only its first 16 bytes (the others still count in its
 // checksum): a piece never holds more than 16.
-int ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
-                uint8_t addressDivisor);
+ReadResult ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
+                       uint8_t addressDivisor);
 
 // Bytes taken from the source per read; a record never needs more than 521.
 inline constexpr size_t kHexReadBufferSize = 256 * 1024;
@@ -43,13 +44,13 @@ inline constexpr size_t kHexReadBufferSize = 256 * 1024;
 // Reads the file in bytes at their byte addresses, records of any length (up to
 // 255 bytes); where records overlap, the later one in the file wins. Same
 // results as ReadHexFile.
-int ReadHexFileBytes(const std::string& path, ByteImage& image);
-int ReadHexSourceBytes(HexByteSource& source, ByteImage& image,
-                       size_t readBufferSize = kHexReadBufferSize);
+ReadResult ReadHexFileBytes(const std::string& path, ByteImage& image);
+ReadResult ReadHexSourceBytes(HexByteSource& source, ByteImage& image,
+                              size_t readBufferSize = kHexReadBufferSize);
 
 // The same reader over any byte source, reading it `readBufferSize` bytes at a time.
-int ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                  uint8_t addressDivisor, size_t readBufferSize = kHexReadBufferSize);
+ReadResult ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
+                         uint8_t addressDivisor, size_t readBufferSize = kHexReadBufferSize);
 
 // Takes `count` bytes (1 or 2) of two hex digits each from the front of `line`,
 // adds each to `checksum` and returns them combined most significant first; -1

@@ -23,11 +23,11 @@ FirmwareTarget ChooseFirmwareTarget(const FirmwareImage& classified) {
   return FirmwareTarget::Pic24;
 }
 
-int ReadHexFileAs(const std::string& path, FirmwareImage& image, HexReadMode mode) {
+ReadResult ReadHexFileAs(const std::string& path, FirmwareImage& image, HexReadMode mode) {
   return ReadHexFile(path, image, mode.requireFullPieces, mode.addressDivisor);
 }
 
-std::string ReadErrorText(int readResult, uint32_t lineNumber) {
+std::string ReadErrorText(ReadResult readResult, uint32_t lineNumber) {
   if (readResult == READ_BAD_FORMAT)
     return "Неверный формат файла, строка " + std::to_string(lineNumber);
   return "Ошибка чтения файла";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/firmware_image.h"
+#include "image/hex_reader.h"
 
 namespace corvane {
 
@@ -35,10 +36,10 @@ inline constexpr uint32_t kStm32ApplicationTo = 0x08020000;
 FirmwareTarget ChooseFirmwareTarget(const FirmwareImage& classified);
 
 // Reads `path` in `mode`; returns ReadHexFile's result.
-int ReadHexFileAs(const std::string& path, FirmwareImage& image, HexReadMode mode);
+ReadResult ReadHexFileAs(const std::string& path, FirmwareImage& image, HexReadMode mode);
 
 // The user's words for a failed read: "Ошибка чтения файла" for READ_FAILED,
 // "Неверный формат файла, строка %u" with the line for READ_BAD_FORMAT.
-std::string ReadErrorText(int readResult, uint32_t lineNumber);
+std::string ReadErrorText(ReadResult readResult, uint32_t lineNumber);
 
 }  // namespace corvane

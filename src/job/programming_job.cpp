@@ -16,7 +16,7 @@ std::string StartAddressText(uint32_t startAddress) {
 
 // Reads in `mode`; on failure logs why and ends the run. True when the image is good.
 bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode mode) {
-  const int result = ReadHexFileAs(job.filePath, image, mode);
+  const ReadResult result = ReadHexFileAs(job.filePath, image, mode);
   if (result == READ_OK) return true;
   job.logWindow->Log(ReadErrorText(result, image.lineNumber), LogLevel::Error);
   // What was wrong with the file, and which file it was.

@@ -388,7 +388,7 @@ Verdict Stm32Program(const ProgrammingJob& job) {
   Verdict verdict = Verdict::Failed;
   ByteImage image;
   if (job.stm32.program) {
-    const int read = ReadHexFileBytes(job.filePath, image);
+    const ReadResult read = ReadHexFileBytes(job.filePath, image);
     if (read != READ_OK) {
       LogF(job, LogLevel::Error, "%s",
            read == READ_BAD_FORMAT

@@ -57,7 +57,7 @@ struct ReadCase {
   std::string text;
   bool full;
   uint8_t divisor;
-  int result;
+  ReadResult result;
   uint32_t lineNumber;
   std::vector<uint32_t> addresses;  // checked only on READ_OK
   uint32_t startAddress = 0xFFFFFFFF;
@@ -282,7 +282,7 @@ TEST(HexReader, ByteReadKeepsEveryByteOfRecordsOfAnyLength) {
   struct Case {
     const char* name;
     std::string text;
-    int result;
+    ReadResult result;
     std::vector<Segment> segments;
   } const cases[] = {
       {"long and short records joined",
