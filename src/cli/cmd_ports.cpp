@@ -147,13 +147,13 @@ int WatchPorts(const PortsOptions& options) {
 
 Command AddPortsCommand(CLI::App& root) {
   CLI::App* app = root.add_subcommand(
-      "ports", "List the serial ports under their COM names (links in the port map folder)");
+      "ports", "Показать последовательные порты под их именами COM (ссылки в папке списка портов)");
   auto options = std::make_shared<PortsOptions>();
-  app->add_flag("--json", options->json, "Print JSON for scripts");
+  app->add_flag("--json", options->json, "Вывести JSON для сценариев");
   app->add_flag("--watch", options->watch,
-                "Report ports as they arrive and leave, until interrupted");
+                "Сообщать о каждом появившемся и пропавшем порте, пока не прервут (Ctrl-C)");
   app->add_flag("--assign", options->assign,
-                "Give each new port a COM number (a link in the port map folder)");
+                "Дать каждому новому порту COM-номер (ссылку в папке списка портов)");
   return {app, [options] { return options->watch ? WatchPorts(*options) : ListPorts(*options); }};
 }
 

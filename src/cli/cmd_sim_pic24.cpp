@@ -46,26 +46,30 @@ Command AddSimPic24Command(CLI::App& sim) {
   auto options = std::make_shared<SimPic24Options>();
   CLI::App* app = sim.add_subcommand(
       "pic24",
-      "Simulated PIC24F serial bootloader: read, write and erase program memory, the device "
-      "identifier. Prints 'COM<n> <tty>' first, serves until interrupted.");
+      "Симулятор последовательного бутлоадера PIC24F: чтение, запись и стирание памяти "
+      "программ, идентификатор чипа. Первой строкой выводит 'COM<n> <tty>', работает, пока не "
+      "прервут (Ctrl-C).");
   app->add_option("--device", options->device,
-                  "Part name of the device table or identifier, e.g. PIC24F08KA102 or 0x0D0A "
-                  "(default PIC24FJ256GB110)");
-  app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
+                  "Чип: имя из таблицы чипов или идентификатор, например PIC24F08KA102 или "
+                  "0x0D0A (по умолчанию PIC24FJ256GB110)");
+  app->add_option("--number", options->number,
+                  "COM-номер, который занять (по умолчанию — наименьший свободный)")
       ->check(CLI::Range(0, 255));
   app->add_option("--protect", options->protect,
-                  "The bootloader's own region FROM-TO (program-memory addresses, inclusive), or "
-                  "none (default 0x0400-0x13FF)");
+                  "Область самого бутлоадера FROM-TO (адреса памяти программ, обе границы "
+                  "включительно) или none (по умолчанию 0x0400-0x13FF)");
   app->add_option("--pace", options->pace,
-                  "Take the wire time of this baud rate for every byte (default 0: no pacing)")
+                  "Выдерживать для каждого байта время его передачи на этой скорости линии "
+                  "(по умолчанию 0: без задержки)")
       ->check(CLI::Range(0, 4000000));
   app->add_option("--fault", options->faults,
-                  "silent:N (no reply after N frames), checksum:K, drop:K (the reply to frame K "
-                  "damaged or lost), garbage[:K] (noise before reply K, or every reply), "
-                  "unplug:N (after N bytes), stuck:ADDR (a word that does not program), short:N "
-                  "(reads answer at most N words), late:K (reply K after the host's time-out), "
-                  "duplicate:K (reply K twice), stale:K (a frame of an earlier conversation "
-                  "before reply K), trickle:MS (replies in 5-byte pieces, MS apart)")
+                  "Сбой: silent:N (после N кадров не отвечать), checksum:K, drop:K (ответ на "
+                  "кадр K испорчен или потерян), garbage[:K] (мусор перед ответом K или перед "
+                  "каждым ответом), unplug:N (отключиться после N байт), stuck:ADDR (слово, "
+                  "которое не записывается), short:N (чтение возвращает не больше N слов), "
+                  "late:K (ответ K приходит после тайм-аута программы), duplicate:K (ответ K "
+                  "дважды), stale:K (кадр из прежнего обмена перед ответом K), trickle:MS "
+                  "(ответы кусками по 5 байт с паузой MS мс)")
       ->take_all();
   return {app, [options] { return RunSimPic24(*options); }};
 }

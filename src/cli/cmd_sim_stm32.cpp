@@ -168,47 +168,54 @@ Command AddSimStm32Command(CLI::App& sim) {
   auto options = std::make_shared<Stm32SimOptions>();
   CLI::App* app = sim.add_subcommand(
       "stm32",
-      "Simulated STM32 ROM bootloader (USART, AN3155): sync, Get, Get Version, Get ID, "
-      "Read Memory, Write Memory, Erase, Extended Erase, Go, protection. Prints 'COM<n> <tty>' "
-      "first, serves until interrupted.");
-  app->add_option("--pid", options->pid, "Product ID, hexadecimal (default 0x410)");
+      "Симулятор загрузчика STM32 в ПЗУ (USART, AN3155): синхронизация, Get, Get Version, "
+      "Get ID, Read Memory, Write Memory, Erase, Extended Erase, Go, защита. Первой строкой "
+      "выводит 'COM<n> <tty>', работает, пока не прервут (Ctrl-C).");
+  app->add_option("--pid", options->pid,
+                  "Код микросхемы (PID), шестнадцатеричный (по умолчанию 0x410)");
   app->add_option("--version", options->version,
-                  "Bootloader version, as 2.2 or as its byte 0x22 (default 2.2)");
+                  "Версия бутлоадера: 2.2 или её байт 0x22 (по умолчанию 2.2)");
   app->add_option("--commands", options->commands,
-                  "Command codes listed by Get, hexadecimal, comma-separated "
-                  "(default: the usual list of the version)");
-  app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
+                  "Коды команд, которые сообщает Get, шестнадцатеричные, через запятую "
+                  "(по умолчанию — обычный список этой версии)");
+  app->add_option("--number", options->number,
+                  "COM-номер, который занять (по умолчанию — наименьший свободный)")
       ->check(CLI::Range(0, 255));
   app->add_option("--pace", options->pace,
-                  "Take the wire time of this baud rate for every byte (default 0: no pacing)")
+                  "Выдерживать для каждого байта время его передачи на этой скорости линии "
+                  "(по умолчанию 0: без задержки)")
       ->check(CLI::Range(0, 4000000));
   app->add_option("--image", options->image,
-                  "Flash contents: a HEX file, or a binary from the start of flash "
-                  "(default: a fixed pattern)");
+                  "Содержимое флеш-памяти: файл HEX или двоичный файл с начала флеш-памяти "
+                  "(по умолчанию — фиксированный шаблон)");
   app->add_option("--fault", options->faults,
-                  "silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], get-n0, id-count2, "
-                  "short:N, stuck:ADDRESS (a flash byte that does not program); STEP is sync, "
-                  "get, version, id, read, address, count, write, write-address, data, erase, "
-                  "pages, go or go-address, with @N for its Nth time only")
+                  "Сбой: silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], get-n0, "
+                  "id-count2, short:N, stuck:ADDRESS (байт флеш-памяти, который не "
+                  "записывается); STEP — sync, get, version, id, read, address, count, write, "
+                  "write-address, data, erase, pages, go или go-address, с @N — только в N-й "
+                  "раз")
       ->take_all();
   app->add_flag("--read-protected", options->readProtected,
-                "Read-out protection on: Read, Write, Erase and Go are refused until a "
-                "Readout Unprotect (which erases the flash)");
+                "Включить защиту от чтения: Read, Write, Erase и Go отклоняются до команды "
+                "Readout Unprotect (она стирает флеш-память)");
   app->add_option("--write-protect", options->writeProtect,
-                  "Write-protected flash FROM-TO (hexadecimal addresses, TO included)");
-  app->add_option("--erase-ms", options->pageEraseMs, "Time to erase one page (default 20)")
+                  "Защищённая от записи область флеш-памяти FROM-TO (шестнадцатеричные адреса, "
+                  "TO включительно)");
+  app->add_option("--erase-ms", options->pageEraseMs,
+                  "Время стирания одной страницы, мс (по умолчанию 20)")
       ->check(CLI::Range(0, 60000));
   app->add_option("--mass-erase-ms", options->massEraseMs,
-                  "Time to erase the whole flash (default 2500)")
+                  "Время стирания всей флеш-памяти, мс (по умолчанию 2500)")
       ->check(CLI::Range(0, 600000));
   app->add_flag("--trickle", options->trickle,
-                "Send every answer in pieces of up to three bytes with pauses, as a USB "
-                "adapter does");
-  app->add_option("--late", options->lateMs, "Answer this many milliseconds late (default 0)")
+                "Отправлять каждый ответ кусками до трёх байт с паузами, как это делает "
+                "USB-адаптер");
+  app->add_option("--late", options->lateMs,
+                  "Задерживать ответ на столько миллисекунд (по умолчанию 0)")
       ->check(CLI::Range(0, 60000));
   app->add_option("--dump", options->dump,
-                  "On the way out, write the whole flash to this file (a binary from the start "
-                  "of flash)");
+                  "При завершении записать всю флеш-память в этот файл (двоичный, с начала "
+                  "флеш-памяти)");
   return {app, [options] { return RunSimStm32(*options); }};
 }
 

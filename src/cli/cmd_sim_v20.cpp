@@ -67,18 +67,20 @@ Command AddSimV20Command(CLI::App& sim) {
   auto options = std::make_shared<V20SimOptions>();
   CLI::App* app = sim.add_subcommand(
       "v20",
-      "Simulated V20 board console: activation prompt, system menu, Wi-Fi name and key "
-      "prompts. Prints 'COM<n> <tty>' first, serves until interrupted, then what it was sent "
-      "(the key masked).");
-  app->add_option("--number", options->number, "COM number to take (default: the lowest free)")
+      "Симулятор консоли платы V20: приглашение активации, системное меню, запросы имени и "
+      "ключа Wi-Fi. Первой строкой выводит 'COM<n> <tty>', работает, пока не прервут (Ctrl-C), "
+      "затем выводит, что ему отправили (ключ скрыт).");
+  app->add_option("--number", options->number,
+                  "COM-номер, который занять (по умолчанию — наименьший свободный)")
       ->check(CLI::Range(0, 255));
   app->add_option("--code-page", options->codePage,
-                  "Code page the received name is shown from (default CP1251)");
+                  "Кодовая страница полученного имени сети (по умолчанию "
+                  "CP1251)");
   app->add_option("--fault", options->faults,
-                  "silent, silent-after:K (from the K-th menu key on), unplug-after:K, zero "
-                  "(a 0 byte in the boot text), slow[:MS] (a pause before every piece of "
-                  "output, 800 ms by default), echo (echoes the name and key as typed), usb "
-                  "(echoes every character typed, answers in small pieces with pauses)")
+                  "Сбой: silent, silent-after:K (начиная с K-й команды меню), unplug-after:K, "
+                  "zero (байт 0 в тексте загрузки), slow[:MS] (пауза перед каждой порцией "
+                  "вывода, по умолчанию 800 мс), echo (эхо имени и ключа при вводе), usb (эхо "
+                  "каждого введённого символа, ответы мелкими порциями с паузами)")
       ->take_all();
   return {app, [options] { return RunSimV20(*options); }};
 }
