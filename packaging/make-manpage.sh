@@ -71,7 +71,7 @@ summary=$(printf '%s\n' "$top" | sed -n '1p')
   printf '.TH CORVANE 1 "" "%s" "Corvane Programmer"\n' "$version"
   printf '.SH NAME\ncorvane \\- %s\n' "$(printf '%s\n' "$summary" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g')"
   printf '.SH SYNOPSIS\n'
-  printf '%s\n' "$top" | sed -n 's/^Usage: *//p' | sed -n 1p | roff_help
+  printf '%s\n' "$top" | sed -n -e 's/^Usage: *//p' -e 's/^Использование: *//p' | sed -n 1p | roff_help
   printf '.SH DESCRIPTION\n'
   printf '%s\n' "$top" | roff_help
   printf '.SH COMMANDS\n'
