@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "console/v20_sim_fixture.h"
 #include "sim/v20_sim.h"
 #include "support/child_process.h"
 #include "support/temp_port_map.h"
-#include "console/v20_sim_fixture.h"
 
 namespace corvane {
 namespace {

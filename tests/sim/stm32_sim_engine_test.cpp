@@ -223,7 +223,8 @@ TEST(Stm32SimEngine, ProtectionRefusesUntilRemoved) {
   Stm32SimEngine engine = Synced(config);
   for (uint8_t code : {0x11, 0x31, 0x43, 0x21})
     EXPECT_EQ(engine.Feed(Cmd(code)), Bytes{NACK}) << int{code};
-  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK})) << "identification still works";
+  EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK}))
+      << "identification still works";
   // Readout Unprotect erases everything and resets into the bootloader.
   EXPECT_EQ(engine.Feed(Cmd(0x92)), (Bytes{ACK, ACK}));
   EXPECT_FALSE(engine.synchronised());
@@ -246,8 +247,8 @@ TEST(Stm32SimEngine, ProtectionRefusesUntilRemoved) {
 TEST(Stm32SimEngine, WriteFaultsStrikeWhereAsked) {
   struct Case {
     const char* fault;
-    Bytes answer;           // to two writes of one word at 0x08000000 and 0x08000004
-    Bytes flash;            // the eight bytes afterwards
+    Bytes answer;  // to two writes of one word at 0x08000000 and 0x08000004
+    Bytes flash;   // the eight bytes afterwards
   } const cases[] = {
       {"nack:data@2", {ACK, ACK, ACK, ACK, ACK, NACK}, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"silent:data@2", {ACK, ACK, ACK, ACK, ACK}, {1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
