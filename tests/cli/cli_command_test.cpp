@@ -13,12 +13,15 @@
 
 #include "console/v20_sim_fixture.h"
 #include "json_check.h"
+#include "pic24_firmware.h"
 #include "sim/pic24_sim.h"
 #include "support/child_process.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
+
+using testing::WriteFirmware;
 
 using namespace std::chrono_literals;
 
@@ -57,45 +60,6 @@ Result RunCorvane(const std::string& arguments) {
                                 {.errors = testing::ChildOptions::Errors::kApart});
   const int status = corvane.Finish();
   return {status, WithoutStamps(corvane.output()), WithoutStamps(corvane.errors())};
-}
-
-// One Intel HEX record.
-std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-                             static_cast<uint8_t>(offset), type};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  uint8_t sum = 0;
-  for (uint8_t b : bytes)
-    sum = static_cast<uint8_t>(sum + b);
-  bytes.push_back(static_cast<uint8_t>(0x100 - sum));
-  std::string line = ":";
-  char hex[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    line += hex;
-  }
-  return line + "\n";
-}
-
-// A PIC24FJ64GA002 firmware: two rows of code from 0x1400 and the top row with
-// the configuration words; 48 pieces of 16 bytes.
-std::string WriteFirmware(const std::filesystem::path& dir) {
-  std::string text;
-  auto pieceAt = [&text](uint32_t byteAddress, uint8_t seed) {
-    std::vector<uint8_t> data(16);
-    for (size_t i = 0; i < 16; ++i)
-      data[i] = i % 4 == 3 ? 0 : static_cast<uint8_t>(seed + i);
-    text += Record(0x04, 0, {0x00, static_cast<uint8_t>(byteAddress >> 16)});
-    text += Record(0x00, static_cast<uint16_t>(byteAddress), data);
-  };
-  for (uint32_t i = 0; i < 32; ++i)
-    pieceAt(0x2800 + 16 * i, static_cast<uint8_t>(i * 3));
-  for (uint32_t i = 0; i < 16; ++i)
-    pieceAt(0x15700 + 16 * i, static_cast<uint8_t>(0x70 + i));
-  text += Record(0x01, 0, {});
-  const std::filesystem::path path = dir / "firmware.hex";
-  std::ofstream(path) << text;
-  return path.string();
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
