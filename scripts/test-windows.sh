@@ -35,7 +35,14 @@ phase() { echo "== Windows: $1 (at $((SECONDS - started)) s)"; }
 phase "Wine prefix"
 mkdir -p "$win"
 # A new prefix takes seconds; a running server makes every later start fast.
-wineserver -p 2>/dev/null || true  # fails when one runs already
+# The server is made persistent only once the prefix exists (before that it
+# cannot start), and with its output going nowhere: a server that a run starts
+# itself writes into that run's output.
+wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
+timeout 30 wineserver -w >/dev/null 2>&1 || true  # the first server ends by itself once the prefix is made
+wineserver -p >/dev/null 2>&1 || true
+# Wine's own background processes start with the first program a server runs
+# and keep its output open as long as they live: let that be this one.
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
 phase "cross build (mingw-w64)"
@@ -80,9 +87,11 @@ stop_board() {
   rm -f "$WINEPREFIX/dosdevices/com$board_com"
 }
 
-# The log lines without their time stamps, and without the CR of a Windows line end.
+# The log lines without their time stamps, the summary's timing, and the CR of
+# a Windows line end.
 normalise() {
-  sed -e 's/\r$//' -e 's/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //' "$1"
+  sed -e 's/\r$//' -e 's/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //' \
+    -e 's/ за [0-9][0-9,]* с ([0-9]* байт\/с)$//' "$1"
 }
 
 # run_side SIDE PROGRAM ARGS...: one run; its output in $work/SIDE.out/.err/.rc.
@@ -138,7 +147,7 @@ check "PIC24F write, a cell that does not program" "pic24 --fault stuck:0x1500" 
   write "$pic24_hex" --port=@PORT
 check "PIC24F silent board" "pic24 --fault silent:0" 1 write "$pic24_hex" --port=@PORT
 check "PIC24F unplugged mid-run" "pic24 --fault unplug:6000" 1 write "$pic24_hex" --port=@PORT
-check "STM32 identification" "stm32" 0 write "$stm32_hex" --port=@PORT
+check "STM32 write" "stm32" 0 write "$stm32_hex" --port=@PORT
 check "V20 Wi-Fi setup" "v20" 0 wifi --port=@PORT --ssid brookmill --interface rsgate \
   --key-file "$work/key.txt"
 check "V20 silent console" "v20 --fault silent" 1 wifi --port=@PORT --ssid brookmill \
@@ -165,19 +174,20 @@ check_plain() {
 }
 cp "$pic24_hex" "$work/прошивка.hex"
 check_plain "info of a Cyrillic file name under /" 0 info "$work/прошивка.hex"
-check_plain "write without a port (usage error)" 2 write "$pic24_hex"
+check_plain "write without a file (usage error)" 2 write --port 5
 
 # A port with nothing behind it: the run's own line, then the system's reason.
 cases=$((cases + 1))
 board_com=13
 run_side windows wine "$exe" write "$pic24_hex" --port=@PORT
-if [ "$(cat "$work/windows.rc")" = 1 ] && normalise "$work/windows.out" | grep -q "^Не могу открыть порт COM13" &&
-  [ "$(normalise "$work/windows.out" | wc -l)" -ge 2 ]; then
+# Error lines go to standard error.
+if [ "$(cat "$work/windows.rc")" = 1 ] && normalise "$work/windows.err" | grep -q "^Не могу открыть порт COM13" &&
+  [ "$(normalise "$work/windows.err" | wc -l)" -ge 2 ]; then
   echo "ok    a port with no device"
 else
   failures=$((failures + 1))
   echo "FAIL  a port with no device: exit $(cat "$work/windows.rc")"
-  normalise "$work/windows.out" | sed 's/^/      /'
+  normalise "$work/windows.err" | sed 's/^/      /'
 fi
 
 # Verify after a write on the same board.
@@ -199,8 +209,9 @@ fi
 cases=$((cases + 1))
 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d /dev/null /f >/dev/null 2>&1
 wineserver -k || true
-wineserver -w || true
-wineserver -p 2>/dev/null || true
+timeout 30 wineserver -w || true
+wineserver -p >/dev/null 2>&1 || true
+wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 board_com=12
 run_side windows wine "$exe" ports --json
 wine reg delete 'HKLM\Software\Wine\Ports' /v COM12 /f >/dev/null 2>&1 || true
