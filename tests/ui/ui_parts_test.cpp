@@ -213,9 +213,9 @@ void UiPartsTest::workerRunServesReportsUntilItsEnd() {
   auto report = [&](const QString& step) {
     CallOnUiThread(&receiver, [&seen, step] { seen << step; });
   };
+  int finished = 0;  // outlives the run, whose end may come as it goes away
   {
     WorkerRun run;
-    int finished = 0;
     connect(&run, &WorkerRun::Finished, [&] { ++finished; });
     QVERIFY(run.Start([&] {
       report("one");
