@@ -5,6 +5,7 @@
 // device path while it has none (a source that assigns no numbers).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,8 +21,13 @@ class PortWatcher {
   // hand the news to their own thread (QMetaObject::invokeMethod in the UI).
   using Callback = std::function<void(bool arrived, const std::string& comName)>;
 
+  // How often the ports are looked at again without being told of a change.
+  static constexpr std::chrono::milliseconds kRescanInterval{1000};
+
   PortWatcher();  // watches the system's ports (MakeSystemPortEnumerator)
-  explicit PortWatcher(std::unique_ptr<PortEnumerator> source);
+  // A longer rescanInterval lets a test see what the notifications alone report.
+  explicit PortWatcher(std::unique_ptr<PortEnumerator> source,
+                       std::chrono::milliseconds rescanInterval = kRescanInterval);
   ~PortWatcher();  // stops
   PortWatcher(const PortWatcher&) = delete;
   PortWatcher& operator=(const PortWatcher&) = delete;
@@ -36,6 +42,7 @@ class PortWatcher {
  private:
   struct State;
   std::unique_ptr<PortEnumerator> source_;
+  std::chrono::milliseconds rescanInterval_;
   std::unique_ptr<State> state_;
   std::thread thread_;
 };

@@ -7,48 +7,19 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <map>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "ports/port_map.h"
+#include "ports/port_snapshot.h"
 #include "ports/port_watcher.h"
 
 namespace corvane {
 namespace {
 
-// Catches what no notification reports, such as a hand-made link to a pty
-// whose owner closed it.
-constexpr std::chrono::milliseconds kRescanInterval{1000};
-
 constexpr uint32_t kMapDirEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-
-// COM name (the device path of a port without one) -> device path of every
-// present port.
-using Snapshot = std::map<std::string, std::string>;
-
-// Nothing when the source ran out of memory; a rescan is tried again soon.
-std::optional<Snapshot> TakeSnapshot(PortEnumerator& source) {
-  std::vector<PortDevice> devices;
-  try {
-    source.Enumerate(true, devices);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  Snapshot snapshot;
-  for (const PortDevice& device : devices) {
-    if (device.portName) {
-      snapshot[*device.portName] = device.devicePath;
-    } else if (!device.devicePath.empty()) {
-      snapshot[device.devicePath] = device.devicePath;  // no number (yet)
-    }
-  }
-  return snapshot;
-}
 
 class Fd {
  public:
@@ -108,7 +79,7 @@ struct PortWatcher::State {
   Fd inotify;
   int mapWatch = -1;
   UdevMonitor udev;
-  Snapshot present;
+  PortSnapshot present;
 
   // The folder may appear only when the first port is linked: keep trying.
   void WatchPortMap() {
@@ -129,24 +100,17 @@ struct PortWatcher::State {
     }
   }
 
-  // Reports what left, then what came; a COM name that now leads to another
-  // device is both.
-  void Compare(Snapshot now) {
-    for (const auto& [name, path] : present) {
-      const auto it = now.find(name);
-      if (it == now.end() || it->second != path) callback(false, name);
-    }
-    for (const auto& [name, path] : now) {
-      const auto it = present.find(name);
-      if (it == present.end() || it->second != path) callback(true, name);
-    }
+  void Compare(PortSnapshot now) {
+    ReportPortChanges(present, now, callback);
     present = std::move(now);
   }
 };
 
 PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
 
-PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source) : source_(std::move(source)) {}
+PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source,
+                         std::chrono::milliseconds rescanInterval)
+    : source_(std::move(source)), rescanInterval_(rescanInterval) {}
 
 PortWatcher::~PortWatcher() {
   Stop();
@@ -160,23 +124,24 @@ bool PortWatcher::Start(Callback callback) {
   if (state->stop.get() < 0) return false;
   state->inotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
   state->WatchPortMap();
-  state->present = TakeSnapshot(*source_).value_or(Snapshot{});
+  state->present = TakePortSnapshot(*source_).value_or(PortSnapshot{});
 
   State* watched = state.get();
   PortEnumerator* source = source_.get();
   try {
-    thread_ = std::thread([watched, source] {
+    thread_ = std::thread([watched, source, interval = rescanInterval_] {
       for (;;) {
         watched->WatchPortMap();
         std::array<pollfd, 3> fds{{{watched->stop.get(), POLLIN, 0},
                                    {watched->inotify.get(), POLLIN, 0},
                                    {watched->udev.fd(), POLLIN, 0}}};
-        const int ready = poll(fds.data(), fds.size(), static_cast<int>(kRescanInterval.count()));
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(interval.count()));
         if (ready < 0 && errno != EINTR) return;
         if ((fds[0].revents & POLLIN) != 0) return;
         if ((fds[1].revents & POLLIN) != 0) watched->DrainInotify();
         if ((fds[2].revents & POLLIN) != 0) watched->udev.Drain();
-        if (std::optional<Snapshot> now = TakeSnapshot(*source)) watched->Compare(std::move(*now));
+        if (std::optional<PortSnapshot> now = TakePortSnapshot(*source))
+          watched->Compare(std::move(*now));
       }
     });
   } catch (const std::system_error&) {

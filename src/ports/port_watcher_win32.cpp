@@ -7,43 +7,21 @@
 #include <dbt.h>
 
 #include <chrono>
-#include <map>
-#include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
-#include <vector>
 
+#include "ports/port_snapshot.h"
 #include "ports/port_watcher.h"
 
 namespace corvane {
 namespace {
-
-constexpr std::chrono::milliseconds kRescanInterval{1000};
 
 // GUID_DEVINTERFACE_COMPORT.
 constexpr GUID kComPortInterface = {
     0x86E0D1E0, 0x8089, 0x11D0, {0x9C, 0xE4, 0x08, 0x00, 0x3E, 0x30, 0x1F, 0x73}};
 
 constexpr wchar_t kWindowClass[] = L"CorvanePortWatcher";
-
-// COM name -> device of every present port.
-using Snapshot = std::map<std::string, std::string>;
-
-// Nothing when the source ran out of memory; a rescan is tried again soon.
-std::optional<Snapshot> TakeSnapshot(PortEnumerator& source) {
-  std::vector<PortDevice> devices;
-  try {
-    source.Enumerate(true, devices);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  Snapshot snapshot;
-  for (const PortDevice& device : devices) {
-    if (device.portName) snapshot[*device.portName] = device.devicePath;
-  }
-  return snapshot;
-}
 
 // The notifications only wake the thread; the rescan after them finds out
 // what changed, so their content is not read.
@@ -107,37 +85,30 @@ struct Event {
 struct PortWatcher::State {
   Callback callback;
   Event stop;
-  Snapshot present;
+  PortSnapshot present;
 
-  // Reports what left, then what came; a COM name that now leads to another
-  // device is both.
-  void Compare(Snapshot now) {
-    for (const auto& [name, path] : present) {
-      const auto it = now.find(name);
-      if (it == now.end() || it->second != path) callback(false, name);
-    }
-    for (const auto& [name, path] : now) {
-      const auto it = present.find(name);
-      if (it == present.end() || it->second != path) callback(true, name);
-    }
+  void Compare(PortSnapshot now) {
+    ReportPortChanges(present, now, callback);
     present = std::move(now);
   }
 
-  void Run(PortEnumerator& source) {
+  void Run(PortEnumerator& source, std::chrono::milliseconds interval) {
     NotificationWindow window;
     for (;;) {
       const DWORD woke = MsgWaitForMultipleObjects(
-          1, &stop.handle, FALSE, static_cast<DWORD>(kRescanInterval.count()), QS_ALLINPUT);
+          1, &stop.handle, FALSE, static_cast<DWORD>(interval.count()), QS_ALLINPUT);
       if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return;
       window.DispatchAll();
-      if (std::optional<Snapshot> now = TakeSnapshot(source)) Compare(std::move(*now));
+      if (std::optional<PortSnapshot> now = TakePortSnapshot(source)) Compare(std::move(*now));
     }
   }
 };
 
 PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
 
-PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source) : source_(std::move(source)) {}
+PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source,
+                         std::chrono::milliseconds rescanInterval)
+    : source_(std::move(source)), rescanInterval_(rescanInterval) {}
 
 PortWatcher::~PortWatcher() {
   Stop();
@@ -148,12 +119,13 @@ bool PortWatcher::Start(Callback callback) {
   auto state = std::make_unique<State>();
   if (state->stop.handle == nullptr) return false;
   state->callback = std::move(callback);
-  state->present = TakeSnapshot(*source_).value_or(Snapshot{});
+  state->present = TakePortSnapshot(*source_).value_or(PortSnapshot{});
 
   State* watched = state.get();
   PortEnumerator* source = source_.get();
   try {
-    thread_ = std::thread([watched, source] { watched->Run(*source); });
+    thread_ = std::thread(
+        [watched, source, interval = rescanInterval_] { watched->Run(*source, interval); });
   } catch (const std::system_error&) {
     return false;
   }
