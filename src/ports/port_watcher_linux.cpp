@@ -38,11 +38,11 @@ class Fd {
   int fd_ = -1;
 };
 
-// The udev monitor of tty devices, where udevd runs to feed it.
+// The udev monitor of tty devices. Where no udevd runs to feed it, it stays
+// quiet and the rescan finds the changes.
 class UdevMonitor {
  public:
   UdevMonitor() {
-    if (access("/run/udev/control", F_OK) != 0) return;
     udev_ = udev_new();
     if (udev_ == nullptr) return;
     monitor_ = udev_monitor_new_from_netlink(udev_, "udev");

@@ -132,8 +132,12 @@ std::vector<MapLink> ReadPortMap(const fs::path& dir) {
     if (linkEc) continue;                      // not a link: not ours to interpret
     if (IsDeadPortLink(it->path())) continue;  // its maker ended: never back
     if (target.is_relative()) target = dir / target;
-    links.push_back({number, target.lexically_normal(), Canonical(it->path()),
-                     PortLinkDescription(it->path())});
+    // Resolved from the path the link holds, the same way the devices' own
+    // paths are, so that the two compare equal also where the device trees
+    // are redirected for this process (a udev testbed), which the kernel's
+    // resolution of the link itself would not see.
+    links.push_back(
+        {number, target.lexically_normal(), Canonical(target), PortLinkDescription(it->path())});
   }
   std::sort(links.begin(), links.end(),
             [](const MapLink& a, const MapLink& b) { return a.number < b.number; });
