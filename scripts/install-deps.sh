@@ -12,6 +12,8 @@ packages=(
   # tests and tools
   clang libclang-rt-14-dev socat stm32flash srecord binutils xvfb xauth imagemagick
   openbox x11-utils
+  # discovery and the hot-plug watch against a faked udev (tests/ports/udev_ports_test.cpp)
+  umockdev libumockdev-dev
   # the Windows build and its tests under Wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64
   # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it;
