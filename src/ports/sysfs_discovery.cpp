@@ -171,6 +171,20 @@ std::string UdevModelName(const fs::path& deviceDir) {
   return name;
 }
 
+// Whether udevd has finished setting up the tty device: the time it did so
+// is among the device's udev properties from then on.
+bool UdevHasSetUp(const fs::path& classDir) {
+  udev* context = udev_new();
+  if (context == nullptr) return true;  // nothing to wait for that can be seen
+  bool ready = true;
+  if (udev_device* device = udev_device_new_from_syspath(context, classDir.c_str())) {
+    ready = udev_device_get_property_value(device, "USEC_INITIALIZED") != nullptr;
+    udev_device_unref(device);
+  }
+  udev_unref(context);
+  return ready;
+}
+
 // The product string the device gives, else the model udev knows it by, else
 // its maker's name.
 std::string UsbName(const fs::path& usbDir, bool askUdev) {
@@ -292,6 +306,7 @@ class SysfsPortEnumerator : public PortEnumerator {
     phantoms_.clear();
     const fs::path classRoot = roots_.sys / "class" / "tty";
     std::error_code ec;
+    const bool waitForUdev = askUdev_ && fs::exists(roots_.udevControl, ec);
     fs::directory_iterator it(classRoot, ec);
     if (ec) return false;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -307,6 +322,9 @@ class SysfsPortEnumerator : public PortEnumerator {
           phantoms_.push_back(Canonical(node).value_or(node));
           break;
         case TtyKind::Present:
+          // Until udevd is done, the by-id name may be missing and the
+          // node may not be the users' yet; the next look finds it ready.
+          if (waitForUdev && !UdevHasSetUp(classDir)) break;
           devices_.push_back(DescribeTty(classDir, node, roots_.sys, askUdev_));
           break;
       }

@@ -4,7 +4,7 @@
 // the lowest free number in the port map, linked by its /dev/serial/by-id path
 // where udev made one, so it keeps its number when it is plugged in again.
 // Names come from the USB product strings, else from udev's hardware database
-// where udevd runs.
+// where udevd runs. Where udevd runs, a device shows once udevd has set it up.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,11 @@ namespace corvane {
 struct SysfsRoots {
   std::filesystem::path sys = "/sys";
   std::filesystem::path dev = "/dev";
+  // udevd's control socket. Where it exists, udevd runs, and a device of the
+  // real tree is left out until udevd has set it up (its by-id link, its
+  // group and mode), so that no number is tied to the tty name it happens
+  // to have for now.
+  std::filesystem::path udevControl = "/run/udev/control";
 };
 
 // Records come out in the order of their port numbers. The port map folder is

@@ -16,7 +16,9 @@
 
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
+#include "ports/sysfs_discovery.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -53,8 +55,9 @@ class UdevPortsTest : public ::testing::Test {
   }
 
   // The adapter as the kernel and udev show it. It gives no product string of
-  // its own, so its name comes from udev's hardware database.
-  void PlugIn(const Socket& socket) {
+  // its own, so its name comes from udev's hardware database. Without
+  // udevDone, only the kernel's part is there yet (see FinishUdev).
+  void PlugIn(const Socket& socket, bool udevDone = true) {
     gchar* usb = umockdev_testbed_add_device(
         testbed_, "usb", socket.usb, nullptr,
         // attributes
@@ -68,26 +71,33 @@ class UdevPortsTest : public ::testing::Test {
         umockdev_testbed_add_device(testbed_, "usb-serial", socket.tty, iface, nullptr, nullptr);
     const std::string devName = std::string("/dev/") + socket.tty;
     const std::string byId = std::string("/dev/serial/by-id/") + kById;
-    gchar* tty =
-        umockdev_testbed_add_device(testbed_, "tty", socket.tty, port, "dev", socket.dev, nullptr,
-                                    "DEVNAME", devName.c_str(), "DEVLINKS", byId.c_str(), nullptr);
+    gchar* tty = umockdev_testbed_add_device(testbed_, "tty", socket.tty, port, "dev", socket.dev,
+                                             nullptr, "DEVNAME", devName.c_str(), nullptr);
 
-    // What the kernel and udev make besides, where the testbed does not: the
-    // port's driver, the node, the by-id link, and last the tty's link to its
-    // port, which makes it a present device at once for a look running now.
+    // What the kernel makes besides, where the testbed does not: the port's
+    // driver, the node, and last the tty's link to its port, which makes it a
+    // present device at once for a look running now.
     const fs::path portDir = Under(port);
     const fs::path driver = root_ / "sys/bus/usb-serial/drivers/ftdi_sio";
     fs::create_directories(driver);
     fs::create_directory_symlink(driver, portDir / "driver");
     if (!fs::exists(Under(devName))) std::ofstream(Under(devName)).put('\n');
-    fs::create_directories(root_ / "dev/serial/by-id");
-    fs::create_symlink(std::string("../../") + socket.tty, Under(byId));
-    fs::create_directory_symlink(portDir, Under(tty) / "device");
-
     plugged_ = {socket, usb, tty};
     for (gchar* path : {usb, iface, port, tty})
       g_free(path);
-    umockdev_testbed_uevent(testbed_, plugged_.tty.c_str(), "add");
+    if (udevDone) FinishUdev();
+    fs::create_directory_symlink(portDir, Under(plugged_.tty) / "device");
+    if (udevDone) umockdev_testbed_uevent(testbed_, plugged_.tty.c_str(), "add");
+  }
+
+  // udevd's part: the by-id link, and the time it finished among the
+  // device's properties.
+  void FinishUdev() {
+    const std::string byId = std::string("/dev/serial/by-id/") + kById;
+    fs::create_directories(root_ / "dev/serial/by-id");
+    fs::create_symlink(std::string("../../") + plugged_.socket.tty, Under(byId));
+    umockdev_testbed_set_property(testbed_, plugged_.tty.c_str(), "DEVLINKS", byId.c_str());
+    umockdev_testbed_set_property(testbed_, plugged_.tty.c_str(), "USEC_INITIALIZED", "1");
   }
 
   // Pulls the adapter out: first it stops being a present device, then the
@@ -109,9 +119,9 @@ class UdevPortsTest : public ::testing::Test {
     }
   }
 
-  static std::vector<PortDevice> List() {
+  static std::vector<PortDevice> List(const SysfsRoots& roots = {}) {
     std::vector<PortDevice> ports;
-    EXPECT_TRUE(MakeSystemPortEnumerator()->Enumerate(true, ports));
+    EXPECT_TRUE(MakeSysfsPortEnumerator(roots)->Enumerate(true, ports));
     return ports;
   }
 
@@ -145,6 +155,25 @@ TEST_F(UdevPortsTest, NamesTheAdapterAndKeepsItsNumberInAnotherSocket) {
   ASSERT_EQ(ports.size(), 1u);
   EXPECT_EQ(ports[0].friendlyName, "FT232 Serial (UART) IC — ttyUSB1 (COM1)");
   EXPECT_FALSE(fs::exists(map_.link(2)));
+}
+
+// Where udevd runs, a device the kernel has made shows only once udevd has
+// set it up: numbered then, it is linked by its by-id name, not by the tty
+// name it happens to have.
+TEST_F(UdevPortsTest, AnAdapterShowsOnceUdevHasSetItUp) {
+  testing::TempDir udevRun{"corvane-udev"};
+  const SysfsRoots roots{.udevControl = udevRun.path() / "control"};
+  std::ofstream(roots.udevControl).put('\n');
+
+  PlugIn(kFirst, /*udevDone=*/false);
+  EXPECT_TRUE(List(roots).empty());
+  EXPECT_TRUE(fs::is_empty(map_.dir()));
+
+  FinishUdev();
+  const std::vector<PortDevice> ports = List(roots);
+  ASSERT_EQ(ports.size(), 1u);
+  EXPECT_EQ(ports[0].friendlyName, "FT232 Serial (UART) IC — ttyUSB0 (COM1)");
+  EXPECT_EQ(fs::read_symlink(map_.link(1)), fs::path("/dev/serial/by-id") / kById);
 }
 
 // The rescan is put off for an hour, so that whatever is reported came from
