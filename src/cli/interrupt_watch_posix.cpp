@@ -1,8 +1,7 @@
 #include <signal.h>
 
-#include <initializer_list>
-
 #include "cli/interrupt_watch.h"
+#include "cli/stop_signals_posix.h"
 
 namespace corvane::cli {
 namespace {
@@ -25,7 +24,7 @@ void InterruptWatch::Install() {
   // SA_RESTART: a port call in progress carries on and the run notices the stop
   // at its next check; SA_RESETHAND: a second signal takes the default action.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (const int number : {SIGINT, SIGTERM, SIGHUP})
+  for (const int number : kStopSignals)
     sigaction(number, &action, nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "cli/platform.h"
+#include "cli/stop_signals_posix.h"
 #include "ports/port_map.h"
 #include "serial/serial_port.h"
 
@@ -49,15 +50,6 @@ void OnPromptSignal(int signal) {
 // Every signal whose default ends the program while the user types: the
 // terminal must get its echo back whichever of them comes.
 constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
-
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
 
 std::atomic<bool> stopSeen{false};
 
@@ -145,20 +137,20 @@ PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength) {
 // The signals are blocked, not handled: threads started afterwards inherit
 // the mask, and the one that asks takes the signal.
 void CatchStopRequests() {
-  const sigset_t signals = StopSignals();
+  const sigset_t signals = StopSignalSet();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 bool StopRequested() {
   if (stopSeen) return true;
-  const sigset_t signals = StopSignals();
+  const sigset_t signals = StopSignalSet();
   const timespec now{0, 0};
   stopSeen = sigtimedwait(&signals, nullptr, &now) > 0;
   return stopSeen;
 }
 
 void WaitForStopRequest() {
-  const sigset_t signals = StopSignals();
+  const sigset_t signals = StopSignalSet();
   int signal = 0;
   sigwait(&signals, &signal);
   stopSeen = true;

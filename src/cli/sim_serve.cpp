@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/stop_signals_posix.h"
 #include "ports/port_map.h"
 #include "serial/serial_port.h"
 
@@ -18,15 +19,6 @@ namespace {
 
 // How often the waiting thread looks whether the board stopped by itself.
 constexpr long kStopCheckNs = 100'000'000;
-
-sigset_t StopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
 
 // A second Ctrl-C during the shutdown must not kill us once the mask is back.
 void DropPendingSignals(const sigset_t& signals) {
@@ -62,7 +54,7 @@ int ServeSimulatedBoard(sim::PtyBoard& board, int wantedNumber, const BoardServe
 
   // The signals wait for us here, not in a handler: the serving thread
   // inherits the blocked mask, so none of them kills the process midway.
-  const sigset_t signals = StopSignals();
+  const sigset_t signals = StopSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &signals, &previous);
   std::atomic<bool> stop{false};
