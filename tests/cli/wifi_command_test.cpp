@@ -40,6 +40,20 @@ struct Child : testing::ChildProcess {
 // A simulated console served in this process, so that its record can be read.
 using Board = testing::V20SimOnPty;
 
+// `corvane wifi` for COM7 (not there) without a key, on a terminal of its own,
+// where it asks for the key: the child's pid (-1 when it could not start), and
+// the terminal's other side in terminal.
+pid_t StartAtTheKeyPrompt(int& terminal) {
+  const char* const corvane = testing::kCorvaneProgram.c_str();
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    execl(corvane, corvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 class WifiCommandTest : public ::testing::Test {
  protected:
   std::string KeyFile(const std::string& content, const std::string& name = "key.txt") {
@@ -138,15 +152,9 @@ TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
 }
 
 TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
-  const char* const corvane = testing::kCorvaneProgram.c_str();
   int terminal = -1;
-  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  const pid_t pid = StartAtTheKeyPrompt(terminal);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(corvane, corvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
   std::string seen;
   bool typed = false;
   const auto deadline = Clock::now() + 10s;
@@ -173,17 +181,11 @@ TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
 
 // Any signal that ends the key prompt gives the terminal its echo back.
 TEST_F(WifiCommandTest, SignalAtTheKeyPromptRestoresTheTerminal) {
-  const char* const corvane = testing::kCorvaneProgram.c_str();
   for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
     SCOPED_TRACE(signal);
     int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    const pid_t pid = StartAtTheKeyPrompt(terminal);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      execl(corvane, corvane, "wifi", "--port", "7", "--ssid", "n", "--interface", "rsgate",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
     std::string seen;
     const auto deadline = Clock::now() + 10s;
     for (char buffer[256]; Clock::now() < deadline && seen.find("Ключ: ") == std::string::npos;) {
