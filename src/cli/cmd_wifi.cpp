@@ -27,7 +27,7 @@
 #include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
 #include "console/code_page.h"
-#include "console/config_job.h"
+#include "console/config_script.h"
 #include "console/console_text.h"
 
 namespace corvane::cli {

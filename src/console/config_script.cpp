@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "console/code_page.h"
-#include "console/config_job.h"
+#include "console/config_script.h"
 #include "console/console_link.h"
 #include "console/console_text.h"
 

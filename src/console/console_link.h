@@ -15,7 +15,7 @@
 
 #include "console/code_page.h"
 #include "console/console_text.h"
-#include "report/config_job.h"
+#include "report/config_record.h"
 #include "report/report.h"
 #include "serial/serial_port.h"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "report/programming_job.h"
+#include "report/programming_record.h"
 #include "report/report.h"
 
 namespace corvane {

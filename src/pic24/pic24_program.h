@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/firmware_image.h"
-#include "report/programming_job.h"
+#include "report/programming_record.h"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 
 #include "image/firmware_image.h"
 #include "pic24/pic24_commands.h"
-#include "report/programming_job.h"
+#include "report/programming_record.h"
 
 namespace corvane {
 

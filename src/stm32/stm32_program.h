@@ -2,7 +2,7 @@
 // comparing a file (the command's), as the job's stm32 request says.
 #pragma once
 
-#include "report/programming_job.h"
+#include "report/programming_record.h"
 
 namespace corvane {
 

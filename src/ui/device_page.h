@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "console/config_job.h"
+#include "console/config_script.h"
 #include "ui/tab_widget.h"
 #include "ui/worker_run.h"
 

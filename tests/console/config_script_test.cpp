@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/config_job.h"
+#include "console/config_script.h"
 #include "ports/port_names.h"
 #include "sim/v20_sim.h"
 #include "support/recorder.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "report/config_job.h"
+#include "report/config_record.h"
 
 namespace corvane {
 
