@@ -32,6 +32,7 @@ struct Stm32SimOptions {
   int number = 0;
   int pace = 0;
   bool readProtected = false;
+  bool listening = false;
   std::string writeProtect;
   int pageEraseMs = 20;
   int massEraseMs = 2500;
@@ -130,6 +131,7 @@ int RunSimStm32(const Stm32SimOptions& options) {
   }
 
   config.readProtected = options.readProtected;
+  config.listening = options.listening;
   if (!options.writeProtect.empty()) {
     const size_t dash = options.writeProtect.find('-');
     const auto from = ParseHex(options.writeProtect.substr(0, dash), 0xFFFFFFFF);
@@ -189,15 +191,18 @@ Command AddSimStm32Command(CLI::App& sim) {
                   "Содержимое флеш-памяти: файл HEX или двоичный файл с начала флеш-памяти "
                   "(по умолчанию — фиксированный шаблон)");
   app->add_option("--fault", options->faults,
-                  "Сбой: silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], get-n0, "
-                  "id-count2, short:N, stuck:ADDRESS (байт флеш-памяти, который не "
-                  "записывается); STEP — sync, get, version, id, read, address, count, write, "
-                  "write-address, data, erase, pages, go или go-address, с @N — только в N-й "
-                  "раз")
+                  "Сбой: silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], dup-ack:STEP "
+                  "(ACK приходит дважды), get-n0, id-count2, short:N, stuck:ADDRESS (байт "
+                  "флеш-памяти, который не записывается); STEP — sync, get, version, id, read, "
+                  "address, count, write, write-address, data, erase, pages, go или go-address, "
+                  "с @N — только в N-й раз")
       ->take_all();
   app->add_flag("--read-protected", options->readProtected,
                 "Включить защиту от чтения: Read, Write, Erase и Go отклоняются до команды "
                 "Readout Unprotect (она стирает флеш-память)");
+  app->add_flag("--listening", options->listening,
+                "Начать уже синхронизированным, как чип, который прошлый сеанс оставил в "
+                "загрузчике: байт синхронизации 0x7F он примет за первый байт команды");
   app->add_option("--write-protect", options->writeProtect,
                   "Защищённая от записи область флеш-памяти FROM-TO (шестнадцатеричные адреса, "
                   "TO включительно)");

@@ -133,6 +133,9 @@ bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults) {
   } else if (kind == "garbage" && hasArg) {
     faults.garbageAt = step;
     faults.garbageOccurrence = occurrence;
+  } else if (kind == "dup-ack" && hasArg) {
+    faults.dupAckAt = step;
+    faults.dupAckOccurrence = occurrence;
   } else {
     return false;
   }
@@ -141,6 +144,7 @@ bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults) {
 
 Stm32SimEngine::Stm32SimEngine(Stm32SimConfig config) : config_(std::move(config)) {
   if (config_.commands.empty()) config_.commands = Stm32SimDefaultCommands(config_.version);
+  if (config_.listening) state_ = State::Code;
   const Stm32Family& f = FamilyOf(config_.productId);
   flashStart_ = f.flashStart;
   flash_.resize(f.flashEnd - f.flashStart, 0xFF);
@@ -185,7 +189,14 @@ bool Stm32SimEngine::Answer(Stm32SimStep step, std::vector<uint8_t>& out) {
     return false;
   }
   out.push_back(kStm32Ack);
+  // A duplicated ACK: one byte more than the answer has.
+  if (f.dupAckAt == step && strikes(f.dupAckOccurrence, true)) out.push_back(kStm32Ack);
   return true;
+}
+
+void Stm32SimEngine::AddWork(std::chrono::milliseconds time, size_t at) {
+  if (work_.time == std::chrono::milliseconds::zero()) work_.at = at;
+  work_.time += time;
 }
 
 void Stm32SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
@@ -300,7 +311,7 @@ void Stm32SimEngine::OnCommand(uint8_t code, std::vector<uint8_t>& out) {
       // ACK, the mass erase, ACK, then a system reset.
       out.push_back(kStm32Ack);
       EraseAll();
-      workTime_ += config_.massEraseTime;
+      AddWork(config_.massEraseTime, out.size());
       config_.readProtected = false;
       out.push_back(kStm32Ack);
       Reset();
@@ -418,7 +429,6 @@ bool Stm32SimEngine::ErasePage(uint32_t page) {
   }
   if (end > f.flashEnd || WriteProtected(start, end)) return false;
   std::fill(flash_.begin() + (start - flashStart_), flash_.begin() + (end - flashStart_), 0xFF);
-  workTime_ += config_.pageEraseTime;
   return true;
 }
 
@@ -446,9 +456,10 @@ void Stm32SimEngine::OnErase(std::vector<uint8_t>& out) {
       out.push_back(kStm32Nack);
       return;
     }
+    const size_t at = out.size();
     if (!Answer(Stm32SimStep::Pages, out)) return;
     EraseAll();
-    workTime_ += config_.massEraseTime;
+    AddWork(config_.massEraseTime, at);
     return;
   }
   std::vector<uint32_t> pages;
@@ -464,6 +475,7 @@ void Stm32SimEngine::OnErase(std::vector<uint8_t>& out) {
       out.push_back(kStm32Nack);
       return;
     }
+    AddWork(config_.pageEraseTime, out.size());
   }
   Answer(Stm32SimStep::Pages, out);
 }
@@ -562,9 +574,18 @@ void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bo
     if (got == 0) continue;
     const std::vector<uint8_t> reply = engine.Feed(buffer.data(), static_cast<size_t>(got));
     const Stm32SimConfig& config = engine.config();
+    const Stm32SimEngine::Work work = engine.TakeWork();
     if (!reply.empty()) {
-      std::this_thread::sleep_for(engine.TakeWorkTime() + config.lateAnswer);
-      if (!SendReply(board, reply, config.trickle)) return;
+      // What the chip says before its slow work goes out first; the rest after it.
+      const size_t at = std::min(work.at, reply.size());
+      std::this_thread::sleep_for(config.lateAnswer);
+      if (at > 0 &&
+          !SendReply(board, {reply.begin(), reply.begin() + static_cast<long>(at)}, config.trickle))
+        return;
+      std::this_thread::sleep_for(work.time);
+      if (at < reply.size() &&
+          !SendReply(board, {reply.begin() + static_cast<long>(at), reply.end()}, config.trickle))
+        return;
     }
     if (engine.unplugRequested()) {
       board.Unplug();

@@ -45,9 +45,11 @@ struct Stm32SimFaults {
   std::optional<Stm32SimStep> nackAt;      // NACK instead of ACK at this step
   std::optional<Stm32SimStep> garbageAt;   // noise instead of ACK at this step
   std::optional<Stm32SimStep> unplugAt;    // the adapter is pulled at this step
+  std::optional<Stm32SimStep> dupAckAt;    // the ACK at this step goes out twice
   size_t silentOccurrence = 0;             // 0: the first time (silence never ends)
   size_t nackOccurrence = 0;               // 0: every time
   size_t garbageOccurrence = 0;            // 0: every time
+  size_t dupAckOccurrence = 0;             // 0: every time
   size_t unplugOccurrence = 0;             // 0: the first time
   std::optional<uint32_t> stuckCell;       // a flash byte that keeps its value when written
   bool getCountZero = false;               // Get replies with N = 0
@@ -67,6 +69,10 @@ struct Stm32SimConfig {
   // Flash beyond the image reads as erased (0xFF).
   std::vector<uint8_t> flashImage;
   Stm32SimFaults faults;
+  // The chip is already listening for commands, as one is that an earlier
+  // session synchronised and left in its bootloader: a sync byte is then taken
+  // as the first byte of a command.
+  bool listening = false;
   // Read-out protection: Read Memory, Write Memory, Erase and Go are refused at
   // the command byte until a Readout Unprotect (which mass-erases the flash).
   bool readProtected = false;
@@ -93,7 +99,7 @@ constexpr uint8_t Stm32SimPatternByte(uint32_t address) {
 }
 
 // Parses one fault: "silent[:STEP]", "nack:STEP", "garbage:STEP", "unplug[:STEP]",
-// "get-n0", "id-count2", "short:N" or "stuck:ADDRESS" (hexadecimal); STEP is
+// "dup-ack:STEP", "get-n0", "id-count2", "short:N" or "stuck:ADDRESS" (hexadecimal); STEP is
 // sync, get, version, id, read, address, count, write, write-address, data,
 // erase, pages, go or go-address, optionally followed by "@N" for its Nth
 // occurrence only. False on anything else.
@@ -120,12 +126,17 @@ class Stm32SimEngine {
   bool readProtected() const { return config_.readProtected; }
   // Where Go sent the chip, once it has left the bootloader.
   std::optional<uint32_t> startedAt() const { return startedAt_; }
-  // How long the chip works before the answer of the last Feed may go out;
-  // taken (and reset) by the driver.
-  std::chrono::milliseconds TakeWorkTime() {
-    const auto t = workTime_;
-    workTime_ = {};
-    return t;
+  // The slow work (an erase) the last Feed set the chip: the bytes of its
+  // answer before `at` go out at once, the rest once `time` has passed. Taken
+  // (and reset) by the driver.
+  struct Work {
+    std::chrono::milliseconds time{0};
+    size_t at = 0;
+  };
+  Work TakeWork() {
+    const Work work = work_;
+    work_ = {};
+    return work;
   }
   const Stm32SimConfig& config() const { return config_; }
 
@@ -145,6 +156,8 @@ class Stm32SimEngine {
   bool ErasePage(uint32_t page);
   void EraseAll();
   void Reset();
+  // The chip works this long before it sends the answer's byte at (and those after).
+  void AddWork(std::chrono::milliseconds time, size_t at);
   bool InFlash(uint32_t address, size_t count) const;
   bool WriteProtected(uint32_t from, uint32_t to) const;
   // Answers a step with ACK, or with the fault placed there. False when the
@@ -164,7 +177,7 @@ class Stm32SimEngine {
   uint32_t flashStart_ = 0;
   std::vector<uint8_t> flash_;
   std::optional<uint32_t> startedAt_;
-  std::chrono::milliseconds workTime_{0};
+  Work work_;
   std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 

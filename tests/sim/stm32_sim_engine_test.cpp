@@ -1,6 +1,7 @@
 // The simulated STM32 bootloader's protocol engine, bytes in and bytes out.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "sim/stm32_sim.h"
@@ -46,6 +47,37 @@ TEST(Stm32SimEngine, SyncIsAcknowledgedOnceThenTakenAsACommandByte) {
   EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{});
   EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{NACK});
   EXPECT_EQ(engine.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK}));
+
+  // A chip an earlier session left listening answers no lone sync byte.
+  Stm32SimConfig listening;
+  listening.listening = true;
+  Stm32SimEngine left(listening);
+  EXPECT_TRUE(left.synchronised());
+  EXPECT_EQ(left.Feed({kStm32Sync}), Bytes{});
+  EXPECT_EQ(left.Feed({kStm32Sync}), Bytes{NACK});
+  EXPECT_EQ(left.Feed(Cmd(0x02)), (Bytes{ACK, 1, 0x04, 0x10, ACK}));
+}
+
+TEST(Stm32SimEngine, AnswerOfSlowWorkWaitsWhereTheChipWorks) {
+  Stm32SimConfig config;
+  config.pageEraseTime = std::chrono::milliseconds(30);
+  config.massEraseTime = std::chrono::milliseconds(3000);
+  config.readProtected = true;
+  Stm32SimEngine engine = Synced(config);
+  // Readout Unprotect: the first ACK at once, the second after the mass erase.
+  EXPECT_EQ(engine.Feed(Cmd(0x92)), (Bytes{ACK, ACK}));
+  Stm32SimEngine::Work work = engine.TakeWork();
+  EXPECT_EQ(work.time, std::chrono::milliseconds(3000));
+  EXPECT_EQ(work.at, 1u);
+  EXPECT_EQ(engine.TakeWork().time, std::chrono::milliseconds(0)) << "taken once";
+  EXPECT_EQ(engine.Feed({kStm32Sync}), Bytes{ACK});
+  // A page erase answers only once its pages are erased.
+  EXPECT_EQ(engine.Feed(Cmd(0x43)), Bytes{ACK});
+  EXPECT_EQ(engine.TakeWork().time, std::chrono::milliseconds(0));
+  EXPECT_EQ(engine.Feed({0x01, 0x04, 0x05, 0x00}), Bytes{ACK});
+  work = engine.TakeWork();
+  EXPECT_EQ(work.time, std::chrono::milliseconds(60));
+  EXPECT_EQ(work.at, 0u);
 }
 
 TEST(Stm32SimEngine, AnswersTheIdentificationCommands) {
@@ -127,6 +159,9 @@ TEST(Stm32SimEngine, FaultsChangeTheAnswerAtTheirStep) {
       {"nack:count", Cat({sync, read}), {ACK, ACK, ACK, NACK}},
       {"garbage:sync", sync, {0x5A, 0xC3, 0x00}},
       {"garbage:read", Cat({sync, Cmd(0x11)}), {ACK, 0x5A, 0xC3, 0x00}},
+      {"dup-ack:address",
+       Cat({sync, Read(0x08000000, 1)}),
+       {ACK, ACK, ACK, ACK, ACK, Stm32SimPatternByte(0x08000000)}},
       {"get-n0", Cat({sync, Cmd(0x00)}), {ACK, ACK, 0, 0x22, ACK}},
       {"id-count2", Cat({sync, Cmd(0x02)}), {ACK, ACK, 2, 0x04, 0x10, 0x00, ACK}},
       {"short:2",
@@ -268,7 +303,7 @@ TEST(Stm32SimEngine, WriteFaultsStrikeWhereAsked) {
 
 TEST(Stm32SimEngine, FaultParserRejectsWhatItDoesNotKnow) {
   for (const char* bad :
-       {"", "nack", "nack:", "nack:flash", "nack:data@0", "nack:data@x", "short",
+       {"", "nack", "nack:", "nack:flash", "dup-ack", "nack:data@0", "nack:data@x", "short",
         "short:", "short:x", "short:-1", "get-n0:sync", "loud", "garbage", "stuck", "stuck:zz"}) {
     Stm32SimFaults faults;
     EXPECT_FALSE(ParseStm32SimFault(bad, faults)) << bad;
