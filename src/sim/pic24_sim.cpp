@@ -220,24 +220,24 @@ void Pic24SimEngine::OnFrame(Output& out) {
     sum = static_cast<uint8_t>(sum + b);
   if (sum != 0 || body_.empty()) return;  // damaged frames are dropped without a word
   body_.pop_back();
-  ++frames_;
+  const size_t number = ++frames_;
   const Pic24SimFaults& faults = config_.faults;
-  if (faults.silentAfter && frames_ > *faults.silentAfter) return;
+  if (faults.silentAfter && number > *faults.silentAfter) return;
   std::vector<uint8_t> reply = Execute();
-  if (running_ || faults.dropAt == frames_) return;
+  if (running_ || faults.dropAt == number) return;
   const std::chrono::milliseconds pause =
-      faults.lateAt == frames_ ? kPic24SimLateBy : std::chrono::milliseconds{0};
-  if (faults.staleAt == frames_) {
+      faults.lateAt == number ? kPic24SimLateBy : std::chrono::milliseconds{0};
+  if (faults.staleAt == number) {
     // The answer to a read nobody here asked for: one word far from any block.
     Emit(pause, Reply({0x01, 0x01, 0x00, 0x00, 0x7F, 0x12, 0x34, 0x56, 0x00}, false), out);
   }
   std::vector<uint8_t> bytes;
-  if (faults.garbageAt && (*faults.garbageAt == 0 || *faults.garbageAt == frames_))
+  if (faults.garbageAt && (*faults.garbageAt == 0 || *faults.garbageAt == number))
     bytes.assign(std::begin(kGarbage), std::end(kGarbage));
-  const std::vector<uint8_t> frame = Reply(reply, faults.badChecksumAt == frames_);
+  const std::vector<uint8_t> frame = Reply(reply, faults.badChecksumAt == number);
   bytes.insert(bytes.end(), frame.begin(), frame.end());
-  Emit(faults.staleAt == frames_ ? std::chrono::milliseconds{0} : pause, bytes, out);
-  if (faults.duplicateAt == frames_) Emit(std::chrono::milliseconds{0}, frame, out);
+  Emit(faults.staleAt == number ? std::chrono::milliseconds{0} : pause, bytes, out);
+  if (faults.duplicateAt == number) Emit(std::chrono::milliseconds{0}, frame, out);
 }
 
 void Pic24SimEngine::Emit(std::chrono::milliseconds pause, const std::vector<uint8_t>& bytes,

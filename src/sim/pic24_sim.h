@@ -125,7 +125,7 @@ class Pic24SimEngine {
   std::vector<uint8_t> body_;
 
   std::vector<uint8_t> lastReply_;
-  size_t frames_ = 0;
+  std::atomic<size_t> frames_{0};  // read by tests while the board is served
   size_t bytes_ = 0;
   size_t sent_ = 0;
   bool running_ = false;

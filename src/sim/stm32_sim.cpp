@@ -195,7 +195,10 @@ bool Stm32SimEngine::Answer(Stm32SimStep step, std::vector<uint8_t>& out) {
 }
 
 void Stm32SimEngine::AddWork(std::chrono::milliseconds time, size_t at) {
-  if (work_.time == std::chrono::milliseconds::zero()) work_.at = at;
+  if (work_.time == std::chrono::milliseconds::zero()) {
+    work_.at = at;
+    ++slowWorks_;
+  }
   work_.time += time;
 }
 

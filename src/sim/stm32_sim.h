@@ -138,6 +138,9 @@ class Stm32SimEngine {
     work_ = {};
     return work;
   }
+  // How many times slow work has begun; safe to ask from another thread while
+  // the chip is served, so that a test can act while the chip is busy.
+  size_t slowWorkCount() const { return slowWorks_.load(); }
   const Stm32SimConfig& config() const { return config_; }
 
  private:
@@ -178,6 +181,7 @@ class Stm32SimEngine {
   std::vector<uint8_t> flash_;
   std::optional<uint32_t> startedAt_;
   Work work_;
+  std::atomic<size_t> slowWorks_{0};
   std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 

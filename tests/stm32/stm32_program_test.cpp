@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,7 @@ struct JobRun {
   Lines lines;
   Verdict verdict = Verdict::Failed;
   int ends = 0;
+  std::vector<testing::Report> reports;
 };
 
 JobRun RunJob(const std::string& file, bool verifyOnly,
@@ -91,7 +94,7 @@ JobRun RunJob(const std::string& file, bool verifyOnly,
   job.stm32.program = true;
   if (adjust) adjust(job);
   const Verdict verdict = RunProgrammingJob(job);
-  return {recorder.lines(), verdict, recorder.endCount()};
+  return {recorder.lines(), verdict, recorder.endCount(), recorder.reports()};
 }
 
 bool ChipHolds(const Stm32SimOnPty& chip, const std::vector<Section>& sections) {
@@ -305,6 +308,134 @@ TEST_F(Stm32ProgramTest, MassEraseOnlyWhenAsked) {
     EXPECT_EQ(chip.engine().MemoryByte(0x08010000) == 0xFF, mass);
     EXPECT_EQ(run.lines[5],
               mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 стр., 0x08000400-0x08000FFF");
+  }
+}
+
+// A stray byte (here a duplicated ACK) makes everything after it come one byte
+// late. Each answer is taken with exactly its own bytes: one more is a failed
+// exchange, read again, so that a board holding the file one byte lower never
+// verifies, while a board holding the file does despite the stray byte.
+TEST_F(Stm32ProgramTest, AStrayByteIsAFailedExchangeNeverAShiftedMatch) {
+  // Blocks that begin with the ACK byte: read one byte late, the lower board matches.
+  Bytes data = Counting(512, 1);
+  data[0] = data[256] = kStm32Ack;
+  const std::string file = File({{0x08000400, data}});
+  struct Case {
+    const char* name;
+    const char* fault;  // the probe of read-out protection is Read Memory 1, the blocks 2 and 3
+    bool trickle;
+    bool boardShifted;
+    Verdict verdict;
+  } const cases[] = {
+      {"lower board, stray before block 1", "dup-ack:count@2", false, true, Verdict::Failed},
+      {"lower board, stray trickling in", "dup-ack:count@2", true, true, Verdict::Failed},
+      {"board holds the file, one stray", "dup-ack:count@2", false, false, Verdict::Succeeded},
+      {"board holds the file, stray trickling in", "dup-ack:count@2", true, false,
+       Verdict::Succeeded},
+      {"board holds the file, stray in the last answer", "dup-ack:count@3", true, false,
+       Verdict::Succeeded},
+      {"board holds the file, stray after a command", "dup-ack:read@2", true, false,
+       Verdict::Succeeded},
+      // A line that never gives a clean answer cannot be trusted with a verdict.
+      {"a stray in every answer", "dup-ack:count", false, false, Verdict::Failed},
+  };
+  for (const Case& c : cases) {
+    sim::Stm32SimConfig config;
+    ASSERT_TRUE(sim::ParseStm32SimFault(c.fault, config.faults)) << c.fault;
+    config.trickle = c.trickle;
+    config.flashImage.assign(0x400 + data.size(), 0xFF);
+    std::copy(data.begin() + (c.boardShifted ? 1 : 0), data.end(),
+              config.flashImage.begin() + 0x400);
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun run = RunJob(file, true);
+    EXPECT_EQ(run.verdict, c.verdict) << c.name << ::testing::PrintToString(run.lines);
+    if (c.boardShifted) {
+      EXPECT_EQ(std::find(run.lines.begin(), run.lines.end(), "1|Успешно"), run.lines.end())
+          << c.name;
+    }
+    EXPECT_EQ(run.ends, 1) << c.name;
+  }
+}
+
+// Go loads the stack pointer from the address it is given and jumps to the
+// next word: the address is the vector table, the file's lowest flash address,
+// not its entry point; one given is used as given, or refused before anything
+// is erased when no code can start there.
+TEST_F(Stm32ProgramTest, GoStartsAtTheVectorTableOrAtTheAddressGiven) {
+  struct Case {
+    const char* name;
+    std::optional<uint32_t> given;
+    std::optional<uint32_t> startedAt;  // none: refused before the erase
+  } const cases[] = {
+      {"the file's vector table", std::nullopt, 0x08000400},
+      {"an address in flash", 0x08000000, 0x08000000},
+      {"an address in RAM", 0x20000000, 0x20000000},
+      {"all ones", 0xFFFFFFFF, std::nullopt},
+      {"beyond flash", 0x08020000, std::nullopt},
+  };
+  const std::string file = File(kApp, 0x08000401);
+  for (const Case& c : cases) {
+    Stm32SimOnPty chip({}, kPort);
+    const JobRun run = RunJob(file, false, [&](ProgrammingJob& job) {
+      job.stm32.go = true;
+      if (c.given) job.stm32.goAddress = *c.given;
+    });
+    EXPECT_EQ(chip.engine().startedAt(), c.startedAt) << c.name;
+    EXPECT_EQ(run.verdict, c.startedAt ? Verdict::Succeeded : Verdict::Failed) << c.name;
+    if (c.startedAt) {
+      EXPECT_TRUE(ChipHolds(chip, kApp)) << c.name;
+    } else {
+      EXPECT_EQ(chip.engine().MemoryByte(0x08000400), sim::Stm32SimPatternByte(0x08000400))
+          << c.name << ": nothing was erased" << ::testing::PrintToString(run.lines);
+    }
+  }
+}
+
+// A mass erase takes a large chip many seconds, and Readout Unprotect is one:
+// the run waits as long as a chip may take, and its progress moves meanwhile.
+TEST_F(Stm32ProgramTest, SlowErasesAreWaitedForWithProgressMoving) {
+  constexpr auto kSlow = std::chrono::milliseconds(3000);  // longer than a read time-out
+  struct Case {
+    const char* name;
+    sim::Stm32SimConfig config;
+    std::function<void(ProgrammingJob&)> adjust;
+    std::string waitLine;  // logged before the slow request goes out
+  };
+  sim::Stm32SimConfig protectedChip;
+  protectedChip.readProtected = true;
+  protectedChip.massEraseTime = kSlow;
+  sim::Stm32SimConfig slowMass;
+  slowMass.massEraseTime = kSlow;
+  sim::Stm32SimConfig slowPages;
+  slowPages.pageEraseTime = kSlow / 2;  // the file touches two pages
+  const Case cases[] = {
+      {"Readout Unprotect", protectedChip, [](ProgrammingJob& job) { job.stm32.unprotect = true; },
+       "2|Снятие защиты от чтения, FLASH стирается"},
+      {"mass erase", slowMass, [](ProgrammingJob& job) { job.stm32.massErase = true; },
+       "0|Стирание всей FLASH"},
+      {"page erase", slowPages, nullptr, "0|Стирание: 2 стр., 0x08000400-0x08000FFF"},
+  };
+  const std::string file = File(kApp);
+  for (const Case& c : cases) {
+    Stm32SimOnPty chip(c.config, kPort);
+    const JobRun run = RunJob(file, false, c.adjust);
+    EXPECT_EQ(run.verdict, Verdict::Succeeded) << c.name << ::testing::PrintToString(run.lines);
+    EXPECT_TRUE(ChipHolds(chip, kApp)) << c.name;
+    // The progress reports between the line before the wait and the next line.
+    std::vector<uint32_t> done;
+    bool waiting = false;
+    for (const testing::Report& r : run.reports) {
+      if (r.kind == testing::Report::kLog) {
+        const std::string line = std::to_string(static_cast<int>(r.level)) + "|" + r.text;
+        if (waiting) break;
+        waiting = line == c.waitLine;
+      } else if (waiting && r.kind == testing::Report::kProgress) {
+        EXPECT_LT(r.done, r.total) << c.name << ": not done before the chip says so";
+        done.push_back(r.done);
+      }
+    }
+    EXPECT_GE(std::set<uint32_t>(done.begin(), done.end()).size(), 3u) << c.name;
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << c.name;
   }
 }
 

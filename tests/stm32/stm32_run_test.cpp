@@ -164,6 +164,36 @@ TEST(Stm32Run, WriteAndVerifyRunsAreTheSameAndTheChipCanBeAskedAgain) {
   EXPECT_EQ(RunStm32(kPort, 1).lines, expected);
 }
 
+// A chip that an earlier session left in its bootloader takes the sync byte as
+// the first byte of a command and says nothing: it is reached without waiting
+// out a read time-out. A chip that answers later than that short wait is
+// reached too, whether it was listening or not.
+TEST(Stm32Run, ChipLeftInItsBootloaderIsReachedWithoutTheSyncTimeOut) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    bool listening;
+    milliseconds late;
+  } const cases[] = {
+      {"left listening", true, milliseconds(0)},
+      {"left listening, answers late", true, milliseconds(300)},
+      {"fresh, answers late", false, milliseconds(300)},
+  };
+  for (const Case& c : cases) {
+    sim::Stm32SimConfig config;
+    config.listening = c.listening;
+    config.lateAnswer = c.late;
+    Stm32SimOnPty chip(config, kPort);
+    const auto start = Clock::now();
+    const RunResult run = RunStm32(kPort);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(run.lines, Join({{kPortLine}, kF1, {"1|Ок"}})) << c.name;
+    if (c.late == milliseconds(0)) {
+      EXPECT_LT(took, kStm32ReadTimeout) << c.name << ": no read time-out waited out";
+    }
+  }
+}
+
 TEST(Stm32Run, SilentChipIsARefusalAfterThreeSyncAttempts) {
   sim::Stm32SimConfig config;
   ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));

@@ -1,0 +1,157 @@
+// `corvane write` on STM32 boards as a technician runs it, against the
+// simulated bootloader served from this process: the go options, and what the
+// command says when it is interrupted once the board has begun to change.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../stm32/stm32_sim_fixture.h"
+#include "pic24_firmware.h"
+#include "sim/pic24_sim.h"
+#include "sim/stm32_sim.h"
+#include "support/child_process.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Stm32SimOnPty;
+
+const std::string kApp = std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex";
+constexpr uint32_t kAppVectors = 0x08000400;  // its lowest address; its start record is 0x080004C1
+
+std::vector<std::string> Words(const std::string& arguments) {
+  std::vector<std::string> args;
+  std::istringstream words(arguments);
+  for (std::string word; words >> word;)
+    args.push_back(word);
+  return args;
+}
+
+// The last line of a text that has any, without its time stamp.
+std::string LastLine(const std::string& text) {
+  std::string line;
+  std::istringstream lines(text);
+  for (std::string next; std::getline(lines, next);)
+    if (!next.empty()) line = next;
+  if (line.size() > 10 && line[2] == ':' && line[5] == ':') line.erase(0, 10);
+  return line;
+}
+
+struct Result {
+  int status;
+  std::string output;  // standard output and error together
+};
+
+Result RunCorvane(const std::string& arguments) {
+  testing::ChildProcess corvane(testing::kCorvaneProgram, Words(arguments),
+                                {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+  const int status = corvane.Finish();
+  return {status, corvane.output()};
+}
+
+TEST(Stm32Cli, GoStartsAtTheVectorTableAndGoAddressIsUsedAsGivenOrRefused) {
+  struct Case {
+    const char* options;
+    int status;
+    std::optional<uint32_t> startedAt;
+    bool erased;  // the run got as far as erasing
+  } const cases[] = {
+      {"--go", 0, kAppVectors, true},
+      {"--go --go-address 0x08000000", 0, 0x08000000, true},
+      // No code starts there: refused before the board changes, never replaced.
+      {"--go --go-address FFFFFFFF", 1, std::nullopt, false},
+      {"--go-address 0x08000400", 2, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Stm32SimOnPty chip({});
+    ASSERT_GT(chip.port(), 0);
+    const Result r =
+        RunCorvane("write " + kApp + " -p " + std::to_string(chip.port()) + " " + c.options);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_EQ(chip.engine().startedAt(), c.startedAt);
+    EXPECT_EQ(chip.engine().MemoryByte(0x08000400) != sim::Stm32SimPatternByte(0x08000400),
+              c.erased)
+        << r.output;
+    if (c.status == 2) {
+      EXPECT_FALSE(chip.engine().synchronised()) << "nothing was sent";
+    }
+  }
+}
+
+// Waits until the board has taken a request, for at most ten seconds.
+bool WaitFor(const std::function<bool()>& taken) {
+  for (int i = 0; i < 1000 && !taken(); ++i)
+    std::this_thread::sleep_for(10ms);
+  return taken();
+}
+
+// Ctrl-C while an erase (or Readout Unprotect, which erases) is under way: the
+// run stops at its next safe point, and its last line says that the board may
+// be erased, never that it did not change.
+TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
+  testing::TempPortMap map;  // the PIC24F board's; each STM32 chip has its own
+  const std::string kSaysErased =
+      "Запись прервана. Память платы может быть стёрта или записана наполовину: запишите файл "
+      "снова.";
+  struct Case {
+    const char* name;
+    sim::Stm32SimConfig config;
+    const char* options;
+  };
+  sim::Stm32SimConfig slowPages;
+  slowPages.pageEraseTime = 1500ms;
+  sim::Stm32SimConfig slowMass;
+  slowMass.massEraseTime = 1500ms;
+  sim::Stm32SimConfig protectedChip = slowMass;
+  protectedChip.readProtected = true;
+  const Case cases[] = {
+      {"page erase", slowPages, ""},
+      {"mass erase", slowMass, "--mass-erase"},
+      {"Readout Unprotect", protectedChip, "--unprotect --yes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stm32SimOnPty chip(c.config);
+    ASSERT_GT(chip.port(), 0);
+    testing::ChildProcess write(
+        testing::kCorvaneProgram,
+        Words("write " + kApp + " -p " + std::to_string(chip.port()) + " " + c.options),
+        {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+    // The chip is busy erasing for a while once it has the request.
+    ASSERT_TRUE(WaitFor([&] { return chip.engine().slowWorkCount() > 0; }));
+    write.Signal(SIGINT);
+    EXPECT_EQ(write.Finish(), 130) << write.output();
+    EXPECT_EQ(LastLine(write.output()), kSaysErased) << write.output();
+    EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
+  }
+
+  // A PIC24F board that erases without answering: the stop comes before the
+  // erase request is sent again.
+  sim::Pic24SimConfig silent{0x0447, 1, std::nullopt, {}};
+  silent.faults.silentAfter = 1;  // answers the device ID, then nothing
+  sim::Pic24SimBoard board(silent);
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  testing::ChildProcess write(
+      testing::kCorvaneProgram,
+      Words("write " + testing::WriteFirmware(map.dir()) + " -p " + std::to_string(port)),
+      {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+  ASSERT_TRUE(WaitFor([&] { return board.engine().framesReceived() >= 2; }));
+  write.Signal(SIGINT);
+  EXPECT_EQ(write.Finish(), 130) << write.output();
+  EXPECT_EQ(LastLine(write.output()), kSaysErased) << write.output();
+  EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
+}
+
+}  // namespace
+}  // namespace corvane
