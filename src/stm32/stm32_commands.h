@@ -23,6 +23,14 @@ enum class Stm32Result : int {
 
 // Synchronisation bytes sent before a silent chip counts as refusing.
 inline constexpr int kStm32SyncAttempts = 3;
+// A chip answers the sync byte at once; silence that lasts this long means it
+// is already listening (an earlier session left it in its bootloader) and took
+// the byte as the first of a command. A second sync byte, which is not that
+// command's complement, is then refused with NACK.
+inline constexpr std::chrono::milliseconds kStm32SyncAnswerWait{200};
+// Times an exchange that only asks (Get, Get Version, Get ID, Read Memory) is
+// made when its answer came with bytes more than it has.
+inline constexpr int kStm32ExchangeAttempts = 3;
 
 // How long a chip may take before acknowledging slow work, as the application
 // note's timings and common practice allow (flash pages of 1 or 2 KiB erase in
@@ -62,30 +70,48 @@ Stm32Result Stm32SendAddress(Stm32Link& link, uint32_t address);
 // or the bootloader has no Get ID.
 Stm32Result Stm32Identify(Stm32Link& link, Stm32BootInfo& info, const Stm32Family*& family);
 
+// What a command noticed besides its result.
+struct Stm32Notes {
+  // The chip refused the command byte itself, as it does under read-out protection.
+  bool commandRefused = false;
+  // Bytes were waiting when the command began: the answer of the exchange
+  // before it had more bytes than it should, so that exchange was out of step.
+  bool strayBefore = false;
+};
+
+// Every command begins by dropping what is waiting (an earlier answer's extra
+// bytes answer nothing asked now) and takes exactly the bytes its answer has.
+// An answer followed by a byte more is a failed exchange: the chip and we were
+// out of step, and what it brought cannot be trusted. Commands that only ask
+// are then made again, up to kStm32ExchangeAttempts; the others fail.
+
 // Reads count (1 to 256) bytes from address: the number received (1 to count),
 // 0 when refused or no data byte came, -1 on a link failure. A count of 0
-// returns 0 and sends nothing. commandRefused (when given) tells whether the
-// chip refused the command itself, as it does under read-out protection.
+// returns 0 and sends nothing. notes (when given) tells what else was seen.
 int32_t Stm32ReadMemory(Stm32Link& link, uint32_t address, uint8_t* buffer, size_t count,
-                        bool* commandRefused = nullptr);
+                        Stm32Notes* notes = nullptr);
 
 // Writes count bytes (4 to 256, a multiple of 4) at a word-aligned address.
-// commandRefused as for Stm32ReadMemory.
+// notes as for Stm32ReadMemory.
 Stm32Result Stm32WriteMemory(Stm32Link& link, uint32_t address, const uint8_t* bytes, size_t count,
-                             bool* commandRefused = nullptr);
+                             Stm32Notes* notes = nullptr);
 
 // Erases the pages (sectors) numbered, at most kStm32MaxErasePages, with Erase
-// or Extended Erase as extended says; waits up to ackTimeout for the answer.
+// or Extended Erase as extended says; waits up to ackTimeout for the answer,
+// calling tick meanwhile.
 Stm32Result Stm32ErasePages(Stm32Link& link, bool extended, const std::vector<uint16_t>& pages,
-                            std::chrono::milliseconds ackTimeout);
-// Erases the whole flash.
-Stm32Result Stm32MassErase(Stm32Link& link, bool extended);
+                            std::chrono::milliseconds ackTimeout, const Stm32WaitTick& tick = {});
+// Erases the whole flash, waiting up to kStm32MassEraseTimeout.
+Stm32Result Stm32MassErase(Stm32Link& link, bool extended, const Stm32WaitTick& tick = {});
 
-// Starts the code at address; the bootloader is gone once this is accepted.
+// Starts the code whose vector table is at address: the chip loads its stack
+// pointer from there and jumps to the address in the next word. The bootloader
+// is gone once this is accepted (and the code may talk on the line at once).
 Stm32Result Stm32Go(Stm32Link& link, uint32_t address);
 
 // Readout Unprotect (mass-erases the flash) or Write Unprotect: both end with
 // the chip resetting into its bootloader, which is synchronised again here.
-Stm32Result Stm32Unprotect(Stm32Link& link, uint8_t code);
+// Either answer may take as long as a mass erase.
+Stm32Result Stm32Unprotect(Stm32Link& link, uint8_t code, const Stm32WaitTick& tick = {});
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "stm32/stm32_link.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace corvane {
@@ -81,15 +82,48 @@ bool Stm32Link::SetReadTimeout(std::chrono::milliseconds timeout) {
   return port_.SetTimeouts(timeouts);
 }
 
-int32_t Stm32Link::ReadSlow(uint8_t* buffer, size_t count,
-                            std::chrono::milliseconds firstByteTimeout) {
+int32_t Stm32Link::ReadWithin(uint8_t* buffer, size_t count,
+                              std::chrono::milliseconds firstByteTimeout,
+                              const Stm32WaitTick& tick) {
+  using Clock = std::chrono::steady_clock;
   if (count == 0) return 0;
-  if (!SetReadTimeout(firstByteTimeout)) return -1;
-  const long first = port_.Read(buffer, 1);
+  const auto start = Clock::now();
+  long first = 0;
+  for (;;) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (waited >= firstByteTimeout) break;
+    const auto slice =
+        tick ? std::min(firstByteTimeout - waited, kStm32TickInterval) : firstByteTimeout - waited;
+    if (!SetReadTimeout(slice)) return -1;
+    first = port_.Read(buffer, 1);
+    if (first != 0) break;
+    if (tick) tick();
+  }
   if (!SetReadTimeout(kStm32ReadTimeout)) return -1;
   if (first <= 0) return first < 0 ? -1 : 0;
   const int32_t rest = Read(buffer + 1, count - 1);
   return rest < 0 ? -1 : rest + 1;
+}
+
+long Stm32Link::Waiting() {
+  PortStatus status;
+  if (!port_.GetStatus(status)) return -1;
+  return static_cast<long>(status.bytesWaiting);
+}
+
+long Stm32Link::Drain() {
+  uint8_t scrap[256];
+  long dropped = 0;
+  while (dropped < static_cast<long>(kStm32MaxDrainBytes)) {
+    const long waiting = Waiting();
+    if (waiting <= 0) return waiting < 0 ? -1 : dropped;
+    const long got =
+        port_.Read(scrap, std::min<size_t>(static_cast<size_t>(waiting), sizeof scrap));
+    if (got < 0) return -1;
+    if (got == 0) break;
+    dropped += got;
+  }
+  return dropped;
 }
 
 }  // namespace corvane

@@ -24,6 +24,13 @@ inline constexpr std::chrono::milliseconds kStm32WritePause{10};
 // Write calls in a row that may move no byte before the write fails, so that a
 // write can never hang: at most (1 + this) write time-outs plus the pauses.
 inline constexpr int kStm32MaxIdleWrites = 3;
+// How often a long wait tells how long it has lasted.
+inline constexpr std::chrono::milliseconds kStm32TickInterval{200};
+// A line that never stops talking is drained this far, then read as it comes.
+inline constexpr size_t kStm32MaxDrainBytes = 64 * 1024;
+
+// Called every kStm32TickInterval while a long wait goes on.
+using Stm32WaitTick = std::function<void()>;
 
 // Writes all count bytes through writeCall (one port write: bytes moved, or -1),
 // pausing between partial writes. False when a call failed, claimed more than
@@ -50,9 +57,19 @@ class Stm32Link {
   // Reads up to count bytes: the number stored (fewer when the line went quiet
   // for the read time-out, 0 when nothing came at all), or -1 when a read failed.
   int32_t Read(uint8_t* buffer, size_t count);
-  // The same with a longer wait for the first byte, for answers a chip gives
-  // only after slow work (an erase); the usual time-out applies again after.
-  int32_t ReadSlow(uint8_t* buffer, size_t count, std::chrono::milliseconds firstByteTimeout);
+  // The same with another wait for the first byte: longer for answers a chip
+  // gives only after slow work (an erase), shorter where silence itself is the
+  // answer; the usual time-out applies again after it. A long wait is made in
+  // slices of kStm32TickInterval, calling tick (when given) after each.
+  int32_t ReadWithin(uint8_t* buffer, size_t count, std::chrono::milliseconds firstByteTimeout,
+                     const Stm32WaitTick& tick = {});
+
+  // Drops every byte waiting now, without waiting for more: what an earlier
+  // exchange left answers nothing asked from now on. The number dropped, or -1
+  // when the port failed.
+  long Drain();
+  // The number of bytes waiting now, or -1 when the port failed.
+  long Waiting();
 
  private:
   bool SetReadTimeout(std::chrono::milliseconds timeout);
