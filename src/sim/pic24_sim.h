@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/pty_board.h"
+#include "sim/watched_count.h"
 
 namespace corvane::sim {
 
@@ -96,7 +97,7 @@ class Pic24SimEngine {
   uint32_t pageAddresses() const { return pageAddresses_; }
   bool unplugRequested() const { return unplug_; }
   bool userProgramStarted() const { return running_; }
-  size_t framesReceived() const { return frames_; }
+  size_t framesReceived() const { return frames_.load(); }
   size_t bytesReceived() const { return bytes_; }
   size_t bytesSent() const { return sent_; }
 
@@ -125,7 +126,7 @@ class Pic24SimEngine {
   std::vector<uint8_t> body_;
 
   std::vector<uint8_t> lastReply_;
-  std::atomic<size_t> frames_{0};  // read by tests while the board is served
+  WatchedCount frames_;  // read by tests while the board is served
   size_t bytes_ = 0;
   size_t sent_ = 0;
   bool running_ = false;

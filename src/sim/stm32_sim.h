@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/watched_count.h"
+
 namespace corvane::sim {
 
 class PtyBoard;
@@ -181,7 +183,7 @@ class Stm32SimEngine {
   std::vector<uint8_t> flash_;
   std::optional<uint32_t> startedAt_;
   Work work_;
-  std::atomic<size_t> slowWorks_{0};
+  WatchedCount slowWorks_;
   std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 
