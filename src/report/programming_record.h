@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "report/report.h"
@@ -17,8 +18,10 @@ struct Stm32Request {
   bool program = false;    // false: identify only; true: as verifyOnly says, write or compare
   bool massErase = false;  // erase the whole flash rather than the pages the file touches
   bool go = false;         // start the code after a good run
-  uint32_t goAddress = 0xFFFFFFFF;  // where; 0xFFFFFFFF: the file's start record
-  bool unprotect = false;           // remove read-out or write protection when the chip has it
+  // Where the code's vector table is (Go loads the stack pointer from it);
+  // none: the file's lowest address.
+  std::optional<uint32_t> goAddress;
+  bool unprotect = false;  // remove read-out or write protection when the chip has it
   // Asked before protection is removed (the text says what will happen); true
   // goes on. Empty: the answer is yes (the user said so on the command line).
   std::function<bool(const std::string&)> confirm;

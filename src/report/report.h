@@ -42,13 +42,17 @@ class LogWindow {
   virtual void Log(const std::string& text, LogLevel level) = 0;
 };
 
-// What a run learned, for a closing summary: told when the chip is known and
-// again, with the byte counts, when the request has succeeded. Counts are bytes
-// of the file's data as read, 0 for a stage that did not run.
+// What a run learned, for a closing summary: told when the chip is known, once
+// the board begins to change, and again, with the byte counts, when the request
+// has succeeded. Counts are bytes of the file's data as read, 0 for a stage that
+// did not run.
 struct RunFacts {
   std::string chip;
   uint64_t bytesWritten = 0;
   uint64_t bytesVerified = 0;
+  // A request that changes the board (an erase, an unprotect, a write) has gone
+  // out: whatever happens next, the board may no longer hold what it held.
+  bool boardChanged = false;
 };
 
 // The firmware page: UM_PROGRESS and UM_PROG_DONE.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -20,6 +22,11 @@ namespace {
 constexpr uint32_t kStm32RamBase = 0x20000000;
 // The test read: the first block of flash.
 constexpr size_t kStm32TestReadSize = 256;
+// Steps of progress in one unit of slow work.
+constexpr uint32_t kWaitSteps = 1000;
+// How long bytes that follow an answer may take to arrive (a USB adapter hands
+// bytes on at intervals of its latency timer, 16 ms by default).
+constexpr std::chrono::milliseconds kStm32LateByteWait{100};
 
 [[gnu::format(printf, 3, 4)]] void LogF(const ProgrammingJob& job, LogLevel level,
                                         const char* format, ...) {
@@ -174,12 +181,14 @@ class ProgrammingRun {
     }
     blocks_ = CutBlocks(image_);
     total_ = static_cast<uint32_t>(FileBytes(image_));
+    if (job_.stm32.go && !GoAddressUsable()) return verdict_;
     if (!CheckProtection()) return verdict_;
     const bool writing = job_.verifyOnly == 0;
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts({std::string(family_.name), writing ? total_ : 0, total_});
+    job_.pageWindow->Facts(
+        {std::string(family_.name), writing ? total_ : 0, total_, boardChanged_});
     LogF(job_, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -195,22 +204,49 @@ class ProgrammingRun {
   bool Stopped() {
     if (!StopAsked(job_)) return false;
     LogF(job_, LogLevel::Error, "Прервано пользователем");
-    if (job_.verifyOnly == 0)
+    if (boardChanged_)
       LogF(job_, LogLevel::Warning,
            "FLASH может быть стёрта или записана не полностью: запишите файл снова");
     verdict_ = Verdict::Stopped;
     return true;
   }
 
+  // Told before the first request that changes the chip goes out: from then on
+  // nothing may say the board is as it was.
+  void BoardChanging() {
+    if (boardChanged_) return;
+    boardChanged_ = true;
+    job_.pageWindow->Facts({std::string(family_.name), 0, 0, true});
+  }
+
+  // Progress of slow work the chip does without saying how far it has got (an
+  // erase): units of erase work, each unit creeping towards its end over the
+  // time allowed for it, and reaching it only when the chip answers.
+  Stm32WaitTick WaitProgress(uint32_t unitsDone, uint32_t units, uint32_t unitsTotal,
+                             std::chrono::milliseconds allowed) {
+    job_.pageWindow->Progress(unitsDone * kWaitSteps, unitsTotal * kWaitSteps);
+    const auto start = std::chrono::steady_clock::now();
+    return [this, unitsDone, units, unitsTotal, allowed, start] {
+      const double waited =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // Nine tenths of the way once a third of the allowed time has passed.
+      const double share =
+          1.0 - std::exp(-7.0 * waited / std::chrono::duration<double>(allowed).count());
+      const auto part = static_cast<uint32_t>(share * units * kWaitSteps);
+      const uint32_t total = unitsTotal * kWaitSteps;
+      job_.pageWindow->Progress(std::min(unitsDone * kWaitSteps + part, total - 1), total);
+    };
+  }
+
   // A chip under read-out protection refuses Read Memory (and Write Memory and
   // Erase) at the command byte. The probe reads the first word of the file.
   bool CheckProtection() {
     std::array<uint8_t, 4> probe{};
-    bool refused = false;
+    Stm32Notes notes;
     const int32_t r =
-        Stm32ReadMemory(link_, blocks_.front().address, probe.data(), probe.size(), &refused);
+        Stm32ReadMemory(link_, blocks_.front().address, probe.data(), probe.size(), &notes);
     if (r == 4) return true;
-    if (r < 0 || !refused) {
+    if (r < 0 || !notes.commandRefused) {
       Fail(r < 0 ? Stm32Result::LinkFailed : Stm32Result::Refused, "Ошибка чтения",
            blocks_.front().address);
       return false;
@@ -241,7 +277,9 @@ class ProgrammingRun {
     }
     LogF(job_, LogLevel::Warning, "Снятие защиты%s",
          code == kStm32CmdReadoutUnprotect ? " от чтения, FLASH стирается" : " от записи");
-    const Stm32Result r = Stm32Unprotect(link_, code);
+    BoardChanging();
+    const Stm32Result r =
+        Stm32Unprotect(link_, code, WaitProgress(0, 1, 1, kStm32MassEraseTimeout));
     if (r != Stm32Result::Accepted) {
       Fail(r, "Защита не снята", family_.flashStart);
       return false;
@@ -259,8 +297,12 @@ class ProgrammingRun {
     }
     if (job_.stm32.massErase) {
       LogF(job_, LogLevel::Info, "Стирание всей FLASH");
-      const Stm32Result r = Stm32MassErase(link_, extended);
+      if (Stopped()) return false;
+      BoardChanging();
+      const Stm32Result r =
+          Stm32MassErase(link_, extended, WaitProgress(0, 1, 1, kStm32MassEraseTimeout));
       if (r != Stm32Result::Accepted) return EraseFailed(r, family_.flashStart), false;
+      job_.pageWindow->Progress(kWaitSteps, kWaitSteps);
       return true;
     }
     const std::vector<Stm32EraseUnit> units = UnitsTouched(image_, family_);
@@ -281,7 +323,12 @@ class ProgrammingRun {
         return false;
       }
       const auto timeout = kStm32EraseBaseTimeout + perUnit * static_cast<int>(numbers.size());
-      Stm32Result r = Stm32ErasePages(link_, extended, numbers, timeout);
+      const auto count = static_cast<uint32_t>(numbers.size());
+      const auto all = static_cast<uint32_t>(units.size());
+      BoardChanging();
+      Stm32Result r =
+          Stm32ErasePages(link_, extended, numbers, timeout,
+                          WaitProgress(static_cast<uint32_t>(from), count, all, timeout));
       // A refused erase on a chip that reads is most likely write protection:
       // removed when asked, then the erase is tried once more.
       if (r == Stm32Result::Refused && job_.stm32.unprotect && !writeUnprotected_) {
@@ -290,10 +337,13 @@ class ProgrammingRun {
         writeUnprotected_ = true;
         if (!Unprotect(kStm32CmdWriteUnprotect, "Снять защиту от записи со всей FLASH?"))
           return false;
-        r = Stm32ErasePages(link_, extended, numbers, timeout);
+        r = Stm32ErasePages(link_, extended, numbers, timeout,
+                            WaitProgress(static_cast<uint32_t>(from), count, all, timeout));
       }
       if (r != Stm32Result::Accepted) return EraseFailed(r, units[from].start), false;
     }
+    const auto all = static_cast<uint32_t>(units.size()) * kWaitSteps;
+    job_.pageWindow->Progress(all, all);
     return true;
   }
 
@@ -311,9 +361,9 @@ class ProgrammingRun {
     job_.pageWindow->Progress(0, total_);
     for (const WriteBlock& block : blocks_) {
       if (Stopped()) return false;
-      bool commandRefused = false;
-      const Stm32Result r = Stm32WriteMemory(link_, block.address, block.data.data(),
-                                             block.data.size(), &commandRefused);
+      BoardChanging();
+      const Stm32Result r =
+          Stm32WriteMemory(link_, block.address, block.data.data(), block.data.size());
       if (r != Stm32Result::Accepted) {
         Fail(r, "Ошибка записи", block.address);
         if (r == Stm32Result::Refused)
@@ -330,38 +380,119 @@ class ProgrammingRun {
 
   bool Compare() {
     LogF(job_, LogLevel::Info, "Проверка %u байт", total_);
-    uint32_t done = 0;
     job_.pageWindow->Progress(0, total_);
-    std::array<uint8_t, kStm32MaxWriteCount> chip{};
+    std::vector<uint32_t> doneAfter;  // file bytes compared once each block is
+    uint32_t done = 0;
     for (const WriteBlock& block : blocks_) {
-      if (Stopped()) return false;
-      const int32_t got = Stm32ReadMemory(link_, block.address, chip.data(), block.data.size());
+      done += static_cast<uint32_t>(std::count(block.fromFile.begin(), block.fromFile.end(), true));
+      doneAfter.push_back(done);
+    }
+    // An answer is ours only if nothing follows it. Bytes found waiting before
+    // the next block's command, or coming after the last answer, put the block
+    // before them out of step: it is compared again.
+    std::vector<int> rechecks(blocks_.size());
+    for (size_t k = 0; k <= blocks_.size();) {
+      bool strayAfterLast = false;
+      if (k == blocks_.size()) {
+        const long late = QuietAfterAnswer();
+        if (late < 0) {
+          Fail(Stm32Result::LinkFailed, "Ошибка чтения", blocks_.back().address);
+          return false;
+        }
+        if (late == 0) break;
+        strayAfterLast = true;
+      } else {
+        if (Stopped()) return false;
+        bool strayBefore = false;
+        if (!CheckBlock(blocks_[k], strayBefore)) return false;
+        strayAfterLast = strayBefore && k > 0;
+        if (!strayAfterLast) job_.pageWindow->Progress(doneAfter[k], total_);
+      }
+      if (strayAfterLast) {
+        if (++rechecks[k - 1] >= kStm32ExchangeAttempts) return OutOfStep(blocks_[k - 1].address);
+        --k;
+        continue;
+      }
+      ++k;
+    }
+    return true;
+  }
+
+  // Reads a block and compares the file's bytes in it; false after logging
+  // why not. strayBefore tells whether the line held bytes of an earlier answer.
+  bool CheckBlock(const WriteBlock& block, bool& strayBefore) {
+    std::array<uint8_t, kStm32MaxWriteCount> chip{};
+    for (int attempt = 0;; ++attempt) {
+      Stm32Notes notes;
+      const int32_t got =
+          Stm32ReadMemory(link_, block.address, chip.data(), block.data.size(), &notes);
+      if (attempt == 0) strayBefore = notes.strayBefore;  // later ones follow our own drain
       if (got != static_cast<int32_t>(block.data.size())) {
         Fail(got < 0 ? Stm32Result::LinkFailed : Stm32Result::Refused, "Ошибка чтения",
              block.address);
         return false;
       }
-      for (size_t i = 0; i < block.data.size(); ++i) {
-        if (!block.fromFile[i] || block.data[i] == chip[i]) continue;
-        LogF(job_, LogLevel::Error, "Ошибка проверки, адрес 0x%.8X",
-             block.address + static_cast<uint32_t>(i));
-        LogF(job_, LogLevel::Info, "Данные из файла");
-        LogHexDump(job_, block.data.data(), block.data.size());
-        LogF(job_, LogLevel::Info, "Данные микросхемы");
-        LogHexDump(job_, chip.data(), block.data.size());
-        verdict_ = Verdict::Failed;
-        return false;
-      }
-      done += static_cast<uint32_t>(std::count(block.fromFile.begin(), block.fromFile.end(), true));
-      job_.pageWindow->Progress(done, total_);
+      size_t i = 0;
+      while (i < block.data.size() && (!block.fromFile[i] || block.data[i] == chip[i]))
+        ++i;
+      if (i == block.data.size()) return true;
+      // A byte coming after the answer means the answer was not all ours.
+      const long late = QuietAfterAnswer();
+      if (late < 0) return Fail(Stm32Result::LinkFailed, "Ошибка чтения", block.address), false;
+      if (late > 0 && attempt + 1 < kStm32ExchangeAttempts) continue;
+      LogF(job_, LogLevel::Error, "Ошибка проверки, адрес 0x%.8X",
+           block.address + static_cast<uint32_t>(i));
+      LogF(job_, LogLevel::Info, "Данные из файла");
+      LogHexDump(job_, block.data.data(), block.data.size());
+      LogF(job_, LogLevel::Info, "Данные микросхемы");
+      LogHexDump(job_, chip.data(), block.data.size());
+      verdict_ = Verdict::Failed;
+      return false;
     }
-    return true;
+  }
+
+  // Waits a moment for bytes that come after an answer: how many came (then
+  // dropped), or -1 when the port failed.
+  long QuietAfterAnswer() {
+    uint8_t byte = 0;
+    const int32_t got = link_.ReadWithin(&byte, 1, kStm32LateByteWait);
+    if (got <= 0) return got;
+    const long more = link_.Drain();
+    return more < 0 ? -1 : 1 + more;
+  }
+
+  bool OutOfStep(uint32_t address) {
+    LogF(job_, LogLevel::Error,
+         "Ошибка чтения, адрес 0x%.8X: ответы микросхемы не совпадают с запросами (лишние байты "
+         "на линии)",
+         address);
+    verdict_ = Verdict::Failed;
+    return false;
+  }
+
+  // Go takes the address of a vector table; no code starts outside the chip's
+  // memories, so such an address is refused before anything changes the chip.
+  bool GoAddressUsable() {
+    const uint32_t a = GoAddress();
+    const auto within = [a](uint32_t from, uint32_t to) { return a >= from && a < to; };
+    if (within(family_.flashStart, family_.flashEnd) || within(kStm32RamBase, family_.ramEnd) ||
+        within(family_.systemStart, family_.systemEnd))
+      return true;
+    LogF(job_, LogLevel::Error,
+         "Адрес запуска 0x%.8X вне FLASH, ОЗУ и системной памяти микросхемы: запуск оттуда "
+         "невозможен",
+         a);
+    verdict_ = Verdict::Failed;
+    return false;
+  }
+
+  // The address given, or the file's vector table: its lowest address.
+  uint32_t GoAddress() const {
+    return job_.stm32.goAddress ? *job_.stm32.goAddress : image_.segments.front().address;
   }
 
   bool Go() {
-    const uint32_t address = job_.stm32.goAddress != 0xFFFFFFFF  ? job_.stm32.goAddress
-                             : image_.startAddress != 0xFFFFFFFF ? image_.startAddress
-                                                                 : family_.flashStart;
+    const uint32_t address = GoAddress();
     LogF(job_, LogLevel::Info, "Запуск программы с адреса 0x%.8X", address);
     const Stm32Result r = Stm32Go(link_, address);
     if (r != Stm32Result::Accepted) {
@@ -379,6 +510,7 @@ class ProgrammingRun {
   std::vector<WriteBlock> blocks_;
   uint32_t total_ = 0;
   bool writeUnprotected_ = false;
+  bool boardChanged_ = false;
   Verdict verdict_ = Verdict::Failed;
 };
 

@@ -129,11 +129,11 @@ TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
   const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
   EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 стр., 0x08000400-0x08000FFF",
                                      "0|Запись 398 байт", "0|Проверка 398 байт",
-                                     "0|Запуск программы с адреса 0x08000401", "1|Успешно"}));
+                                     "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
   EXPECT_EQ(write.verdict, Verdict::Succeeded);
   EXPECT_EQ(write.ends, 1);
   EXPECT_TRUE(ChipHolds(chip, kApp));
-  EXPECT_EQ(chip.engine().startedAt(), 0x08000401u);
+  EXPECT_EQ(chip.engine().startedAt(), 0x08000400u) << "the vector table, not the entry point";
   // Pages the file does not touch keep their bytes; gaps in touched pages are erased.
   for (uint32_t address : {0x080003FFu, 0x08000800u, 0x08000BFFu, 0x08001000u})
     EXPECT_EQ(chip.engine().MemoryByte(address), sim::Stm32SimPatternByte(address));
@@ -254,7 +254,7 @@ TEST_F(Stm32ProgramTest, FaultsAtEachStepFailTheRun) {
       {"nack:data@2", "3|Ошибка записи, адрес 0x08000500"},
       {"silent:data@2", "3|Ошибка записи, адрес 0x08000500"},
       {"stuck:0x08000C10", "3|Ошибка проверки, адрес 0x08000C10"},
-      {"nack:go", "3|Ошибка запуска, адрес 0x08000401"},
+      {"nack:go", "3|Ошибка запуска, адрес 0x08000400"},
       {"unplug:data@3", "3|Ошибка записи, адрес 0x08000C04: ошибка связи"},
   };
   const std::string file = File(kApp, 0x08000401);
@@ -421,7 +421,8 @@ TEST_F(Stm32ProgramTest, SlowErasesAreWaitedForWithProgressMoving) {
     const JobRun run = RunJob(file, false, c.adjust);
     EXPECT_EQ(run.verdict, Verdict::Succeeded) << c.name << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(ChipHolds(chip, kApp)) << c.name;
-    // The progress reports between the line before the wait and the next line.
+    // The progress reports between the line before the wait and the next line:
+    // moving, and at the end only once the chip has answered.
     std::vector<uint32_t> done;
     bool waiting = false;
     for (const testing::Report& r : run.reports) {
@@ -430,11 +431,13 @@ TEST_F(Stm32ProgramTest, SlowErasesAreWaitedForWithProgressMoving) {
         if (waiting) break;
         waiting = line == c.waitLine;
       } else if (waiting && r.kind == testing::Report::kProgress) {
-        EXPECT_LT(r.done, r.total) << c.name << ": not done before the chip says so";
+        if (!done.empty()) {
+          EXPECT_LT(done.back(), r.total) << c.name << ": done before the chip said so";
+        }
         done.push_back(r.done);
       }
     }
-    EXPECT_GE(std::set<uint32_t>(done.begin(), done.end()).size(), 3u) << c.name;
+    EXPECT_GE(std::set<uint32_t>(done.begin(), done.end()).size(), 4u) << c.name;
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << c.name;
   }
 }
