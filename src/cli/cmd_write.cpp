@@ -72,13 +72,19 @@ class TerminalPage : public ProgramPageWindow {
   explicit TerminalPage(TerminalLog& log) : log_(log) {}
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
   void ProgDone(const ProgrammingJob&) override { log_.ClearProgress(); }
-  void Facts(const RunFacts& facts) override { facts_ = facts; }
+  void Facts(const RunFacts& facts) override {
+    boardChanged_ = boardChanged_ || facts.boardChanged;
+    facts_ = facts;
+  }
 
   const RunFacts& facts() const { return facts_; }
+  // Once told, for the rest of the run.
+  bool boardChanged() const { return boardChanged_; }
 
  private:
   TerminalLog& log_;
   RunFacts facts_;
+  bool boardChanged_ = false;
 };
 
 // What the board may hold after an interrupted run.
@@ -140,9 +146,13 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   job.stm32.program = true;
   job.stm32.massErase = options.massErase;
   job.stm32.go = options.go;
-  if (!options.goAddress.empty() && !ParseAddress(options.goAddress, job.stm32.goAddress)) {
-    std::fprintf(stderr, "Неверный адрес запуска: %s\n", options.goAddress.c_str());
-    return 2;
+  if (!options.goAddress.empty()) {
+    uint32_t address = 0;
+    if (!ParseAddress(options.goAddress, address)) {
+      std::fprintf(stderr, "Неверный адрес запуска: %s\n", options.goAddress.c_str());
+      return 2;
+    }
+    job.stm32.goAddress = address;
   }
   job.stm32.unprotect = options.unprotect;
   if (!options.yes) job.stm32.confirm = ConfirmOnTerminal;
@@ -164,7 +174,7 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   const RunFacts& facts = page.facts();
   if (status != 0 && InterruptWatch::Stopped()) {
     status = InterruptedStatus();
-    log.Problem(StoppedText(verifyOnly, log.sawProgress()));
+    log.Problem(StoppedText(verifyOnly, page.boardChanged() || log.sawProgress()));
   } else if (status == 0 && facts.bytesVerified > 0) {
     log.Result(SummaryText(facts, seconds));
   } else if (status == 0 && options.output.quiet) {
@@ -208,11 +218,13 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
   if (!verifyOnly) {
     app->add_flag("--mass-erase", options->massErase,
                   "STM32: стереть всю флеш-память, а не только страницы файла");
-    app->add_flag("--go", options->go,
-                  "STM32: после успешной записи запустить программу с исполняемого адреса "
-                  "файла (или с --go-address)");
+    CLI::Option* go = app->add_flag(
+        "--go", options->go,
+        "STM32: после успешной записи запустить программу: команда Go берёт указатель стека "
+        "и адрес сброса из таблицы векторов по наименьшему адресу файла (или по --go-address)");
     app->add_option("--go-address", options->goAddress,
-                    "STM32: адрес запуска для --go (шестнадцатеричный)");
+                    "STM32: адрес таблицы векторов для --go (шестнадцатеричный)")
+        ->needs(go);
     app->add_flag("--unprotect", options->unprotect,
                   "STM32: снять защиту от чтения или записи, если она есть (снятие защиты от "
                   "чтения стирает всю флеш-память); без --yes спрашивает");

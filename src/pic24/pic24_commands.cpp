@@ -135,8 +135,8 @@ Pic24Result Pic24Erase(Pic24Link& link, uint32_t start, uint32_t end, uint32_t b
   const uint32_t span = end - start;
   uint32_t current = start;
   while (current <= end) {
-    if (progress) progress(current - start, span);
     if (stop && stop()) return Pic24Result::Aborted;
+    if (progress) progress(current - start, span);
     const uint8_t blocks = Pic24EraseBlockCount(current, end, blockSize);
     const std::array<uint8_t, 5> request = Pic24EraseRequest(blocks, current);
     uint8_t reply[kPic24WriteReplyCapacity];

@@ -92,8 +92,9 @@ bool Pic24ReplyAnswers(const uint8_t* header, bool headerRequired, const uint8_t
 int Pic24ReadMemory(Pic24Link& link, const Pic24Request& request, uint8_t* destination);
 // Writes request.byteCount bytes from source. Returns byteCount or a negative code.
 int Pic24WriteMemory(Pic24Link& link, const Pic24Request& request, const uint8_t* source);
-// Erases start to end inclusive in blocks of blockSize image bytes, reporting
-// progress and asking stop before each request. The range must end on a block
+// Erases start to end inclusive in blocks of blockSize image bytes, asking stop
+// and then reporting progress before each request: a progress report means a
+// request is about to go out. The range must end on a block
 // boundary (Pic24Result::BadRange otherwise, before anything is sent). Ok,
 // NoLink, Aborted or BadRange.
 Pic24Result Pic24Erase(Pic24Link& link, uint32_t start, uint32_t end, uint32_t blockSize,

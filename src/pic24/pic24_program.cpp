@@ -155,9 +155,15 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   const bool verifyOnly = job.verifyOnly != 0;
   if (!verifyOnly) {
     Log(job, "Стирание...", LogLevel::Info);
+    bool changing = false;
     const Pic24Result erased = Pic24Erase(
         link, 0, layout.eraseEnd, layout.eraseBlock,
-        [&job](uint32_t done, uint32_t total) { job.pageWindow->Progress(done, total); },
+        [&](uint32_t done, uint32_t total) {
+          // An erase request follows: from now on the board may be erased.
+          if (!changing) job.pageWindow->Facts({device.name, 0, 0, true});
+          changing = true;
+          job.pageWindow->Progress(done, total);
+        },
         [&job] { return StopAsked(job); });
     if (!Pic24ReportResult(job, erased)) return VerdictOf(erased);
     Log(job, "Запись", LogLevel::Info);
@@ -169,7 +175,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
       Pic24WriteAndVerify(link, job, program, device.kind, verifyOnly, state);
   if (Pic24ReportResult(job, result)) {
     const uint64_t bytes = 16u * program.size();
-    job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes});
+    job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes, !verifyOnly});
     return Verdict::Succeeded;
   }
   ReportStageFailure(job, result, state);

@@ -52,8 +52,9 @@ struct Result {
 };
 
 Result RunCorvane(const std::string& arguments) {
-  testing::ChildProcess corvane(testing::kCorvaneProgram, Words(arguments),
-                                {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+  testing::ChildProcess corvane(
+      testing::kCorvaneProgram, Words(arguments),
+      {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
   const int status = corvane.Finish();
   return {status, corvane.output()};
 }
