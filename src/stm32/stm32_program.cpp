@@ -38,7 +38,7 @@ constexpr std::chrono::milliseconds kStm32LateByteWait{100};
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // Identifies the chip on the open link and logs it. The family, or nullptr
@@ -183,7 +183,7 @@ class ProgrammingRun {
     total_ = static_cast<uint32_t>(FileBytes(image_));
     if (job_.stm32.go && !GoAddressUsable()) return verdict_;
     if (!CheckProtection()) return verdict_;
-    const bool writing = job_.verifyOnly == 0;
+    const bool writing = !job_.verifyOnly;
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
