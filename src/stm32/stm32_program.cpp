@@ -461,13 +461,18 @@ class ProgrammingRun {
     return more < 0 ? -1 : 1 + more;
   }
 
-  bool OutOfStep(uint32_t address) {
-    LogF(job_, LogLevel::Error,
-         "Ошибка чтения, адрес 0x%.8X: ответы микросхемы не совпадают с запросами (лишние байты "
-         "на линии)",
-         address);
+  // Logs why the run cannot go on; false, for the caller to return.
+  bool Refuse(const std::string& text) {
+    LogF(job_, LogLevel::Error, "%s", text.c_str());
     verdict_ = Verdict::Failed;
     return false;
+  }
+
+  bool OutOfStep(uint32_t address) {
+    return Refuse(
+        FormatText("Ошибка чтения, адрес 0x%.8X: ответы микросхемы не совпадают с "
+                   "запросами (лишние байты на линии)",
+                   address));
   }
 
   // Go takes the address of a vector table; no code starts outside the chip's
@@ -478,12 +483,10 @@ class ProgrammingRun {
     if (within(family_.flashStart, family_.flashEnd) || within(kStm32RamBase, family_.ramEnd) ||
         within(family_.systemStart, family_.systemEnd))
       return true;
-    LogF(job_, LogLevel::Error,
-         "Адрес запуска 0x%.8X вне FLASH, ОЗУ и системной памяти микросхемы: запуск оттуда "
-         "невозможен",
-         a);
-    verdict_ = Verdict::Failed;
-    return false;
+    return Refuse(FormatText(
+        "Адрес запуска 0x%.8X вне FLASH, ОЗУ и системной памяти микросхемы: запуск оттуда "
+        "невозможен",
+        a));
   }
 
   // The address given, or the file's vector table: its lowest address.

@@ -28,11 +28,12 @@ using testing::Stm32SimOnPty;
 const std::string kApp = std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex";
 constexpr uint32_t kAppVectors = 0x08000400;  // its lowest address; its start record is 0x080004C1
 
-std::vector<std::string> Words(const std::string& arguments) {
-  std::vector<std::string> args;
-  std::istringstream words(arguments);
-  for (std::string word; words >> word;)
-    args.push_back(word);
+using Args = std::vector<std::string>;
+
+// `corvane write` of the sample application to a port, with options after.
+Args WriteApp(int port, const Args& options) {
+  Args args = {"write", kApp, "-p", std::to_string(port)};
+  args.insert(args.end(), options.begin(), options.end());
   return args;
 }
 
@@ -51,9 +52,9 @@ struct Result {
   std::string output;  // standard output and error together
 };
 
-Result RunCorvane(const std::string& arguments) {
+Result RunCorvane(const Args& args) {
   testing::ChildProcess corvane(
-      testing::kCorvaneProgram, Words(arguments),
+      testing::kCorvaneProgram, args,
       {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
   const int status = corvane.Finish();
   return {status, corvane.output()};
@@ -61,23 +62,22 @@ Result RunCorvane(const std::string& arguments) {
 
 TEST(Stm32Cli, GoStartsAtTheVectorTableAndGoAddressIsUsedAsGivenOrRefused) {
   struct Case {
-    const char* options;
+    Args options;
     int status;
     std::optional<uint32_t> startedAt;
     bool erased;  // the run got as far as erasing
   } const cases[] = {
-      {"--go", 0, kAppVectors, true},
-      {"--go --go-address 0x08000000", 0, 0x08000000, true},
+      {{"--go"}, 0, kAppVectors, true},
+      {{"--go", "--go-address", "0x08000000"}, 0, 0x08000000, true},
       // No code starts there: refused before the board changes, never replaced.
-      {"--go --go-address FFFFFFFF", 1, std::nullopt, false},
-      {"--go-address 0x08000400", 2, std::nullopt, false},
+      {{"--go", "--go-address", "FFFFFFFF"}, 1, std::nullopt, false},
+      {{"--go-address", "0x08000400"}, 2, std::nullopt, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
+    SCOPED_TRACE(::testing::PrintToString(c.options));
     Stm32SimOnPty chip({});
     ASSERT_GT(chip.port(), 0);
-    const Result r =
-        RunCorvane("write " + kApp + " -p " + std::to_string(chip.port()) + " " + c.options);
+    const Result r = RunCorvane(WriteApp(chip.port(), c.options));
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_EQ(chip.engine().startedAt(), c.startedAt);
     EXPECT_EQ(chip.engine().MemoryByte(0x08000400) != sim::Stm32SimPatternByte(0x08000400),
@@ -107,7 +107,7 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   struct Case {
     const char* name;
     sim::Stm32SimConfig config;
-    const char* options;
+    Args options;
   };
   sim::Stm32SimConfig slowPages;
   slowPages.pageEraseTime = 1500ms;
@@ -116,17 +116,16 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   sim::Stm32SimConfig protectedChip = slowMass;
   protectedChip.readProtected = true;
   const Case cases[] = {
-      {"page erase", slowPages, ""},
-      {"mass erase", slowMass, "--mass-erase"},
-      {"Readout Unprotect", protectedChip, "--unprotect --yes"},
+      {"page erase", slowPages, {}},
+      {"mass erase", slowMass, {"--mass-erase"}},
+      {"Readout Unprotect", protectedChip, {"--unprotect", "--yes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Stm32SimOnPty chip(c.config);
     ASSERT_GT(chip.port(), 0);
     testing::ChildProcess write(
-        testing::kCorvaneProgram,
-        Words("write " + kApp + " -p " + std::to_string(chip.port()) + " " + c.options),
+        testing::kCorvaneProgram, WriteApp(chip.port(), c.options),
         {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
     // The chip is busy erasing for a while once it has the request.
     ASSERT_TRUE(WaitFor([&] { return chip.engine().slowWorkCount() > 0; }));
@@ -145,7 +144,7 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   ASSERT_GT(port, 0);
   testing::ChildProcess write(
       testing::kCorvaneProgram,
-      Words("write " + testing::WriteFirmware(map.dir()) + " -p " + std::to_string(port)),
+      {"write", testing::WriteFirmware(map.dir()), "-p", std::to_string(port)},
       {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
   ASSERT_TRUE(WaitFor([&] { return board.engine().framesReceived() >= 2; }));
   write.Signal(SIGINT);
