@@ -22,8 +22,10 @@ namespace {
 constexpr uint32_t kStm32RamBase = 0x20000000;
 // The test read: the first block of flash.
 constexpr size_t kStm32TestReadSize = 256;
-// Steps of progress in one unit of slow work.
+// Steps of progress in one unit of slow work, and how long such work lasts
+// before its progress shows: the usual quick erase shows none.
 constexpr uint32_t kWaitSteps = 1000;
+constexpr std::chrono::milliseconds kWaitUnseen{1000};
 // How long bytes that follow an answer may take to arrive (a USB adapter hands
 // bytes on at intervals of its latency timer, 16 ms by default).
 constexpr std::chrono::milliseconds kStm32LateByteWait{100};
@@ -227,8 +229,9 @@ class ProgrammingRun {
     job_.pageWindow->Progress(unitsDone * kWaitSteps, unitsTotal * kWaitSteps);
     const auto start = std::chrono::steady_clock::now();
     return [this, unitsDone, units, unitsTotal, allowed, start] {
-      const double waited =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const auto now = std::chrono::steady_clock::now();
+      if (now - start < kWaitUnseen) return;
+      const double waited = std::chrono::duration<double>(now - start).count();
       // Nine tenths of the way once a third of the allowed time has passed.
       const double share =
           1.0 - std::exp(-7.0 * waited / std::chrono::duration<double>(allowed).count());
