@@ -87,6 +87,7 @@ int32_t Stm32Link::ReadWithin(uint8_t* buffer, size_t count,
                               const Stm32WaitTick& tick) {
   using Clock = std::chrono::steady_clock;
   if (count == 0) return 0;
+  if (!tick && firstByteTimeout == kStm32ReadTimeout) return Read(buffer, count);
   const auto start = Clock::now();
   long first = 0;
   for (;;) {
