@@ -32,8 +32,9 @@ void LogReceived(ConsoleSession& session, std::string_view added) {
 
 // A safe point of the run: the user may have asked to stop.
 bool StopRequested(ConsoleSession& session) {
-  if (!session.job.stopCheck || session.job.stopCheck() == 0) return false;
+  if (!session.job.stopCheck || !session.job.stopCheck()) return false;
   ConsoleLog(session, LogLevel::Warning, "Прервано пользователем");
+  session.stopped = true;
   return true;
 }
 

@@ -44,6 +44,7 @@ struct ConsoleSession {
   std::array<char, kConsoleBufferLimit + 1> receiveBuffer{};  // held text, 0-terminated
   uint32_t receivedCount = 0;                                 // bytes held (0 to 2047)
   SecretMask keyMask;
+  bool stopped = false;  // the run ended at a stop the job's stopCheck asked for
 };
 
 inline constexpr uint32_t kConsoleBaudRate = 57600;

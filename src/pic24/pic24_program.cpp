@@ -20,7 +20,7 @@ void Log(const ProgrammingJob& job, const std::string& text, LogLevel level) {
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // A failed exchange; one the link gave up because a stop was asked is a stop.
@@ -59,7 +59,7 @@ bool CompareBlock(Pic24BlockState& state) {
 
 void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
                         const Pic24BlockState& state) {
-  if (result == Pic24Result::Mismatch && job.verifyOnly != 0) {
+  if (result == Pic24Result::Mismatch && job.verifyOnly) {
     Log(job,
         FormatText("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
                    Pic24RevisionHint(state.failingAddress).c_str()),
@@ -103,7 +103,7 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
         LogLevel::Error);
     return true;
   }
-  if (job.verifyOnly != 0) return false;
+  if (job.verifyOnly) return false;
   if (program.empty()) {
     // The warning above says why; nothing is erased for a file with nothing to write.
     Log(job, "Ошибка данных", LogLevel::Error);
@@ -152,7 +152,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   LogFileContents(job, image, layout, !program.empty());
   if (RefuseFile(job, image, device, layout, program)) return Verdict::Failed;
 
-  const bool verifyOnly = job.verifyOnly != 0;
+  const bool verifyOnly = job.verifyOnly;
   if (!verifyOnly) {
     Log(job, "Стирание...", LogLevel::Info);
     const Pic24Result erased = Pic24Erase(

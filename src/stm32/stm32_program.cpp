@@ -31,7 +31,7 @@ constexpr size_t kStm32TestReadSize = 256;
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // Identifies the chip on the open link and logs it. The family, or nullptr
@@ -175,7 +175,7 @@ class ProgrammingRun {
     blocks_ = CutBlocks(image_);
     total_ = static_cast<uint32_t>(FileBytes(image_));
     if (!CheckProtection()) return verdict_;
-    const bool writing = job_.verifyOnly == 0;
+    const bool writing = !job_.verifyOnly;
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
@@ -195,7 +195,7 @@ class ProgrammingRun {
   bool Stopped() {
     if (!StopAsked(job_)) return false;
     LogF(job_, LogLevel::Error, "Прервано пользователем");
-    if (job_.verifyOnly == 0)
+    if (!job_.verifyOnly)
       LogF(job_, LogLevel::Warning,
            "FLASH может быть стёрта или записана не полностью: запишите файл снова");
     verdict_ = Verdict::Stopped;

@@ -194,11 +194,11 @@ TEST_F(ConsoleLinkTest, OutputLeftFromAnEarlierRunIsDroppedOnOpen) {
 
 TEST_F(ConsoleLinkTest, StopCheckEndsSendsAndCollections) {
   Open();
-  int stop = 0;
+  bool stop = false;
   job_.stopCheck = [&stop] { return stop; };
   BoardSays("abc");
   ASSERT_TRUE(ConsoleReadMore(session_, 3));
-  stop = 1;
+  stop = true;
   EXPECT_FALSE(ConsoleSend(session_, "Yes\r"));
   EXPECT_FALSE(ConsoleReadMore(session_, 2048));
   EXPECT_EQ(BoardHears(), "");
