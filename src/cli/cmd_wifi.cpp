@@ -188,7 +188,7 @@ int RunWifi(const WifiOptions& options) {
   run.Attach(*job, 2);  // -v: the "Подробно" lines; -vv: also the serial trace
   job->logWindow = &log;
   if (job->trace != nullptr) HideKeyInTrace(run.trace(), *job);
-  run.Run([&job] { return RunConfigJob(*job) == 0 ? Verdict::Succeeded : Verdict::Failed; });
+  run.Run([&job] { return RunConfigJob(*job); });
   run.trace().SetSecret({});
   std::fill(job->key.begin(), job->key.end(), '\0');
   return run.End({kStoppedText, "", [&options](JsonObject& json) {

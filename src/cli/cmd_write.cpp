@@ -112,7 +112,7 @@ ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly, uint32_t go
   ProgrammingJob job;
   job.baudRate = options.baud;
   job.filePath = options.file;
-  job.verifyOnly = verifyOnly ? 1 : 0;
+  job.verifyOnly = verifyOnly;
   // The command programs and compares STM32 chips; the desktop page identifies.
   job.stm32.program = true;
   job.stm32.massErase = options.massErase;

@@ -23,7 +23,7 @@ std::string Sample(const char* name) {
   return std::string(CORVANE_SOURCE_DIR) + "/samples/" + name;
 }
 
-Lines RunJob(int port, const std::string& file, int verifyOnly) {
+Lines RunJob(int port, const std::string& file, bool verifyOnly) {
   Recorder recorder;
   ProgrammingJob job;
   job.logWindow = &recorder;
@@ -59,7 +59,7 @@ TEST(Samples, Pic24SamplesWriteAndVerify) {
     sim::Pic24SimBoard board(config);
     const int port = board.Start();
     ASSERT_GT(port, 0);
-    for (const int verifyOnly : {0, 1}) {
+    for (const bool verifyOnly : {false, true}) {
       SCOPED_TRACE(verifyOnly ? "verify" : "write");
       const Lines lines = RunJob(port, Sample(c.sample), verifyOnly);
       ASSERT_GE(lines.size(), 3u);
