@@ -8,6 +8,7 @@
 #include "console/config_script.h"
 #include "console/console_link.h"
 #include "console/console_text.h"
+#include "ports/run_port.h"
 
 namespace corvane {
 namespace {
@@ -140,8 +141,7 @@ std::string CheckConsoleText(const ConfigJob& job) {
 
 Verdict RunConfigJob(const ConfigJob& job) {
   ConsoleSession session(job);  // the run's own port and received text, empty
-  if (job.portNumber < 1) {
-    ConsoleLog(session, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+  if (!CheckPortNumber(job.logWindow, job.portNumber)) {
     ConsoleFinish(session);
     return Verdict::Failed;
   }

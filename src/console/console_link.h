@@ -16,6 +16,7 @@
 #include "console/code_page.h"
 #include "console/console_text.h"
 #include "report/config_record.h"
+#include "report/log_line.h"
 #include "report/report.h"
 #include "serial/serial_port.h"
 
@@ -81,10 +82,7 @@ bool ConsoleWaitFor(ConsoleSession& session, std::string_view text);
 // arguments; console bytes must be turned into UTF-8 and passed as arguments,
 // never as the format. An empty result logs nothing.
 void ConsoleLog(ConsoleSession& session, LogLevel level, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+    CORVANE_PRINTF_FORMAT(3, 4);
 
 // The two error lines of a failed port call: its name, then the system's text.
 void ConsoleReportError(ConsoleSession& session, const char* callName);

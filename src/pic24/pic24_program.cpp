@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pic24/pic24_sequence.h"
+#include "ports/run_port.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -320,20 +321,13 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
 
 Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   Verdict verdict = Verdict::Failed;
-  if (job.portNumber < 1) {
-    Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
-  } else {
-    Pic24Link link;
-    link.SetStopCheck([&job] { return StopAsked(job); });
-    if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
-      const int error = LastPortError();
-      Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
-      Log(job, PortOpenFailureReason(job.portDevice, error), LogLevel::Error);
-    } else {
-      Log(job, FormatText("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
-      verdict = ProgramDevice(link, job, image);
-      link.Close();
-    }
+  Pic24Link link;
+  link.SetStopCheck([&job] { return StopAsked(job); });
+  if (OpenProgrammingPort(job, [&] {
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+      })) {
+    verdict = ProgramDevice(link, job, image);
+    link.Close();
   }
   job.pageWindow->ProgDone(job);
   return verdict;

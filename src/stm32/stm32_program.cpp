@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/hex_reader.h"
+#include "ports/run_port.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
@@ -544,14 +545,9 @@ Verdict Stm32Program(const ProgrammingJob& job) {
     }
   }
   Stm32Link link;
-  if (job.portNumber < 1) {
-    LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-  } else if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
-    const int error = LastPortError();
-    LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
-    LogF(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, error).c_str());
-  } else {
-    LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
+  if (OpenProgrammingPort(job, [&] {
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+      })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = IdentifyChip(job, link, info)) {
       if (!job.stm32.program)

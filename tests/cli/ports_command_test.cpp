@@ -35,7 +35,7 @@ struct Child : testing::ChildProcess {
 // The whole output of a finished run and its exit status.
 std::pair<std::string, int> RunCorvane(const std::vector<std::string>& args) {
   Child child(args);
-  const int status = child.Finish(5s);
+  const int status = child.Finish();
   return {child.output(), status};
 }
 
@@ -139,14 +139,17 @@ TEST_F(PortsCommandTest, EscapesWhatALinkLeadsTo) {
 TEST_F(PortsCommandTest, WatchReportsPortsComingAndGoingUntilInterrupted) {
   setenv("NO_COLOR", "1", 1);
   Child watch({"ports", "--watch"});
+  // Its watch thread starts once it has taken its first look at the ports;
+  // only a port that comes after that is an arrival.
+  ASSERT_TRUE(watch.WaitForThreads(2)) << watch.output();
   ASSERT_FALSE(watch.ReadUntil("\n", 1s));  // settled, nothing to say
   {
     sim::PtyBoard board;
     ASSERT_TRUE(board.Create());
     const std::string com = "COM" + std::to_string(board.Register());
-    EXPECT_TRUE(watch.ReadUntil("Добавлен порт: " + com + "\n", 5s)) << watch.output();
+    EXPECT_TRUE(watch.ReadUntil("Добавлен порт: " + com + "\n")) << watch.output();
     board.Unregister();
-    EXPECT_TRUE(watch.ReadUntil("Удалён порт: " + com + "\n", 5s)) << watch.output();
+    EXPECT_TRUE(watch.ReadUntil("Удалён порт: " + com + "\n")) << watch.output();
   }
   watch.Signal(SIGINT);
   EXPECT_EQ(watch.Wait(), 0);

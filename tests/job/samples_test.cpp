@@ -10,12 +10,14 @@
 #include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "stm32/stm32_sim_fixture.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
 
+using testing::RecordedJob;
 using testing::Recorder;
 using Lines = std::vector<std::string>;
 
@@ -25,11 +27,7 @@ std::string Sample(const char* name) {
 
 Lines RunJob(int port, const std::string& file, bool verifyOnly) {
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = port;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = RecordedJob(recorder, port);
   job.filePath = file;
   job.verifyOnly = verifyOnly;
   RunProgrammingJob(job);
