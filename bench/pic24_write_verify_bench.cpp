@@ -54,7 +54,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
   job.portNumber = port;
   job.portDevice = ResolvePort(job.portNumber).device;
   job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
-  job.verifyOnly = verifyOnly ? 1 : 0;
+  job.verifyOnly = verifyOnly;
 
   const auto turnaroundBefore = board.timing().hostTurnaround;
   const size_t inBefore = board.engine().bytesReceived();

@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# build-qt-windows.sh [PREFIX]: builds a static Qt 6 for 64-bit Windows (Widgets,
-# Testlib and the offscreen platform plugin) from Debian's own qt6-base source,
-# the same version as the host Qt under /usr, with Debian's mingw-w64 -posix
-# compilers. The desktop program's Windows build and its tests under Wine use it.
-# Prints the prefix on its last line. Run again, it does nothing when the prefix
-# holds a build of the same version made with the same configure line.
+# build-qt-windows.sh [--check] [PREFIX]: builds a static Qt 6 for 64-bit Windows
+# (Widgets, Testlib and the offscreen platform plugin) from Debian's own qt6-base
+# source, the same version as the host Qt under /usr, with Debian's mingw-w64
+# -posix compilers. The desktop program's Windows build and its tests under Wine
+# use it. Prints the prefix on its last line. Run again, it does nothing when
+# the prefix holds a build of the same version made with the same configure
+# line. With --check it builds nothing: prints the prefix, and fails when that
+# build is not there.
 #
 # The source comes through apt, which checks its signatures and checksums, from
 # a sources folder of this script's own (deb-src entries for the machine's own
 # suites): the system's apt sources are left as they are. Debian's patches,
 # security fixes among them, are applied as the source is unpacked.
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
+check_only=0
+if [ "${1:-}" = --check ]; then
+  check_only=1
+  shift
+fi
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null) || {
   echo "qt6-base-dev is not installed: run scripts/install-deps.sh first" >&2
@@ -39,6 +45,10 @@ stamp=$prefix/corvane-qt.stamp
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
   echo "$prefix"
   exit 0
+fi
+if [ $check_only = 1 ]; then
+  echo "$prefix"
+  exit 1
 fi
 
 mkdir -p "$work"

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,15 +16,12 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_run.h"
 #include "cli/commands.h"
-#include "cli/interrupt_watch.h"
-#include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
-#include "cli/port_argument.h"
 #include "cli/port_choice.h"
 #include "cli/serial_trace.h"
-#include "cli/terminal_report.h"
 #include "console/code_page.h"
 #include "console/config_script.h"
 #include "console/console_text.h"
@@ -40,16 +36,6 @@ struct WifiOptions {
   std::string keyFile;
   std::string codePage = kDefaultConsoleCodePage;
   OutputOptions output;  // -v: the "Подробно" lines; -vv: also the serial trace
-};
-
-// The end message of the run; the command only needs to know it came.
-class DoneFlag : public ConfigPageWindow {
- public:
-  void ConfigDone(const ConfigJob&) override { done_ = true; }
-  bool done() const { return done_; }
-
- private:
-  bool done_ = false;
 };
 
 // Board output reaches the log lines as it came; before it goes to a terminal,
@@ -102,8 +88,8 @@ std::optional<std::string> ReadFirstLine(std::istream& in, bool& tooLong) {
 
 // The key from the first line of a regular file. A folder, a device or a FIFO
 // is refused before it is opened: /dev/zero never ends, a FIFO may never
-// answer. Prints why on failure.
-std::optional<std::string> ReadKeyFile(const std::string& path) {
+// answer.
+Result<std::string> ReadKeyFile(const std::string& path) {
   const std::filesystem::path file = PathFromUtf8(path);
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(file, error);
@@ -122,143 +108,92 @@ std::optional<std::string> ReadKeyFile(const std::string& path) {
     if (in) key = ReadFirstLine(in, tooLong);
     if (!in.is_open() || !key) reason = errno != 0 ? std::strerror(errno) : "ошибка чтения";
   }
-  if (!reason.empty()) {
-    std::fprintf(stderr, "Не могу прочитать файл ключа %s: %s\n", path.c_str(), reason.c_str());
-    return std::nullopt;
-  }
+  if (!reason.empty()) return Refusal{"Не могу прочитать файл ключа " + path + ": " + reason};
   if (tooLong) {
-    std::fprintf(stderr, "Первая строка файла ключа %s длиннее %zu байт: это не ключ WiFi\n",
-                 path.c_str(), kKeyLineLimit);
-    return std::nullopt;
+    return Refusal{"Первая строка файла ключа " + path + " длиннее " +
+                   std::to_string(kKeyLineLimit) + " байт: это не ключ WiFi"};
   }
-  return key;
+  return *key;
 }
 
-std::optional<std::string> ReadKeyFromStandardInput() {
+Result<std::string> ReadKeyFromStandardInput() {
   bool tooLong = false;
   errno = 0;
   auto key = ReadFirstLine(std::cin, tooLong);
   if (!key) {
-    std::fprintf(stderr, "Не могу прочитать ключ со стандартного ввода: %s\n",
-                 errno != 0 ? std::strerror(errno) : "ошибка чтения");
-  } else if (tooLong) {
-    std::fprintf(stderr, "Первая строка стандартного ввода длиннее %zu байт: это не ключ WiFi\n",
-                 kKeyLineLimit);
-    key.reset();
+    return Refusal{std::string("Не могу прочитать ключ со стандартного ввода: ") +
+                   (errno != 0 ? std::strerror(errno) : "ошибка чтения")};
   }
-  return key;
+  if (tooLong) {
+    return Refusal{"Первая строка стандартного ввода длиннее " + std::to_string(kKeyLineLimit) +
+                   " байт: это не ключ WiFi"};
+  }
+  return *key;
 }
 
-// The key, or nothing and the exit status to end with: 2, or 128 plus the
-// signal that ended the prompt.
-std::optional<std::string> ReadKey(const WifiOptions& options, int& status) {
-  status = 2;
+// The key; a prompt that a signal ended refuses with 128 plus the signal.
+Result<std::string> ReadKey(const WifiOptions& options) {
   if (!options.keyFile.empty()) return ReadKeyFile(options.keyFile);
   if (!StandardInputIsTerminal()) return ReadKeyFromStandardInput();
   PromptAnswer prompt = PromptWithoutEcho("Ключ: ", kKeyLineLimit);
-  if (!prompt.text) std::fprintf(stderr, "Ключ не введён\n");
-  if (prompt.signal != 0) status = 128 + prompt.signal;
-  if (!prompt.text) return std::nullopt;
+  if (!prompt.text) return Refusal{"Ключ не введён", prompt.signal != 0 ? 128 + prompt.signal : 2};
   return FirstLine(*prompt.text);
 }
 
-int RunWifi(const WifiOptions& options) {
+// The request the options make, or why it cannot go to the board. The name is
+// refused before the key is asked for; only RsGate sends the key, so only then
+// is it asked for.
+Result<ConfigJob> MakeJob(const WifiOptions& options) {
   const bool rsGate = options.interface == "rsgate";
-  std::string message;
-  const PortIdentity port = ChoosePort(options.port, message);
-  if (port.number == 0) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return 2;
-  }
-  if (!IsKnownCodePage(options.codePage)) {
-    std::fprintf(stderr, "Неизвестная кодовая страница: %s\n", options.codePage.c_str());
-    return 2;
-  }
-  if (rsGate && options.ssid.empty()) {
-    std::fprintf(stderr, "Имя WiFi не может быть пустым\n");
-    return 2;
-  }
-
+  if (!IsKnownCodePage(options.codePage))
+    return Refusal{"Неизвестная кодовая страница: " + options.codePage};
+  if (rsGate && options.ssid.empty()) return Refusal{"Имя WiFi не может быть пустым"};
   ConfigJob job;
   job.ssid = options.ssid;
   job.menuKeys = MenuKeysFor(rsGate);
   job.codePage = options.codePage;
-  // The name is refused before the key is asked for.
-  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
-    std::fprintf(stderr, "%s\n", refusal.c_str());
-    return 2;
-  }
-  if (rsGate) {
-    // Only RsGate sends the key, so only then is it asked for.
-    int status = 2;
-    auto key = ReadKey(options, status);
-    if (!key) return status;
-    job.key = std::move(*key);
-    if (job.key.empty()) {
-      std::fprintf(stderr, "Ключ не может быть пустым\n");
-      return 2;
-    }
-    if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
-      std::fprintf(stderr, "%s\n", refusal.c_str());
-      std::fill(job.key.begin(), job.key.end(), '\0');
-      return 2;
-    }
-  }
-  TerminalLog terminal(stdout, stderr, options.output);
-  TerminalSafeLog log(terminal);
-  DoneFlag done;
-  SerialTrace trace(stderr);
-  job.logWindow = &log;
-  job.pageWindow = &done;
-  job.portNumber = port.number;
-  job.portDevice = port.device;
   job.verbose = options.output.verbose > 0;
-  job.codePage = options.codePage;
-  job.stopCheck = InterruptedStopCheck;
-  if (options.output.verbose > 1) {
-    // The key goes over the line in the console's code page; so it is masked.
-    std::string secret = ToConsoleText(job.key, job.codePage);
-    trace.SetSecret(secret);
-    std::fill(secret.begin(), secret.end(), '\0');
-    job.trace = &trace;
-    terminal.SetBeforePrint([&trace] { trace.Release(); });
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) return Refusal{refusal};
+  if (!rsGate) return job;
+  Result<std::string> key = ReadKey(options);
+  if (!key) return key.error();
+  job.key = std::move(*key);
+  if (job.key.empty()) return Refusal{"Ключ не может быть пустым"};
+  if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
+    std::fill(job.key.begin(), job.key.end(), '\0');
+    return Refusal{refusal};
   }
+  return job;
+}
 
-  InterruptWatch::Install();
-  const auto start = std::chrono::steady_clock::now();
-  const int result = RunConfigJob(job);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  trace.Flush();
-  trace.SetSecret({});
-  std::fill(job.key.begin(), job.key.end(), '\0');
+// The key goes over the line in the console's code page; so it is masked there.
+void HideKeyInTrace(SerialTrace& trace, const ConfigJob& job) {
+  std::string secret = ToConsoleText(job.key, job.codePage);
+  trace.SetSecret(secret);
+  std::fill(secret.begin(), secret.end(), '\0');
+}
 
-  int status = result == 0 && done.done() ? 0 : 1;
-  if (status != 0 && InterruptWatch::Stopped()) {
-    status = InterruptedStatus();
-    terminal.Problem(
-        "Настройка прервана. Часть настроек могла уже дойти до платы: запустите настройку "
-        "снова.");
-  } else if (status == 0 && options.output.quiet) {
-    terminal.Result("Успешно");
-  }
-  if (options.output.json) {
-    JsonObject json;
-    json.Text("command", "wifi")
-        .Text("verdict", status == 0    ? "succeeded"
-                         : status > 128 ? "stopped"
-                                        : "failed")
-        .Number("exitCode", static_cast<uint64_t>(status))
-        .Text("port", "COM" + std::to_string(port.number))
-        .Text("device", port.device)
-        .Text("interface", options.interface)
-        .Text("ssid", options.ssid)
-        .Real("durationSeconds", seconds)
-        .Raw("log", JsonLogLines(terminal));
-    std::printf("%s\n", json.str().c_str());
-    std::fflush(stdout);
-  }
-  return status;
+// What the board may hold after an interrupted run.
+constexpr char kStoppedText[] =
+    "Настройка прервана. Часть настроек могла уже дойти до платы: запустите настройку снова.";
+
+int RunWifi(const WifiOptions& options) {
+  const Result<PortIdentity> port = ChoosePort(options.port);
+  if (!port) return Refuse(port.error());
+  Result<ConfigJob> job = MakeJob(options);
+  if (!job) return Refuse(job.error());
+
+  CommandRun run("wifi", options.output, *port);
+  TerminalSafeLog log(run.log());
+  run.Attach(*job, 2);  // -v: the "Подробно" lines; -vv: also the serial trace
+  job->logWindow = &log;
+  if (job->trace != nullptr) HideKeyInTrace(run.trace(), *job);
+  run.Run([&job] { return RunConfigJob(*job); });
+  run.trace().SetSecret({});
+  std::fill(job->key.begin(), job->key.end(), '\0');
+  return run.End({kStoppedText, "", [&options](JsonObject& json) {
+                    json.Text("interface", options.interface).Text("ssid", options.ssid);
+                  }});
 }
 
 }  // namespace
@@ -287,10 +222,8 @@ Command AddWifiCommand(CLI::App& root) {
                 "В конце вывести один объект JSON для сценариев (итог, порт, время, строки "
                 "журнала)");
   return {app, [options, app] {
-            if (options->interface == "rsgate" && app->count("--ssid") == 0) {
-              std::fprintf(stderr, "Для rsgate нужно имя сети: --ssid\n");
-              return 2;
-            }
+            if (options->interface == "rsgate" && app->count("--ssid") == 0)
+              return Refuse({"Для rsgate нужно имя сети: --ssid"});
             return RunWifi(*options);
           }};
 }

@@ -3,20 +3,16 @@
 // closed by the command's own summary.
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
+#include "cli/command_run.h"
 #include "cli/commands.h"
-#include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
-#include "cli/port_argument.h"
 #include "cli/port_choice.h"
-#include "cli/serial_trace.h"
-#include "cli/terminal_report.h"
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "job/programming_job.h"
@@ -54,32 +50,18 @@ bool ConfirmOnTerminal(const std::string& question) {
          reply.starts_with("Д");
 }
 
-// "0x08000400" or "08000400": a hexadecimal address.
-bool ParseAddress(const std::string& text, uint32_t& address) {
+// --go-address: "0x08000400" or "08000400", a hexadecimal address; none, the
+// file's start record.
+Result<uint32_t> ParseGoAddress(const std::string& text) {
+  if (text.empty()) return Stm32Request().goAddress;
   std::string digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
     digits.erase(0, 2);
   if (digits.empty() || digits.size() > 8 ||
       digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return false;
-  address = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
-  return true;
+    return Refusal{"Неверный адрес запуска: " + text};
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
 }
-
-// The firmware page of the command: the progress, and the facts for the summary.
-class TerminalPage : public ProgramPageWindow {
- public:
-  explicit TerminalPage(TerminalLog& log) : log_(log) {}
-  void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
-  void ProgDone(const ProgrammingJob&) override { log_.ClearProgress(); }
-  void Facts(const RunFacts& facts) override { facts_ = facts; }
-
-  const RunFacts& facts() const { return facts_; }
-
- private:
-  TerminalLog& log_;
-  RunFacts facts_;
-};
 
 // What the board may hold after an interrupted run.
 std::string StoppedText(bool verifyOnly, bool boardTouched) {
@@ -132,88 +114,51 @@ std::string JsonAddresses(const std::string& path) {
   return json.str();
 }
 
-const char* VerdictName(int status) {
-  if (status == 0) return "succeeded";
-  return status > 128 ? "stopped" : "failed";
+// The members of the JSON object that only a programming run has.
+void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file) {
+  if (facts.chip.empty()) {
+    json.Null("chip");
+  } else {
+    json.Text("chip", facts.chip);
+  }
+  json.Raw("addresses", JsonAddresses(file))
+      .Number("bytesWritten", facts.bytesWritten)
+      .Number("bytesVerified", facts.bytesVerified)
+      .Number("bytesSkipped", facts.bytesSkipped)
+      .Raw("skipped", JsonSkippedRanges(facts.skipped, true));
 }
 
-int RunWrite(const WriteOptions& options, bool verifyOnly) {
-  std::string message;
-  const PortIdentity port = ChoosePort(options.port, message);
-  if (port.number == 0) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return 2;
-  }
-  TerminalLog log(stdout, stderr, options.output);
-  TerminalPage page(log);
-  SerialTrace trace(stderr);
+// The request as the options make it; the shell fills in what every run takes.
+ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly, uint32_t goAddress) {
   ProgrammingJob job;
-  job.logWindow = &log;
-  job.pageWindow = &page;
-  job.portNumber = port.number;
-  job.portDevice = port.device;
   job.baudRate = options.baud;
   job.filePath = options.file;
-  job.verifyOnly = verifyOnly ? 1 : 0;
+  job.verifyOnly = verifyOnly;
   // The command programs and compares STM32 chips; the desktop page identifies.
   job.stm32.program = true;
   job.stm32.massErase = options.massErase;
   job.stm32.go = options.go;
-  if (!options.goAddress.empty() && !ParseAddress(options.goAddress, job.stm32.goAddress)) {
-    std::fprintf(stderr, "Неверный адрес запуска: %s\n", options.goAddress.c_str());
-    return 2;
-  }
+  job.stm32.goAddress = goAddress;
   job.stm32.unprotect = options.unprotect;
   if (!options.yes) job.stm32.confirm = ConfirmOnTerminal;
-  job.stopCheck = InterruptedStopCheck;
-  if (options.output.verbose > 0) {
-    job.trace = &trace;
-    log.SetBeforePrint([&trace] { trace.Release(); });
-  }
+  return job;
+}
 
-  InterruptWatch::Install();
-  const auto start = std::chrono::steady_clock::now();
-  const Verdict verdict = RunProgrammingJob(job);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  trace.Flush();
+int RunWrite(const WriteOptions& options, bool verifyOnly) {
+  const Result<PortIdentity> port = ChoosePort(options.port);
+  if (!port) return Refuse(port.error());
+  const Result<uint32_t> goAddress = ParseGoAddress(options.goAddress);
+  if (!goAddress) return Refuse(goAddress.error());
 
-  // A run that got to its end is what it is, even with a late Ctrl-C.
-  int status = verdict == Verdict::Succeeded ? 0 : 1;
-  const RunFacts& facts = page.facts();
-  if (status != 0 && InterruptWatch::Stopped()) {
-    status = InterruptedStatus();
-    log.Problem(StoppedText(verifyOnly, log.sawProgress()));
-  } else if (status == 0 && facts.bytesVerified > 0) {
-    log.Result(SummaryText(facts, seconds, verifyOnly));
-  } else if (status == 0 && options.output.quiet) {
-    log.Result("Успешно");
-  }
-
-  if (options.output.json) {
-    JsonObject json;
-    json.Text("command", verifyOnly ? "verify" : "write")
-        .Text("verdict", VerdictName(status))
-        .Number("exitCode", static_cast<uint64_t>(status))
-        .Text("file", options.file)
-        .Text("port", "COM" + std::to_string(port.number))
-        .Text("device", port.device);
-    if (facts.chip.empty()) {
-      json.Null("chip");
-    } else {
-      json.Text("chip", facts.chip);
-    }
-    json.Raw("addresses", JsonAddresses(options.file))
-        .Number("bytesWritten", facts.bytesWritten)
-        .Number("bytesVerified", facts.bytesVerified)
-        .Number("bytesSkipped", facts.bytesSkipped)
-        .Raw("skipped", JsonSkippedRanges(facts.skipped, true))
-        .Real("durationSeconds", seconds)
-        .Raw("log", JsonLogLines(log));
-    std::printf("%s\n", json.str().c_str());
-    std::fflush(stdout);
-  }
-  return status;
+  CommandRun run(verifyOnly ? "verify" : "write", options.output, *port);
+  run.SetFile(options.file);
+  ProgrammingJob job = MakeJob(options, verifyOnly, *goAddress);
+  run.Attach(job);
+  run.Run([&job] { return RunProgrammingJob(job); });
+  const RunFacts& facts = run.facts();
+  return run.End({StoppedText(verifyOnly, run.log().sawProgress()),
+                  facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
+                  [&](JsonObject& json) { AddJobJson(json, facts, options.file); }});
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {

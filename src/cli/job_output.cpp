@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/interrupt_watch.h"
 #include "cli/json_text.h"
 
 namespace corvane::cli {
@@ -17,14 +16,6 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json) {
                  "В конце вывести один объект JSON для сценариев (итог, чип, адреса, байты, "
                  "время, строки журнала)");
   }
-}
-
-int InterruptedStopCheck() {
-  return InterruptWatch::Stopped() ? 1 : 0;
-}
-
-int InterruptedStatus() {
-  return 128 + InterruptWatch::Signal();
 }
 
 std::string SecondsText(double seconds) {

@@ -1,5 +1,5 @@
-// What the job commands (write, verify, wifi, info) share around a run: the
-// output options, the interrupt, the closing lines.
+// What the job commands (write, verify, wifi, info) share in their output: the
+// output options, the time of a run as said, the log lines in JSON.
 #pragma once
 
 #include <string>
@@ -16,12 +16,6 @@ namespace corvane::cli {
 
 // -q/--quiet, -v/--verbose (counted: -vv) and, when json, --json.
 void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json);
-
-// The stop check of a run: non-zero once the user interrupted.
-int InterruptedStopCheck();
-
-// 128 + the signal that stopped the run.
-int InterruptedStatus();
 
 // "1,25 с"
 std::string SecondsText(double seconds);

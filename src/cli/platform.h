@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/refusal.h"
 #include "report/report.h"
 
 namespace corvane::cli {
@@ -55,8 +56,8 @@ bool StopRequested();
 // before any thread is started.
 void WaitForStopRequest();
 
-// A device the user named by its path ("/dev/ttyUSB0"): its port number, or 0
-// with a message for the user.
-int PortNumberOfDevicePath(const std::string& path, std::string& message);
+// A device the user named by its path ("/dev/ttyUSB0"): its port number, or
+// why it cannot be used.
+Result<int> PortNumberOfDevicePath(const std::string& path);
 
 }  // namespace corvane::cli

@@ -157,8 +157,11 @@ void WaitForStopRequest() {
 }
 
 // The port map links a device only once it has opened as a serial port.
-int PortNumberOfDevicePath(const std::string& path, std::string& message) {
-  return PortNumberOfDevice(path, message);
+Result<int> PortNumberOfDevicePath(const std::string& path) {
+  std::string message;
+  const int number = PortNumberOfDevice(path, message);
+  if (number == 0) return Refusal{message};
+  return number;
 }
 
 }  // namespace corvane::cli

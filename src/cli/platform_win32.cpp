@@ -182,9 +182,8 @@ void WaitForStopRequest() {
 }
 
 // Windows names every port by its COM name; there is no device path to add.
-int PortNumberOfDevicePath(const std::string& path, std::string& message) {
-  message = "Неправильное имя порта " + path;
-  return 0;
+Result<int> PortNumberOfDevicePath(const std::string& path) {
+  return Refusal{"Неправильное имя порта " + path};
 }
 
 }  // namespace corvane::cli

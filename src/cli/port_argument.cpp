@@ -26,37 +26,33 @@ bool LooksLikeComName(std::string_view text) {
          (text[1] == 'O' || text[1] == 'o') && (text[2] == 'M' || text[2] == 'm');
 }
 
-int ParseNumber(const std::string& text, std::string& message) {
+Result<int> ParseNumber(const std::string& text) {
   const char* first = text.data() + (text[0] == '+' ? 1 : 0);
   long number = 0;
   const auto [end, error] = std::from_chars(first, text.data() + text.size(), number);
   if (error == std::errc() && number >= 1 && number <= kMaxPortNumber) {
     return static_cast<int>(number);
   }
-  message = "Неправильный номер порта " + text;
-  return 0;
+  return Refusal{"Неправильный номер порта " + text};
+}
+
+Result<int> ParsePortNumber(const std::string& text) {
+  if (text.empty()) return Refusal{"Не указан порт"};
+  if (IsSignedDigits(text)) return ParseNumber(text);
+  if (LooksLikeComName(text)) {
+    const int number = ComPortNumber(text);
+    if (number == 0) return Refusal{"Неправильное имя порта " + text};
+    return number;
+  }
+  return PortNumberOfDevicePath(text);
 }
 
 }  // namespace
 
-static int ParsePortNumber(const std::string& text, std::string& message) {
-  message.clear();
-  if (text.empty()) {
-    message = "Не указан порт";
-    return 0;
-  }
-  if (IsSignedDigits(text)) return ParseNumber(text, message);
-  if (LooksLikeComName(text)) {
-    const int number = ComPortNumber(text);
-    if (number == 0) message = "Неправильное имя порта " + text;
-    return number;
-  }
-  return PortNumberOfDevicePath(text, message);
-}
-
-PortIdentity ParsePortArgument(const std::string& text, std::string& message) {
-  const int number = ParsePortNumber(text, message);
-  return number == 0 ? PortIdentity{} : ResolvePort(number);
+Result<PortIdentity> ParsePortArgument(const std::string& text) {
+  const Result<int> number = ParsePortNumber(text);
+  if (!number) return number.error();
+  return ResolvePort(*number);
 }
 
 }  // namespace corvane::cli

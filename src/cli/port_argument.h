@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/refusal.h"
 #include "report/port_identity.h"
 
 namespace corvane::cli {
@@ -12,8 +13,7 @@ namespace corvane::cli {
 // a serial device ("/dev/ttyUSB0"). A device path is linked in the port map
 // once it has opened as a serial port (it keeps the number it already has
 // there) and used by its number. Returns
-// the port resolved for the run (ResolvePort), or number 0 with a message for
-// the user: a usage error.
-PortIdentity ParsePortArgument(const std::string& text, std::string& message);
+// the port resolved for the run (ResolvePort), or a usage error.
+Result<PortIdentity> ParsePortArgument(const std::string& text);
 
 }  // namespace corvane::cli

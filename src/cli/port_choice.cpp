@@ -19,30 +19,26 @@ std::string Printable(std::string text) {
 
 }  // namespace
 
-PortIdentity ChoosePort(const std::string& text, std::string& message) {
-  if (!text.empty()) return ParsePortArgument(text, message);
-  return ChoosePort(text, message, *MakeSystemPortEnumerator());
+Result<PortIdentity> ChoosePort(const std::string& text) {
+  if (!text.empty()) return ParsePortArgument(text);
+  return ChoosePort(text, *MakeSystemPortEnumerator());
 }
 
-PortIdentity ChoosePort(const std::string& text, std::string& message, PortEnumerator& present) {
-  if (!text.empty()) return ParsePortArgument(text, message);
+Result<PortIdentity> ChoosePort(const std::string& text, PortEnumerator& present) {
+  if (!text.empty()) return ParsePortArgument(text);
   std::vector<PortDevice> ports;
   present.Enumerate(true, ports);
   if (ports.size() == 1) {
     const PortDevice& only = ports.front();
-    return ParsePortArgument(only.portName.value_or(only.devicePath), message);
+    return ParsePortArgument(only.portName.value_or(only.devicePath));
   }
-  if (ports.empty()) {
-    message = "Последовательные порты не найдены; укажите порт: -p ПОРТ";
-    return {};
-  }
-  message = "Найдено несколько последовательных портов:";
+  if (ports.empty()) return Refusal{"Последовательные порты не найдены; укажите порт: -p ПОРТ"};
+  std::string message = "Найдено несколько последовательных портов:";
   for (const PortDevice& port : ports) {
     message += "\n  " + Printable(port.portName.value_or("-")) + "  " + Printable(port.devicePath);
     if (port.friendlyName) message += "  " + Printable(*port.friendlyName);
   }
-  message += "\nУкажите один из них: -p ПОРТ";
-  return {};
+  return Refusal{message + "\nУкажите один из них: -p ПОРТ"};
 }
 
 }  // namespace corvane::cli

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cli/refusal.h"
 #include "report/port_identity.h"
 
 namespace corvane {
@@ -14,9 +15,9 @@ class PortEnumerator;
 namespace corvane::cli {
 
 // The port named by text (see ParsePortArgument) or, when text is empty, the one
-// serial port present. Number 0 with a message for the user: a usage error.
-// The ports present come from ports (the system's enumeration by default).
-PortIdentity ChoosePort(const std::string& text, std::string& message, PortEnumerator& ports);
-PortIdentity ChoosePort(const std::string& text, std::string& message);
+// serial port present; otherwise a usage error. The ports present come from
+// ports (the system's enumeration by default).
+Result<PortIdentity> ChoosePort(const std::string& text, PortEnumerator& ports);
+Result<PortIdentity> ChoosePort(const std::string& text);
 
 }  // namespace corvane::cli

@@ -1,6 +1,7 @@
 // The console speaks 8-bit text in the code page of the PCs the tool serves
 // (Windows-1251 unless configured otherwise); the rest of the program speaks
-// UTF-8. code_page_posix.cpp (iconv) and code_page_win32.cpp implement this.
+// UTF-8. code_page_posix.cpp (iconv) and code_page_win32.cpp implement this;
+// code_page_fallback.cpp holds what they share.
 #pragma once
 
 #include <string>

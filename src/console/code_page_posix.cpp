@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "console/code_page.h"
+#include "console/code_page_fallback.h"
 
 namespace corvane {
 namespace {
@@ -25,14 +26,6 @@ class Converter {
  private:
   iconv_t cd_;
 };
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
 
 // Converts `in` whole; where a piece cannot be converted, writes "?" and skips
 // the piece (`skip` tells how long it is).
@@ -54,18 +47,6 @@ std::string Convert(const Converter& converter, std::string_view in, SkipLength 
     const size_t length = std::min(left, skip(static_cast<unsigned char>(*source)));
     source += length;
     left -= length;
-  }
-  return out;
-}
-
-// Without a converter only ASCII passes; each other character, or each other
-// byte of console text, becomes "?".
-std::string AsciiOnly(std::string_view text, bool isUtf8) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-    i += (c < 0x80 || !isUtf8) ? 1 : std::min(text.size() - i, Utf8Length(c));
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "console/code_page.h"
+#include "console/code_page_fallback.h"
 
 namespace corvane {
 namespace {
@@ -103,26 +104,6 @@ std::string NarrowToPage(const std::wstring& wide, UINT codePage) {
   WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), size, text.data(), length,
                       fallback, nullptr);
   return text;
-}
-
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-size_t Utf8Length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Without a known page only ASCII passes; each other character, or each
-// other byte of console text, becomes "?".
-std::string AsciiOnly(std::string_view text, bool isUtf8) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-    i += (c < 0x80 || !isUtf8) ? 1 : std::min(text.size() - i, Utf8Length(c));
-  }
-  return out;
 }
 
 }  // namespace

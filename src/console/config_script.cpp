@@ -8,6 +8,7 @@
 #include "console/config_script.h"
 #include "console/console_link.h"
 #include "console/console_text.h"
+#include "ports/run_port.h"
 
 namespace corvane {
 namespace {
@@ -138,25 +139,25 @@ std::string CheckConsoleText(const ConfigJob& job) {
   return refusal;
 }
 
-int RunConfigJob(const ConfigJob& job) {
+Verdict RunConfigJob(const ConfigJob& job) {
   ConsoleSession session(job);  // the run's own port and received text, empty
-  if (job.portNumber < 1) {
-    ConsoleLog(session, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
+  if (!CheckPortNumber(job.logWindow, job.portNumber)) {
     ConsoleFinish(session);
-    return 1;
+    return Verdict::Failed;
   }
   // Refused before anything is sent: a name or key with a character replaced
   // would be set on the board, and the run would end "Успешно".
   if (const std::string refusal = CheckConsoleText(job); !refusal.empty()) {
     ConsoleLog(session, LogLevel::Error, "%s", refusal.c_str());
     ConsoleFinish(session);
-    return 1;
+    return Verdict::Failed;
   }
-  if (!ConsoleOpenPort(session)) return 1;
+  if (!ConsoleOpenPort(session)) return Verdict::Failed;
   const bool done = WakeConsole(session) && WalkMenu(session);
   if (done) ConsoleLog(session, LogLevel::Success, "Успешно");
   ConsoleFinish(session);
-  return done ? 0 : 1;
+  if (done) return Verdict::Succeeded;
+  return session.stopped ? Verdict::Stopped : Verdict::Failed;
 }
 
 }  // namespace corvane

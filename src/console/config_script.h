@@ -20,7 +20,8 @@ std::vector<int32_t> MenuKeysFor(bool rsGate);
 // first and not start it.
 std::string CheckConsoleText(const ConfigJob& job);
 
-// The worker procedure of a run; ends with exactly one pageWindow->ConfigDone(job).
-int RunConfigJob(const ConfigJob& job);
+// The worker procedure of a run; ends with exactly one pageWindow->ConfigDone(job)
+// and returns the run's verdict.
+Verdict RunConfigJob(const ConfigJob& job);
 
 }  // namespace corvane

@@ -9,10 +9,16 @@
 
 #include "console/code_page.h"
 #include "console/console_text.h"
+#include "ports/run_port.h"
 #include "report/log_line.h"
 
 namespace corvane {
 namespace {
+
+// "Вызов функции ReadFile завершился с ошибкой": the first line of a failed port call.
+std::string CallFailedText(const char* callName) {
+  return FormatText("Вызов функции %s завершился с ошибкой", callName);
+}
 
 bool FailToOpen(ConsoleSession& session, const char* callName) {
   ConsoleReportError(session, callName);
@@ -32,8 +38,9 @@ void LogReceived(ConsoleSession& session, std::string_view added) {
 
 // A safe point of the run: the user may have asked to stop.
 bool StopRequested(ConsoleSession& session) {
-  if (!session.job.stopCheck || session.job.stopCheck() == 0) return false;
+  if (!session.job.stopCheck || !session.job.stopCheck()) return false;
   ConsoleLog(session, LogLevel::Warning, "Прервано пользователем");
+  session.stopped = true;
   return true;
 }
 
@@ -118,25 +125,22 @@ bool Collect(ConsoleSession& session, uint32_t wanted, std::string_view until, u
 void ConsoleLog(ConsoleSession& session, LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string line = FormatTextV(format, args);
+  LogLineV(session.job.logWindow, level, format, args);
   va_end(args);
-  if (!line.empty() && session.job.logWindow != nullptr) session.job.logWindow->Log(line, level);
 }
 
 void ConsoleReportError(ConsoleSession& session, const char* callName) {
   const int code = LastPortError();
-  ConsoleLog(session, LogLevel::Error, "Вызов функции %s завершился с ошибкой", callName);
+  ConsoleLog(session, LogLevel::Error, "%s", CallFailedText(callName).c_str());
   const std::string text = PortErrorText(code);
   if (!text.empty()) ConsoleLog(session, LogLevel::Error, "%s", text.c_str());
 }
 
 bool ConsoleOpenPort(ConsoleSession& session) {
   session.port.SetTrace(session.job.trace);
-  if (!session.port.Open(session.job.portDevice)) {
-    const int code = LastPortError();
-    ConsoleLog(session, LogLevel::Error, "Вызов функции %s завершился с ошибкой", "CreateFile");
-    ConsoleLog(session, LogLevel::Error, "%s",
-               PortOpenFailureReason(session.job.portDevice, code).c_str());
+  const std::string& device = session.job.portDevice;
+  if (!OpenPortOrLog(session.job.logWindow, device, CallFailedText("CreateFile"),
+                     [&] { return session.port.Open(device); })) {
     ConsoleFinish(session);
     return false;
   }

@@ -16,6 +16,7 @@
 #include "console/code_page.h"
 #include "console/console_text.h"
 #include "report/config_record.h"
+#include "report/log_line.h"
 #include "report/report.h"
 #include "serial/serial_port.h"
 
@@ -44,6 +45,7 @@ struct ConsoleSession {
   std::array<char, kConsoleBufferLimit + 1> receiveBuffer{};  // held text, 0-terminated
   uint32_t receivedCount = 0;                                 // bytes held (0 to 2047)
   SecretMask keyMask;
+  bool stopped = false;  // the run ended at a stop the job's stopCheck asked for
 };
 
 inline constexpr uint32_t kConsoleBaudRate = 57600;
@@ -80,10 +82,7 @@ bool ConsoleWaitFor(ConsoleSession& session, std::string_view text);
 // arguments; console bytes must be turned into UTF-8 and passed as arguments,
 // never as the format. An empty result logs nothing.
 void ConsoleLog(ConsoleSession& session, LogLevel level, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 3, 4)))
-#endif
-    ;
+    CORVANE_PRINTF_FORMAT(3, 4);
 
 // The two error lines of a failed port call: its name, then the system's text.
 void ConsoleReportError(ConsoleSession& session, const char* callName);

@@ -16,7 +16,7 @@ std::string StartAddressText(uint32_t startAddress) {
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // Reads the file; when that fails, logs why and ends the run with its verdict.

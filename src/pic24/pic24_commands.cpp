@@ -16,8 +16,8 @@ bool IsWriteCode(uint8_t command) {
 }
 
 int CheckScale(uint8_t addressScale) {
-  if (addressScale == 0) return Code(Pic24CommandCode::NoScale);
-  if (addressScale > 3) return Code(Pic24CommandCode::ScaleTooLarge);
+  if (addressScale == 0) return Pic24CommandCode::NoScale;
+  if (addressScale > 3) return Pic24CommandCode::ScaleTooLarge;
   return 0;
 }
 
@@ -46,28 +46,28 @@ Pic24Device Pic24LookupDevice(uint16_t id) {
 }
 
 int Pic24BuildReadRequest(const Pic24Request& request, std::array<uint8_t, 5>& payload) {
-  if (!IsReadCode(request.command)) return Code(Pic24CommandCode::BadCode);
+  if (!IsReadCode(request.command)) return Pic24CommandCode::BadCode;
   if (const int bad = CheckScale(request.addressScale)) return bad;
-  if (request.unitSize == 0) return Code(Pic24CommandCode::PartialUnit);
+  if (request.unitSize == 0) return Pic24CommandCode::PartialUnit;
   // The count travels in one byte: a count that does not fit is refused rather
   // than sent cut down to a different request.
   const unsigned units = request.byteCount / request.unitSize;
-  if (units > 255) return Code(Pic24CommandCode::TooManyUnits);
+  if (units > 255) return Pic24CommandCode::TooManyUnits;
   PutHeader(payload.data(), request.command, static_cast<uint8_t>(units), request.address);
   return static_cast<int>(payload.size());
 }
 
 int Pic24BuildWriteRequest(const Pic24Request& request, const uint8_t* source,
                            std::vector<uint8_t>& payload) {
-  if (!IsWriteCode(request.command)) return Code(Pic24CommandCode::BadCode);
+  if (!IsWriteCode(request.command)) return Pic24CommandCode::BadCode;
   if (const int bad = CheckScale(request.addressScale)) return bad;
-  if (request.unitSize == 0) return Code(Pic24CommandCode::PartialUnit);
+  if (request.unitSize == 0) return Pic24CommandCode::PartialUnit;
   const unsigned units = request.byteCount / request.unitSize;
   // The source holds at most one block; a longer request would read past it.
-  if (units > 255 || request.byteCount > kPic24MaxData) return Code(Pic24CommandCode::TooManyUnits);
+  if (units > 255 || request.byteCount > kPic24MaxData) return Pic24CommandCode::TooManyUnits;
   if ((request.addressScale * request.address) % request.unitSize != 0)
-    return Code(Pic24CommandCode::Misaligned);
-  if (request.byteCount % request.unitSize != 0) return Code(Pic24CommandCode::PartialUnit);
+    return Pic24CommandCode::Misaligned;
+  if (request.byteCount % request.unitSize != 0) return Pic24CommandCode::PartialUnit;
   payload.resize(5 + request.byteCount);
   PutHeader(payload.data(), request.command, static_cast<uint8_t>(units), request.address);
   if (request.byteCount > 0) std::memcpy(payload.data() + 5, source, request.byteCount);

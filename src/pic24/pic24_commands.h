@@ -18,17 +18,14 @@ inline constexpr uint8_t CMD_WRITE_PROGRAM = 2;
 inline constexpr uint8_t CMD_ERASE = 3;
 
 // Command results (negative), beside the link's, which pass through unchanged.
-enum class Pic24CommandCode : int {
-  BadCode = -6,
-  TooManyUnits = -8,
-  Misaligned = -9,
-  NoScale = -10,
-  ScaleTooLarge = -11,
-  PartialUnit = -13,
+struct Pic24CommandCode {
+  static constexpr int BadCode = -6;
+  static constexpr int TooManyUnits = -8;
+  static constexpr int Misaligned = -9;
+  static constexpr int NoScale = -10;
+  static constexpr int ScaleTooLarge = -11;
+  static constexpr int PartialUnit = -13;
 };
-constexpr int Code(Pic24CommandCode code) {
-  return static_cast<int>(code);
-}
 
 inline constexpr uint16_t kPic24ReadReplyCapacity = 262;  // 5 header bytes, 256 data, checksum
 inline constexpr uint16_t kPic24WriteReplyCapacity = 261;

@@ -55,7 +55,7 @@ std::optional<int> Pic24FrameReceiver::Feed(uint8_t byte) {
   if (!escaped_) {
     if (byte == FRAME_END) {
       startsNeeded_ = 2;
-      return sum_ == 0 ? count_ : Code(Pic24LinkCode::BadChecksum);
+      return sum_ == 0 ? count_ : Pic24LinkCode::BadChecksum;
     }
     if (byte == FRAME_ESCAPE) {
       escaped_ = true;
@@ -70,7 +70,7 @@ std::optional<int> Pic24FrameReceiver::Feed(uint8_t byte) {
   escaped_ = false;
   if (count_ >= capacity_) {
     startsNeeded_ = 2;
-    return Code(Pic24LinkCode::TooLong);
+    return Pic24LinkCode::TooLong;
   }
   body_[count_++] = byte;
   sum_ = static_cast<uint8_t>(sum_ + byte);
@@ -120,7 +120,7 @@ bool Pic24Link::Drain() {
 int Pic24Link::SendFrame(const uint8_t* payload, uint16_t length) {
   const std::vector<uint8_t> frame = Pic24EncodeFrame(payload, length);
   // Only the call's success counts: the platform layer writes the whole frame or fails.
-  if (port_.Write(frame.data(), frame.size()) < 0) return Code(Pic24LinkCode::IoFailed);
+  if (port_.Write(frame.data(), frame.size()) < 0) return Pic24LinkCode::IoFailed;
   return length;
 }
 
@@ -130,12 +130,12 @@ int Pic24Link::ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget) {
     --budget;
     uint8_t byte = 0;
     const long got = port_.Read(&byte, 1);
-    if (got < 0) return Code(Pic24LinkCode::IoFailed);
-    if (got == 0) return Code(Pic24LinkCode::Timeout);
+    if (got < 0) return Pic24LinkCode::IoFailed;
+    if (got == 0) return Pic24LinkCode::Timeout;
     if (const std::optional<int> result = receiver.Feed(byte)) return *result;
   }
   // A line that never stops talking is as good as a silent one.
-  return Code(Pic24LinkCode::Timeout);
+  return Pic24LinkCode::Timeout;
 }
 
 int Pic24Link::ReceiveFrame(uint8_t* body, uint16_t capacity) {
@@ -150,24 +150,23 @@ int Pic24Link::Transact(const uint8_t* request, uint16_t length, uint8_t* reply,
   uint8_t frame[kPic24MaxBody];
   for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
-      if (stop_ && stop_()) return Code(Pic24LinkCode::NoReply);
+      if (stop_ && stop_()) return Pic24LinkCode::NoReply;
       // What a late answer to the last attempt left waiting is not this one's.
-      if (!Drain()) return Code(Pic24LinkCode::IoFailed);
+      if (!Drain()) return Pic24LinkCode::IoFailed;
     }
-    if (SendFrame(request, length) < 0) return Code(Pic24LinkCode::IoFailed);
+    if (SendFrame(request, length) < 0) return Pic24LinkCode::IoFailed;
     size_t budget = kPic24MaxReplyBytes;
     for (;;) {
       const int result = ReceiveWithin(frame, kPic24MaxBody, budget);
-      if (result == Code(Pic24LinkCode::Timeout) || result == Code(Pic24LinkCode::BadChecksum))
-        break;
+      if (result == Pic24LinkCode::Timeout || result == Pic24LinkCode::BadChecksum) break;
       if (result < 0) return result;
       if (check && !check(frame, result)) continue;  // not the answer: keep waiting
-      if (result > capacity) return Code(Pic24LinkCode::TooLong);
+      if (result > capacity) return Pic24LinkCode::TooLong;
       std::memcpy(reply, frame, static_cast<size_t>(result));
       return result;
     }
   }
-  return Code(Pic24LinkCode::NoReply);
+  return Pic24LinkCode::NoReply;
 }
 
 }  // namespace corvane

@@ -22,17 +22,14 @@ inline constexpr uint8_t FRAME_END = 0x04;
 inline constexpr uint8_t FRAME_ESCAPE = 0x05;
 
 // Link results; the link's functions return a count of 0 or more on success and
-// one of these (negative) otherwise.
-enum class Pic24LinkCode : int {
-  IoFailed = -1,     // a read or write call on the port failed
-  Timeout = -2,      // no byte within the read time-out
-  TooLong = -3,      // the reply body exceeds the caller's buffer
-  BadChecksum = -4,  // the reply body does not sum to 0
-  NoReply = -5,      // every attempt timed out or was damaged
+// one of these (negative) otherwise, so they are plain ints under a common name.
+struct Pic24LinkCode {
+  static constexpr int IoFailed = -1;     // a read or write call on the port failed
+  static constexpr int Timeout = -2;      // no byte within the read time-out
+  static constexpr int TooLong = -3;      // the reply body exceeds the caller's buffer
+  static constexpr int BadChecksum = -4;  // the reply body does not sum to 0
+  static constexpr int NoReply = -5;      // every attempt timed out or was damaged
 };
-constexpr int Code(Pic24LinkCode code) {
-  return static_cast<int>(code);
-}
 
 // The bootloader answers a byte at a time; each byte may take up to this long.
 inline constexpr std::chrono::milliseconds kPic24ByteTimeout{1000};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pic24/pic24_sequence.h"
+#include "ports/run_port.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -20,7 +21,7 @@ void Log(const ProgrammingJob& job, const std::string& text, LogLevel level) {
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // A failed exchange; one the link gave up because a stop was asked is a stop.
@@ -70,7 +71,7 @@ uint64_t FileBytesIn(std::span<const ImagePiece> pieces) {
 
 void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
                         const Pic24BlockState& state) {
-  if (result == Pic24Result::Mismatch && job.verifyOnly != 0) {
+  if (result == Pic24Result::Mismatch && job.verifyOnly) {
     Log(job,
         FormatText("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
                    Pic24RevisionHint(state.failingAddress).c_str()),
@@ -100,7 +101,7 @@ void LogFileContents(const ProgrammingJob& job, const FirmwareImage& image,
 
 // Every range of the file the run neither writes nor compares.
 void LogRangesNotWritten(const ProgrammingJob& job, const std::vector<SkippedRange>& ranges) {
-  const char* what = job.verifyOnly != 0 ? "не проверяются" : "не записываются";
+  const char* what = job.verifyOnly ? "не проверяются" : "не записываются";
   for (const SkippedRange& range : ranges) {
     Log(job,
         FormatText("Данные файла по адресам 0x%.6x-0x%.6x (%s) %s", range.first, range.last,
@@ -152,7 +153,7 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
         LogLevel::Error);
     return true;
   }
-  if (job.verifyOnly != 0) return false;
+  if (job.verifyOnly) return false;
   if (program.empty()) {
     // The warning above says why; nothing is erased for a file with nothing to write.
     Log(job, "Ошибка данных", LogLevel::Error);
@@ -205,7 +206,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   LogChipFit(job, image, device);
   if (RefuseFile(job, image, device, layout, program)) return Verdict::Failed;
 
-  const bool verifyOnly = job.verifyOnly != 0;
+  const bool verifyOnly = job.verifyOnly;
   if (!verifyOnly) {
     Log(job, "Стирание...", LogLevel::Info);
     const Pic24Result erased = Pic24Erase(
@@ -367,20 +368,13 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
 
 Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   Verdict verdict = Verdict::Failed;
-  if (job.portNumber < 1) {
-    Log(job, FormatText("Неправильный номер порта %d", job.portNumber), LogLevel::Error);
-  } else {
-    Pic24Link link;
-    link.SetStopCheck([&job] { return StopAsked(job); });
-    if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
-      const int error = LastPortError();
-      Log(job, FormatText("Не могу открыть порт COM%d", job.portNumber), LogLevel::Error);
-      Log(job, PortOpenFailureReason(job.portDevice, error), LogLevel::Error);
-    } else {
-      Log(job, FormatText("Порт COM%d, скорость %d", job.portNumber, job.baudRate), LogLevel::Info);
-      verdict = ProgramDevice(link, job, image);
-      link.Close();
-    }
+  Pic24Link link;
+  link.SetStopCheck([&job] { return StopAsked(job); });
+  if (OpenProgrammingPort(job, [&] {
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+      })) {
+    verdict = ProgramDevice(link, job, image);
+    link.Close();
   }
   job.pageWindow->ProgDone(job);
   return verdict;

@@ -1,3 +1,5 @@
+// The hot-plug watch on Linux: a udev monitor where udevd runs, the port map
+// folder through inotify, and an eventfd for the stop.
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,13 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <optional>
-#include <system_error>
-#include <utility>
 
 #include "ports/port_map.h"
-#include "ports/port_snapshot.h"
-#include "ports/port_watcher.h"
+#include "ports/port_wakeups.h"
 
 namespace corvane {
 namespace {
@@ -73,13 +71,11 @@ class UdevMonitor {
 
 }  // namespace
 
-struct PortWatcher::State {
-  Callback callback;
-  Fd stop;
-  Fd inotify;
+struct PortWakeups::Impl {
+  Fd stop{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  Fd inotify{inotify_init1(IN_CLOEXEC | IN_NONBLOCK)};
   int mapWatch = -1;
   UdevMonitor udev;
-  PortSnapshot present;
 
   // The folder may appear only when the first port is linked: keep trying.
   void WatchPortMap() {
@@ -99,65 +95,35 @@ struct PortWatcher::State {
       }
     }
   }
-
-  void Compare(PortSnapshot now) {
-    ReportPortChanges(present, now, callback);
-    present = std::move(now);
-  }
 };
 
-PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
-
-PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source,
-                         std::chrono::milliseconds rescanInterval)
-    : source_(std::move(source)), rescanInterval_(rescanInterval) {}
-
-PortWatcher::~PortWatcher() {
-  Stop();
+PortWakeups::PortWakeups() : impl_(std::make_unique<Impl>()) {
+  impl_->WatchPortMap();
 }
 
-bool PortWatcher::Start(Callback callback) {
-  if (thread_.joinable() || !source_ || !callback) return false;
-  auto state = std::make_unique<State>();
-  state->callback = std::move(callback);
-  state->stop.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (state->stop.get() < 0) return false;
-  state->inotify.Reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-  state->WatchPortMap();
-  state->present = TakePortSnapshot(*source_).value_or(PortSnapshot{});
+PortWakeups::~PortWakeups() = default;
 
-  State* watched = state.get();
-  PortEnumerator* source = source_.get();
-  try {
-    thread_ = std::thread([watched, source, interval = rescanInterval_] {
-      for (;;) {
-        watched->WatchPortMap();
-        std::array<pollfd, 3> fds{{{watched->stop.get(), POLLIN, 0},
-                                   {watched->inotify.get(), POLLIN, 0},
-                                   {watched->udev.fd(), POLLIN, 0}}};
-        const int ready = poll(fds.data(), fds.size(), static_cast<int>(interval.count()));
-        if (ready < 0 && errno != EINTR) return;
-        if ((fds[0].revents & POLLIN) != 0) return;
-        if ((fds[1].revents & POLLIN) != 0) watched->DrainInotify();
-        if ((fds[2].revents & POLLIN) != 0) watched->udev.Drain();
-        if (std::optional<PortSnapshot> now = TakePortSnapshot(*source))
-          watched->Compare(std::move(*now));
-      }
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  state_ = std::move(state);
+bool PortWakeups::ok() const {
+  return impl_->stop.get() >= 0;
+}
+
+bool PortWakeups::Wait(std::chrono::milliseconds interval) {
+  impl_->WatchPortMap();
+  std::array<pollfd, 3> fds{{{impl_->stop.get(), POLLIN, 0},
+                             {impl_->inotify.get(), POLLIN, 0},
+                             {impl_->udev.fd(), POLLIN, 0}}};
+  const int ready = poll(fds.data(), fds.size(), static_cast<int>(interval.count()));
+  if (ready < 0 && errno != EINTR) return false;
+  if ((fds[0].revents & POLLIN) != 0) return false;
+  if ((fds[1].revents & POLLIN) != 0) impl_->DrainInotify();
+  if ((fds[2].revents & POLLIN) != 0) impl_->udev.Drain();
   return true;
 }
 
-void PortWatcher::Stop() {
-  if (!thread_.joinable()) return;
+void PortWakeups::Stop() {
   const uint64_t one = 1;
   // The eventfd counter cannot overflow from a single write; the result needs no check.
-  [[maybe_unused]] const ssize_t written = write(state_->stop.get(), &one, sizeof one);
-  thread_.join();
-  state_.reset();
+  [[maybe_unused]] const ssize_t written = write(impl_->stop.get(), &one, sizeof one);
 }
 
 }  // namespace corvane

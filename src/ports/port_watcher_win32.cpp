@@ -8,11 +8,8 @@
 
 #include <chrono>
 #include <optional>
-#include <system_error>
-#include <utility>
 
-#include "ports/port_snapshot.h"
-#include "ports/port_watcher.h"
+#include "ports/port_wakeups.h"
 
 namespace corvane {
 namespace {
@@ -82,62 +79,34 @@ struct Event {
 
 }  // namespace
 
-struct PortWatcher::State {
-  Callback callback;
+struct PortWakeups::Impl {
   Event stop;
-  PortSnapshot present;
-
-  void Compare(PortSnapshot now) {
-    ReportPortChanges(present, now, callback);
-    present = std::move(now);
-  }
-
-  void Run(PortEnumerator& source, std::chrono::milliseconds interval) {
-    NotificationWindow window;
-    for (;;) {
-      const DWORD woke = MsgWaitForMultipleObjects(
-          1, &stop.handle, FALSE, static_cast<DWORD>(interval.count()), QS_ALLINPUT);
-      if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) return;
-      window.DispatchAll();
-      if (std::optional<PortSnapshot> now = TakePortSnapshot(source)) Compare(std::move(*now));
-    }
-  }
+  // Made and destroyed on the watcher's thread, which its messages go to.
+  std::optional<NotificationWindow> window;
 };
 
-PortWatcher::PortWatcher() : PortWatcher(MakeSystemPortEnumerator()) {}
+PortWakeups::PortWakeups() : impl_(std::make_unique<Impl>()) {}
 
-PortWatcher::PortWatcher(std::unique_ptr<PortEnumerator> source,
-                         std::chrono::milliseconds rescanInterval)
-    : source_(std::move(source)), rescanInterval_(rescanInterval) {}
+PortWakeups::~PortWakeups() = default;
 
-PortWatcher::~PortWatcher() {
-  Stop();
+bool PortWakeups::ok() const {
+  return impl_->stop.handle != nullptr;
 }
 
-bool PortWatcher::Start(Callback callback) {
-  if (thread_.joinable() || !source_ || !callback) return false;
-  auto state = std::make_unique<State>();
-  if (state->stop.handle == nullptr) return false;
-  state->callback = std::move(callback);
-  state->present = TakePortSnapshot(*source_).value_or(PortSnapshot{});
-
-  State* watched = state.get();
-  PortEnumerator* source = source_.get();
-  try {
-    thread_ = std::thread(
-        [watched, source, interval = rescanInterval_] { watched->Run(*source, interval); });
-  } catch (const std::system_error&) {
+bool PortWakeups::Wait(std::chrono::milliseconds interval) {
+  if (!impl_->window) impl_->window.emplace();
+  const DWORD woke = MsgWaitForMultipleObjects(1, &impl_->stop.handle, FALSE,
+                                               static_cast<DWORD>(interval.count()), QS_ALLINPUT);
+  if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) {
+    impl_->window.reset();  // the thread ends
     return false;
   }
-  state_ = std::move(state);
+  impl_->window->DispatchAll();
   return true;
 }
 
-void PortWatcher::Stop() {
-  if (!thread_.joinable()) return;
-  SetEvent(state_->stop.handle);
-  thread_.join();
-  state_.reset();
+void PortWakeups::Stop() {
+  SetEvent(impl_->stop.handle);
 }
 
 }  // namespace corvane

@@ -24,7 +24,7 @@ struct ConfigJob {
   std::vector<int32_t> menuKeys;           // the menu keys to send, in order
   int32_t portNumber = 0;                  // the COM port of the log lines; below 1 is rejected
   std::string portDevice;                  // what to open, as ResolvePort gave it
-  std::function<int()> stopCheck;          // non-zero ends the run at its next safe point
+  std::function<bool()> stopCheck;         // true ends the run at its next safe point
   PortTrace* trace = nullptr;       // sees every byte on the port (the command's serial trace)
   bool verbose = false;             // "Подробно"
   std::string codePage = "CP1251";  // the console's 8-bit code page

@@ -26,12 +26,16 @@ std::string FormatText(const char* format, ...) {
   return text;
 }
 
+void LogLineV(LogWindow* window, LogLevel level, const char* format, va_list args) {
+  const std::string text = FormatTextV(format, args);
+  if (!text.empty() && window != nullptr) window->Log(text, level);
+}
+
 void LogLine(LogWindow* window, LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = FormatTextV(format, args);
+  LogLineV(window, level, format, args);
   va_end(args);
-  if (!text.empty() && window != nullptr) window->Log(text, level);
 }
 
 }  // namespace corvane

@@ -8,13 +8,25 @@
 
 #include "report/report.h"
 
+// Format checks of the printf helpers. MinGW's printf checks know only the
+// Microsoft C library's formats, while these format with the standard ones
+// (%zu and the like), which is what gnu_printf checks.
+#if defined(__MINGW32__)
+#define CORVANE_PRINTF_FORMAT(formatAt, argsAt) \
+  __attribute__((format(gnu_printf, formatAt, argsAt)))
+#else
+#define CORVANE_PRINTF_FORMAT(formatAt, argsAt) __attribute__((format(printf, formatAt, argsAt)))
+#endif
+
 namespace corvane {
 
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatTextV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string FormatText(const char* format, ...) CORVANE_PRINTF_FORMAT(1, 2);
+std::string FormatTextV(const char* format, va_list args) CORVANE_PRINTF_FORMAT(1, 0);
 
 // Logs the formatted line to the window; an empty line or no window logs nothing.
 void LogLine(LogWindow* window, LogLevel level, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    CORVANE_PRINTF_FORMAT(3, 4);
+void LogLineV(LogWindow* window, LogLevel level, const char* format, va_list args)
+    CORVANE_PRINTF_FORMAT(3, 0);
 
 }  // namespace corvane

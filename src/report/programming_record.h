@@ -29,12 +29,12 @@ struct Stm32Request {
 struct ProgrammingJob {
   LogWindow* logWindow = nullptr;           // every log line of the run
   ProgramPageWindow* pageWindow = nullptr;  // progress and the one end call
-  std::function<int()> stopCheck;           // non-zero ends the run at its next safe point
+  std::function<bool()> stopCheck;          // true ends the run at its next safe point
   int32_t portNumber = 0;                   // the COM port of the log lines; below 1 is rejected
   std::string portDevice;                   // what to open, as ResolvePort gave it
   int32_t baudRate = 57600;
   std::string filePath;        // UTF-8
-  int32_t verifyOnly = 0;      // 0: erase, write, verify; 1: verify only
+  bool verifyOnly = false;     // false: erase, write, verify; true: verify only
   PortTrace* trace = nullptr;  // sees every byte on the port (the command's serial trace)
   Stm32Request stm32;          // what an STM32 file is for
 };

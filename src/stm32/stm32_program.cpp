@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/hex_reader.h"
+#include "ports/run_port.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
@@ -31,7 +32,7 @@ constexpr size_t kStm32TestReadSize = 256;
 }
 
 bool StopAsked(const ProgrammingJob& job) {
-  return job.stopCheck && job.stopCheck() != 0;
+  return job.stopCheck && job.stopCheck();
 }
 
 // Identifies the chip on the open link and logs it. The family, or nullptr
@@ -175,7 +176,7 @@ class ProgrammingRun {
     blocks_ = CutBlocks(image_);
     total_ = static_cast<uint32_t>(FileBytes(image_));
     if (!CheckProtection()) return verdict_;
-    const bool writing = job_.verifyOnly == 0;
+    const bool writing = !job_.verifyOnly;
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
@@ -195,7 +196,7 @@ class ProgrammingRun {
   bool Stopped() {
     if (!StopAsked(job_)) return false;
     LogF(job_, LogLevel::Error, "Прервано пользователем");
-    if (job_.verifyOnly == 0)
+    if (!job_.verifyOnly)
       LogF(job_, LogLevel::Warning,
            "FLASH может быть стёрта или записана не полностью: запишите файл снова");
     verdict_ = Verdict::Stopped;
@@ -406,14 +407,9 @@ Verdict Stm32Program(const ProgrammingJob& job) {
     }
   }
   Stm32Link link;
-  if (job.portNumber < 1) {
-    LogF(job, LogLevel::Error, "Неправильный номер порта %d", job.portNumber);
-  } else if (!link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace)) {
-    const int error = LastPortError();
-    LogF(job, LogLevel::Error, "Не могу открыть порт COM%d", job.portNumber);
-    LogF(job, LogLevel::Error, "%s", PortOpenFailureReason(job.portDevice, error).c_str());
-  } else {
-    LogF(job, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
+  if (OpenProgrammingPort(job, [&] {
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+      })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = IdentifyChip(job, link, info)) {
       if (!job.stm32.program)

@@ -50,17 +50,22 @@ bool HasHexExtension(const QString& path) {
 }
 
 bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
-  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-  auto* translator = new QTranslator(&application);
+  // Qt's own folder, then the Russian one built into the program where Qt comes
+  // without its translations (the static Qt of the Windows build).
+  const QString folders[] = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                             QStringLiteral(":/corvane_prog/translations")};
   // The program speaks Russian; a dialog in a third language would read worse
   // than one in the program's own.
-  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) &&
-      !translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                        QStringLiteral("_"), folder)) {
-    delete translator;
-    return false;
+  const QLocale locales[] = {locale, QLocale(QLocale::Russian, QLocale::Russia)};
+  auto* translator = new QTranslator(&application);
+  for (const QLocale& wanted : locales) {
+    for (const QString& folder : folders) {
+      if (translator->load(wanted, QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        return QCoreApplication::installTranslator(translator);
+    }
   }
-  return QCoreApplication::installTranslator(translator);
+  delete translator;
+  return false;
 }
 
 App::App() {

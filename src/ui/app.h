@@ -24,8 +24,9 @@ std::optional<QString> CommandLineFile(const QStringList& arguments);
 bool HasHexExtension(const QString& path);
 
 // Installs Qt's own translations (file dialog, context menus) for the locale,
-// or Russian, the program's own language, when Qt has none for it. False when
-// neither is installed.
+// or Russian, the program's own language, when Qt has none for it; from Qt's
+// folder, or else from the copy built into the program (Windows). False when
+// neither is there.
 bool InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
 
 class App {

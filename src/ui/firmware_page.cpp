@@ -198,7 +198,7 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   job.portNumber = port.number;
   job.portDevice = port.device;
   job.baudRate = kBaudRate;
-  job.verifyOnly = verifyOnly ? 1 : 0;
+  job.verifyOnly = verifyOnly;
   UpdateControls();
   progressBar_->setRange(0, 1);
   progressBar_->setValue(0);

@@ -1,5 +1,6 @@
 #include "ui/settings.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "ui/key_protect.h"
@@ -18,9 +19,12 @@ const char kDeliveredConfig[] = ":/corvane_prog/defaults.ini";
 
 }  // namespace
 
+// The names are the application's ("Corvane Programmer", "corvane_prog", set by
+// main()), so that a test can keep a profile of its own where the profile is
+// the registry.
 Settings::Settings()
-    : store_(kProfileFormat, QSettings::UserScope, QStringLiteral("Corvane Programmer"),
-             QStringLiteral("corvane_prog")) {}
+    : store_(kProfileFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+             QCoreApplication::applicationName()) {}
 
 Settings::~Settings() {
   store_.sync();

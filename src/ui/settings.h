@@ -1,6 +1,7 @@
 // The per-user settings profile: the registry on Windows, an INI file elsewhere,
-// under "Corvane Programmer" / "corvane_prog". Keys are "Section/Name", as
-// QSettings has them ("Config/FirmwarePort").
+// under the application's organisation and name ("Corvane Programmer" /
+// "corvane_prog"). Keys are "Section/Name", as QSettings has them
+// ("Config/FirmwarePort").
 #pragma once
 
 #include <QSettings>

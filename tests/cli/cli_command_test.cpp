@@ -17,11 +17,14 @@
 #include "pic24_firmware.h"
 #include "sim/pic24_sim.h"
 #include "support/child_process.h"
+#include "support/command_output.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
 
+using testing::WithoutStamps;
+using testing::Words;
 using testing::WriteFirmware;
 
 using namespace std::chrono_literals;
@@ -33,28 +36,6 @@ struct Result {
   std::string out;  // standard output, without the time stamps
   std::string err;  // standard error, likewise
 };
-
-std::string WithoutStamps(const std::string& output) {
-  std::string result;
-  for (size_t from = 0; from < output.size();) {
-    const size_t end = std::min(output.find('\n', from), output.size() - 1);
-    std::string text = output.substr(from, end + 1 - from);
-    from = end + 1;
-    // "HH:MM:SS  text": the time is not ours to check.
-    if (text.size() > 10 && text[2] == ':' && text[5] == ':' && text.compare(8, 2, "  ") == 0)
-      text.erase(0, 10);
-    result += text;
-  }
-  return result;
-}
-
-std::vector<std::string> Words(const std::string& arguments) {
-  std::vector<std::string> args;
-  std::istringstream words(arguments);
-  for (std::string word; words >> word;)
-    args.push_back(word);
-  return args;
-}
 
 Result RunCorvane(const std::string& arguments) {
   testing::ChildProcess corvane(testing::kCorvaneProgram, Words(arguments),

@@ -155,28 +155,31 @@ TEST(PortChoice, TakesTheOnlyPortAndAsksWhenThereAreSeveral) {
   const testing::TempPortMap map;  // COM names resolve in a map of the test's own
   const PortDevice usb{"FT232R USB UART", "ftdi_sio", "COM7", "/dev/ttyUSB0"};
   const PortDevice acm{"STM32 \x1b[31mVCP", "cdc_acm", "COM9", "/dev/ttyACM0"};
-  std::string message;
 
   FixedPorts one({usb});
-  PortIdentity port = cli::ChoosePort("", message, one);
-  EXPECT_EQ(port.number, 7) << message;
+  cli::Result<PortIdentity> port = cli::ChoosePort("", one);
+  ASSERT_TRUE(port) << port.error().message;
+  EXPECT_EQ(port->number, 7);
 
   // A named port is taken as named, whatever is present.
-  port = cli::ChoosePort("3", message, one);
-  EXPECT_EQ(port.number, 3);
+  port = cli::ChoosePort("3", one);
+  ASSERT_TRUE(port);
+  EXPECT_EQ(port->number, 3);
 
   FixedPorts two({usb, acm});
-  port = cli::ChoosePort("", message, two);
-  EXPECT_EQ(port.number, 0);
+  port = cli::ChoosePort("", two);
+  ASSERT_FALSE(port);
+  const std::string& message = port.error().message;
+  EXPECT_EQ(port.error().status, 2);
   EXPECT_NE(message.find("несколько"), std::string::npos) << message;
   EXPECT_NE(message.find("COM7  /dev/ttyUSB0"), std::string::npos) << message;
   EXPECT_NE(message.find("COM9  /dev/ttyACM0"), std::string::npos) << message;
   EXPECT_EQ(message.find('\x1b'), std::string::npos) << "a device name reached the terminal raw";
 
   FixedPorts none({});
-  port = cli::ChoosePort("", message, none);
-  EXPECT_EQ(port.number, 0);
-  EXPECT_NE(message.find("не найдены"), std::string::npos) << message;
+  port = cli::ChoosePort("", none);
+  ASSERT_FALSE(port);
+  EXPECT_NE(port.error().message.find("не найдены"), std::string::npos) << port.error().message;
 }
 
 }  // namespace

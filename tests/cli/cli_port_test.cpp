@@ -24,6 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The number a port argument comes to; 0 when it is refused.
+int PortNumber(const Result<PortIdentity>& port) {
+  return port ? port->number : 0;
+}
+
 TEST(PortArgumentTest, NumbersAndComNames) {
   testing::TempPortMap map;
   struct Case {
@@ -40,9 +45,11 @@ TEST(PortArgumentTest, NumbersAndComNames) {
       {"", 0},
   };
   for (const Case& c : cases) {
-    std::string message;
-    EXPECT_EQ(ParsePortArgument(c.text, message).number, c.number) << c.text;
-    EXPECT_EQ(message.empty(), c.number != 0) << c.text << ": " << message;
+    const Result<PortIdentity> port = ParsePortArgument(c.text);
+    EXPECT_EQ(PortNumber(port), c.number) << c.text;
+    if (!port) {
+      EXPECT_FALSE(port.error().message.empty()) << c.text;
+    }
   }
 }
 
@@ -51,16 +58,16 @@ TEST(PortArgumentTest, DevicePathIsLinkedAndUsedByItsNumber) {
   sim::PtyBoard board;
   ASSERT_TRUE(board.Create());
   ASSERT_TRUE(RegisterPortDeviceAs(1, "/dev/null"));
-  std::string message;
-  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message).number, 2) << message;
-  EXPECT_EQ(ParsePortArgument(board.slavePath().string(), message).number, 2) << "keeps its number";
+  EXPECT_EQ(PortNumber(ParsePortArgument(board.slavePath().string())), 2);
+  EXPECT_EQ(PortNumber(ParsePortArgument(board.slavePath().string())), 2) << "keeps its number";
 
   const fs::path plain = map.dir() / "firmware.hex";
   std::ofstream(plain) << ":00000001FF\n";
   for (const std::string& path :
        {plain.string(), std::string("/dev/null"), (map.dir() / "missing").string()}) {
-    EXPECT_EQ(ParsePortArgument(path, message).number, 0) << path;
-    EXPECT_NE(message.find(path), std::string::npos) << message;
+    const Result<PortIdentity> port = ParsePortArgument(path);
+    ASSERT_FALSE(port) << path;
+    EXPECT_NE(port.error().message.find(path), std::string::npos) << port.error().message;
   }
 }
 
@@ -75,14 +82,13 @@ TEST(PortArgumentTest, ADevicePathIsLinkedOnlyOnceItOpensAsASerialPort) {
                          true);
   ASSERT_EQ(holder.text(), "\n");
   for (const std::string& path : {std::string("/dev/ptmx"), heldPath}) {
-    std::string message;
-    EXPECT_EQ(ParsePortArgument(path, message).number, 0) << path;
-    EXPECT_NE(message.find(path), std::string::npos) << message;
+    const Result<PortIdentity> port = ParsePortArgument(path);
+    ASSERT_FALSE(port) << path;
+    EXPECT_NE(port.error().message.find(path), std::string::npos) << port.error().message;
   }
   EXPECT_TRUE(fs::is_empty(map.dir()));
   holder.Kill();
-  std::string message;
-  EXPECT_EQ(ParsePortArgument(heldPath, message).number, 1) << message;
+  EXPECT_EQ(PortNumber(ParsePortArgument(heldPath)), 1);
 }
 
 class SimServeTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "pic24_firmware.h"
 #include "sim/pic24_sim.h"
 #include "support/child_process.h"
+#include "support/command_output.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -30,25 +31,15 @@ struct Result {
 
 // Runs corvane with the arguments, split at spaces.
 Result RunCorvane(const std::string& arguments) {
-  std::vector<std::string> args;
-  std::istringstream words(arguments);
-  for (std::string word; words >> word;)
-    args.push_back(word);
-  testing::ChildProcess corvane(testing::kCorvaneProgram, args,
+  testing::ChildProcess corvane(testing::kCorvaneProgram, testing::Words(arguments),
                                 {.errors = testing::ChildOptions::Errors::kWithOutput});
   Result result{corvane.Finish(), {}};
-  const std::string& output = corvane.output();
-  for (size_t from = 0; from < output.size();) {
-    const size_t end = std::min(output.find('\n', from), output.size() - 1);
-    std::string text = output.substr(from, end + 1 - from);
-    from = end + 1;
-    // "HH:MM:SS  text": the time is not ours to check.
-    if (text.size() > 10 && text[2] == ':' && text[5] == ':' && text.compare(8, 2, "  ") == 0)
-      text.erase(0, 10);
+  std::istringstream lines(testing::WithoutStamps(corvane.output()));
+  for (std::string text; std::getline(lines, text);) {
     // The plain progress lines and the closing summary are the command's own,
     // tested with the command; here the run's log is checked.
     if (text.starts_with("Выполнено ") || text.starts_with("Итог: ")) continue;
-    result.out += text;
+    result.out += text + "\n";
   }
   return result;
 }

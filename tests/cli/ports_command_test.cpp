@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,8 +35,44 @@ struct Child : testing::ChildProcess {
 // The whole output of a finished run and its exit status.
 std::pair<std::string, int> RunCorvane(const std::vector<std::string>& args) {
   Child child(args);
-  const int status = child.Finish(5s);
+  const int status = child.Finish();
   return {child.output(), status};
+}
+
+// The table's rows split into their columns, each column with the place on
+// the screen where it starts. Columns are padded to the widest entry, which
+// changes with the numbers the system hands out (pts/9 beside pts/10) and with
+// the machine's own ports, so only the separation of two spaces or more is
+// relied on.
+struct TableRow {
+  std::vector<std::string> columns;
+  std::vector<size_t> starts;
+};
+
+std::vector<TableRow> TableRows(const std::string& table) {
+  const auto width = [](std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  std::vector<TableRow> rows;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    TableRow row;
+    for (size_t at = 0; at < line.size();) {
+      const size_t gap = line.find("  ", at);
+      row.columns.push_back(line.substr(at, gap - at));
+      row.starts.push_back(width(std::string_view(line).substr(0, at)));
+      at = gap == std::string::npos ? line.size() : line.find_first_not_of(' ', gap);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+bool HasRow(const std::vector<TableRow>& rows, const std::vector<std::string>& columns) {
+  return std::any_of(rows.begin(), rows.end(),
+                     [&](const TableRow& row) { return row.columns == columns; });
 }
 
 class PortsCommandTest : public ::testing::Test {
@@ -50,17 +89,22 @@ TEST_F(PortsCommandTest, ListsABoardAndAHandMadeLinkUnderStableNumbers) {
   ASSERT_GT(number, 0);
   fs::create_symlink(other.slavePath(), map_.dir() / "COM7");
   const std::string com = "COM" + std::to_string(number);
-  const std::string expectedBoard = "Псевдотерминал — " +
-                                    board.slavePath().lexically_relative("/dev").string() + " (" +
-                                    com + ")";
+  const std::vector<std::string> boardRow = {
+      com,
+      "Псевдотерминал — " + board.slavePath().lexically_relative("/dev").string() + " (" + com +
+          ")",
+      board.slavePath().string(), "pty"};
+  const std::string link =
+      "Псевдотерминал — " + other.slavePath().lexically_relative("/dev").string() + " (COM7)";
+  const std::vector<std::string> linkRow = {"COM7", link, other.slavePath().string(), "pty"};
 
   const auto [first, status] = RunCorvane({"ports"});
   EXPECT_EQ(status, 0);
-  EXPECT_NE(first.find(expectedBoard), std::string::npos) << first;
-  EXPECT_NE(first.find(board.slavePath().string() + "  pty\n"), std::string::npos) << first;
-  const std::string link =
-      "Псевдотерминал — " + other.slavePath().lexically_relative("/dev").string() + " (COM7)";
-  EXPECT_NE(first.find(link), std::string::npos) << first;
+  const auto rows = TableRows(first);
+  EXPECT_TRUE(HasRow(rows, boardRow)) << first;
+  EXPECT_TRUE(HasRow(rows, linkRow)) << first;
+  for (const TableRow& row : rows)  // the columns line up, Cyrillic names or not
+    EXPECT_EQ(row.starts, rows.front().starts) << first;
   EXPECT_EQ(RunCorvane({"ports"}).first, first);  // the numbers stay as they are
 
   const auto [json, jsonStatus] = RunCorvane({"ports", "--json"});
@@ -95,14 +139,17 @@ TEST_F(PortsCommandTest, EscapesWhatALinkLeadsTo) {
 TEST_F(PortsCommandTest, WatchReportsPortsComingAndGoingUntilInterrupted) {
   setenv("NO_COLOR", "1", 1);
   Child watch({"ports", "--watch"});
+  // Its watch thread starts once it has taken its first look at the ports;
+  // only a port that comes after that is an arrival.
+  ASSERT_TRUE(watch.WaitForThreads(2)) << watch.output();
   ASSERT_FALSE(watch.ReadUntil("\n", 1s));  // settled, nothing to say
   {
     sim::PtyBoard board;
     ASSERT_TRUE(board.Create());
     const std::string com = "COM" + std::to_string(board.Register());
-    EXPECT_TRUE(watch.ReadUntil("Добавлен порт: " + com + "\n", 5s)) << watch.output();
+    EXPECT_TRUE(watch.ReadUntil("Добавлен порт: " + com + "\n")) << watch.output();
     board.Unregister();
-    EXPECT_TRUE(watch.ReadUntil("Удалён порт: " + com + "\n", 5s)) << watch.output();
+    EXPECT_TRUE(watch.ReadUntil("Удалён порт: " + com + "\n")) << watch.output();
   }
   watch.Signal(SIGINT);
   EXPECT_EQ(watch.Wait(), 0);

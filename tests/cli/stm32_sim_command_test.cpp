@@ -15,6 +15,7 @@
 #include "stm32/stm32_link.h"
 #include "stm32/stm32_program.h"
 #include "support/child_process.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
 
@@ -68,11 +69,7 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
   ASSERT_EQ(first.rfind("COM4 /dev/", 0), 0u) << first;
 
   testing::Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = 4;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = testing::RecordedJob(recorder, 4);
   Stm32Program(job);
   EXPECT_EQ(recorder.lines(),
             (std::vector<std::string>{"0|Порт COM4, скорость 57600",

@@ -132,7 +132,7 @@ TEST_F(WifiCommandTest, RefusesKeysItCannotTakeWithExitTwo) {
 
 TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
   Child sim({"sim", "v20", "--fault", "echo"}, "");
-  ASSERT_TRUE(sim.ReadUntil("\n", 5s)) << sim.output();
+  ASSERT_TRUE(sim.ReadUntil("\n")) << sim.output();
   const std::string port = sim.output().substr(0, sim.output().find(' '));
   ASSERT_EQ(port.rfind("COM", 0), 0u) << sim.output();
 

@@ -39,18 +39,18 @@ class ConfigScriptTest : public ::testing::Test {
   }
 
   // One run on a port with the given menu keys, recorded afresh; the run's
-  // exit code. Every run ends with one end call, last, and a closed port.
-  int Run(int portNumber, bool rsGate) {
+  // verdict. Every run ends with one end call, last, and a closed port.
+  Verdict Run(int portNumber, bool rsGate) {
     recorder_ = std::make_unique<testing::Recorder>();
     job_.logWindow = recorder_.get();
     job_.pageWindow = recorder_.get();
     job_.portNumber = portNumber;
     job_.portDevice = ResolvePort(job_.portNumber).device;
     job_.menuKeys = MenuKeysFor(rsGate);
-    const int code = RunConfigJob(job_);
+    const Verdict verdict = RunConfigJob(job_);
     EXPECT_EQ(recorder_->endCount(), 1);
     EXPECT_TRUE(recorder_->endsWithEnd());
-    return code;
+    return verdict;
   }
 
   Lines lines() const { return recorder_->lines(); }
@@ -86,7 +86,7 @@ TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rsGate ? "RsGate " : "PPPoS ") + c.fault);
     Board board(Faults(c.fault));
-    EXPECT_EQ(Run(board.portNumber(), c.rsGate), 0);
+    EXPECT_EQ(Run(board.portNumber(), c.rsGate), Verdict::Succeeded);
     const sim::V20SimRecord& record = board.Stop();
     EXPECT_EQ(record.received, c.received);
     EXPECT_EQ(lines(), c.lines);
@@ -101,7 +101,7 @@ TEST_F(ConfigScriptTest, VerboseRunSendsTheNameInTheCodePageAndNeverShowsTheKey)
   Board board(Faults("usb"));
   job_.verbose = true;
   job_.ssid = "дом";
-  EXPECT_EQ(Run(board.portNumber(), true), 0);
+  EXPECT_EQ(Run(board.portNumber(), true), Verdict::Succeeded);
   const sim::V20SimRecord& record = board.Stop();
   EXPECT_EQ(record.ssid, "\xE4\xEE\xEC");
   EXPECT_EQ(record.key, "27184052");
@@ -139,7 +139,8 @@ TEST_F(ConfigScriptTest, TextTheConsoleCannotCarryIsRefusedBeforeAnythingIsSent)
     job_.key = c.key;
     job_.menuKeys = MenuKeysFor(c.rsGate);
     EXPECT_EQ(CheckConsoleText(job_), c.line.empty() ? "" : c.line.substr(2));
-    EXPECT_EQ(Run(board.portNumber(), c.rsGate), c.line.empty() ? 0 : 1);
+    EXPECT_EQ(Run(board.portNumber(), c.rsGate),
+              c.line.empty() ? Verdict::Succeeded : Verdict::Failed);
     if (!c.line.empty()) {
       EXPECT_EQ(lines(), Lines{c.line});
       EXPECT_EQ(board.Stop().received, "");
@@ -149,8 +150,8 @@ TEST_F(ConfigScriptTest, TextTheConsoleCannotCarryIsRefusedBeforeAnythingIsSent)
 
 TEST_F(ConfigScriptTest, StopCheckEndsTheRunAtTheNextSafePoint) {
   Board board(Faults());
-  job_.stopCheck = [this] { return Logged("0|Команда e") ? 1 : 0; };
-  EXPECT_EQ(Run(board.portNumber(), true), 1);
+  job_.stopCheck = [this] { return Logged("0|Команда e"); };
+  EXPECT_EQ(Run(board.portNumber(), true), Verdict::Stopped);
   EXPECT_EQ(board.Stop().keys, "56");
   EXPECT_EQ(lines(),
             (Lines{"0|Команда 5", "0|Команда 6", "0|Команда e", "2|Прервано пользователем"}));
@@ -167,7 +168,7 @@ TEST(ConfigScriptRuns, TwoRunsAtOnceShareNothing) {
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<testing::Recorder> recorders(2);
   std::vector<ConfigJob> jobs(2);
-  std::vector<int> codes(2, -1);
+  std::vector<Verdict> verdicts(2, Verdict::Failed);
   for (size_t i = 0; i < 2; ++i) {
     boards.push_back(std::make_unique<Board>(Faults("usb")));
     jobs[i].logWindow = &recorders[i];
@@ -178,12 +179,12 @@ TEST(ConfigScriptRuns, TwoRunsAtOnceShareNothing) {
     jobs[i].portNumber = boards[i]->portNumber();
     jobs[i].portDevice = ResolvePort(jobs[i].portNumber).device;
   }
-  std::thread other([&] { codes[1] = RunConfigJob(jobs[1]); });
-  codes[0] = RunConfigJob(jobs[0]);
+  std::thread other([&] { verdicts[1] = RunConfigJob(jobs[1]); });
+  verdicts[0] = RunConfigJob(jobs[0]);
   other.join();
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(cases[i].ssid);
-    EXPECT_EQ(codes[i], 0) << ::testing::PrintToString(recorders[i].lines());
+    EXPECT_EQ(verdicts[i], Verdict::Succeeded) << ::testing::PrintToString(recorders[i].lines());
     EXPECT_EQ(recorders[i].endCount(), 1);
     const sim::V20SimRecord& record = boards[i]->Stop();
     EXPECT_EQ(record.keys, cases[i].keys);
@@ -196,7 +197,7 @@ TEST(ConfigScriptRuns, TwoRunsAtOnceShareNothing) {
 // The one case that sits out the full idle limit of a collection.
 TEST_F(ConfigScriptTest, BoardSilentAfterAKeyEndsTheRunWithoutSuccess) {
   Board board(Faults("silent-after:3"));
-  EXPECT_EQ(Run(board.portNumber(), true), 1);
+  EXPECT_EQ(Run(board.portNumber(), true), Verdict::Failed);
   EXPECT_EQ(board.Stop().keys, "56e");
   EXPECT_EQ(lines(), (Lines{"0|Команда 5", "0|Команда 6", "0|Команда e",
                             "3|Тайм-аут ожидания строки Select action:"}));
@@ -219,7 +220,7 @@ TEST_F(ConfigScriptTest, FailuresEndTheRunWithTheirOwnWords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Board board(Faults(c.fault));
-    EXPECT_EQ(Run(c.portNumber != 0 ? c.portNumber : board.portNumber(), true), 1);
+    EXPECT_EQ(Run(c.portNumber != 0 ? c.portNumber : board.portNumber(), true), Verdict::Failed);
     EXPECT_TRUE(Logged(c.line)) << ::testing::PrintToString(lines());
     EXPECT_FALSE(Logged("1|Успешно"));
   }

@@ -130,7 +130,9 @@ TEST_F(ConsoleLinkTest, WaitJoinsPiecesAndKeepsWhatFollowsTheMatch) {
   job_.verbose = true;
   std::thread board([this] {
     BoardSays("^CPlease pr");
-    std::this_thread::sleep_for(700ms);  // long enough to end the first collection
+    // The rest once the first collection has ended on the board's silence
+    // (however long a busy machine makes that take).
+    EXPECT_TRUE(recorder_.WaitForLine("4|^CPlease pr", 30s));
     BoardSays("ess Enter to activate this console.\r\n");
   });
   EXPECT_TRUE(ConsoleWaitFor(session_, "^CPlease press Enter to activate this console."));
@@ -192,11 +194,11 @@ TEST_F(ConsoleLinkTest, OutputLeftFromAnEarlierRunIsDroppedOnOpen) {
 
 TEST_F(ConsoleLinkTest, StopCheckEndsSendsAndCollections) {
   Open();
-  int stop = 0;
+  bool stop = false;
   job_.stopCheck = [&stop] { return stop; };
   BoardSays("abc");
   ASSERT_TRUE(ConsoleReadMore(session_, 3));
-  stop = 1;
+  stop = true;
   EXPECT_FALSE(ConsoleSend(session_, "Yes\r"));
   EXPECT_FALSE(ConsoleReadMore(session_, 2048));
   EXPECT_EQ(BoardHears(), "");

@@ -11,6 +11,7 @@
 #include "image/firmware_image.h"
 #include "image/hex_text.h"
 #include "ports/port_names.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,7 @@ using testing::HexRecord;
 using testing::HexStart;
 using testing::HexUpper;
 using testing::kHexEnd;
+using testing::RecordedJob;
 using testing::Recorder;
 using testing::Report;
 
@@ -156,12 +158,8 @@ class ProgrammingJobTest : public ::testing::Test {
   // Runs a job on `file` with recording hand-offs.
   Handoff Run(const std::optional<std::string>& file, Recorder& recorder, Verdict& result,
               bool stopAsked = false) {
-    ProgrammingJob job;
-    if (stopAsked) job.stopCheck = [] { return 1; };
-    job.logWindow = &recorder;
-    job.pageWindow = &recorder;
-    job.portNumber = 3;
-    job.portDevice = ResolvePort(job.portNumber).device;
+    ProgrammingJob job = RecordedJob(recorder, 3);
+    if (stopAsked) job.stopCheck = [] { return true; };
     job.filePath = (dir_.path() / "firmware.hex").string();
     std::filesystem::remove(job.filePath);
     if (file) std::ofstream(job.filePath, std::ios::binary) << *file;

@@ -10,12 +10,14 @@
 #include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "stm32/stm32_sim_fixture.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
 namespace {
 
+using testing::RecordedJob;
 using testing::Recorder;
 using Lines = std::vector<std::string>;
 
@@ -23,13 +25,9 @@ std::string Sample(const char* name) {
   return std::string(CORVANE_SOURCE_DIR) + "/samples/" + name;
 }
 
-Lines RunJob(int port, const std::string& file, int verifyOnly) {
+Lines RunJob(int port, const std::string& file, bool verifyOnly) {
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = port;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = RecordedJob(recorder, port);
   job.filePath = file;
   job.verifyOnly = verifyOnly;
   RunProgrammingJob(job);
@@ -59,7 +57,7 @@ TEST(Samples, Pic24SamplesWriteAndVerify) {
     sim::Pic24SimBoard board(config);
     const int port = board.Start();
     ASSERT_GT(port, 0);
-    for (const int verifyOnly : {0, 1}) {
+    for (const bool verifyOnly : {false, true}) {
       SCOPED_TRACE(verifyOnly ? "verify" : "write");
       const Lines lines = RunJob(port, Sample(c.sample), verifyOnly);
       ASSERT_GE(lines.size(), 3u);

@@ -23,12 +23,12 @@ TEST(Pic24Commands, ReadRequests) {
       {{1, 4, 0xFF0000, 4, 2, 2}, 5, {0x01, 0x01, 0x00, 0x00, 0xFF}},    // device identifier
       {{1, 256, 0x012345, 4, 2, 2}, 5, {0x01, 0x40, 0x45, 0x23, 0x01}},  // one full block
       {{6, 8, 0xAB123456, 4, 2, 2}, 5, {0x06, 0x02, 0x56, 0x34, 0x12}},  // bits 24+ dropped
-      {{2, 4, 0, 4, 2, 2}, Code(Pic24CommandCode::BadCode), {}},
-      {{1, 4, 0, 4, 0, 2}, Code(Pic24CommandCode::NoScale), {}},
-      {{1, 4, 0, 4, 4, 2}, Code(Pic24CommandCode::ScaleTooLarge), {}},
-      {{1, 1048, 0, 4, 2, 2}, Code(Pic24CommandCode::TooManyUnits), {}},  // 262 units
+      {{2, 4, 0, 4, 2, 2}, Pic24CommandCode::BadCode, {}},
+      {{1, 4, 0, 4, 0, 2}, Pic24CommandCode::NoScale, {}},
+      {{1, 4, 0, 4, 4, 2}, Pic24CommandCode::ScaleTooLarge, {}},
+      {{1, 1048, 0, 4, 2, 2}, Pic24CommandCode::TooManyUnits, {}},  // 262 units
       {{1, 1024, 0, 4, 2, 2},
-       Code(Pic24CommandCode::TooManyUnits),
+       Pic24CommandCode::TooManyUnits,
        {}},  // 256 units do not fit the count byte
   };
   for (const Case& c : cases) {
@@ -51,16 +51,16 @@ TEST(Pic24Commands, WriteRequests) {
       {{2, 256, 0x0080, 256, 2, 2}, 261},
       {{2, 128, 0x0040, 128, 2, 2}, 133},
       {{2, 256, 0x0040, 128, 2, 2}, 261},  // two rows of a KA part
-      {{2, 240, 0x0000, 256, 2, 2}, Code(Pic24CommandCode::PartialUnit)},
+      {{2, 240, 0x0000, 256, 2, 2}, Pic24CommandCode::PartialUnit},
       {{2, 256, 0x0040, 256, 2, 2},
-       Code(Pic24CommandCode::Misaligned)},  // 2 * 0x40 is not a multiple of 256
-      {{1, 256, 0x0000, 256, 2, 2}, Code(Pic24CommandCode::BadCode)},
-      {{7, 16, 0x0000, 16, 0, 2}, Code(Pic24CommandCode::NoScale)},
-      {{5, 16, 0x0000, 16, 9, 2}, Code(Pic24CommandCode::ScaleTooLarge)},
-      {{2, 512, 0x0000, 1, 2, 2}, Code(Pic24CommandCode::TooManyUnits)},
+       Pic24CommandCode::Misaligned},  // 2 * 0x40 is not a multiple of 256
+      {{1, 256, 0x0000, 256, 2, 2}, Pic24CommandCode::BadCode},
+      {{7, 16, 0x0000, 16, 0, 2}, Pic24CommandCode::NoScale},
+      {{5, 16, 0x0000, 16, 9, 2}, Pic24CommandCode::ScaleTooLarge},
+      {{2, 512, 0x0000, 1, 2, 2}, Pic24CommandCode::TooManyUnits},
       {{2, 260, 0x0000, 4, 2, 2},
-       Code(Pic24CommandCode::TooManyUnits)},  // more than the block buffer holds
-      {{2, 16, 0x0000, 0, 2, 2}, Code(Pic24CommandCode::PartialUnit)},
+       Pic24CommandCode::TooManyUnits},  // more than the block buffer holds
+      {{2, 16, 0x0000, 0, 2, 2}, Pic24CommandCode::PartialUnit},
   };
   Bytes source(256);
   for (size_t i = 0; i < source.size(); ++i)

@@ -86,13 +86,9 @@ TEST(Pic24Frame, ReceivesVectors) {
       {"one byte more than the capacity",
        {0x55, 0x55, 0x01, 0x02, 0xFD, 0x04},
        2,
-       Code(Pic24LinkCode::TooLong),
+       Pic24LinkCode::TooLong,
        {}},
-      {"bad checksum",
-       {0x55, 0x55, 0x01, 0x02, 0xFC, 0x04},
-       262,
-       Code(Pic24LinkCode::BadChecksum),
-       {}},
+      {"bad checksum", {0x55, 0x55, 0x01, 0x02, 0xFC, 0x04}, 262, Pic24LinkCode::BadChecksum, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

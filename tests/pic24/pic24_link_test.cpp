@@ -56,7 +56,7 @@ TEST_F(Pic24LinkTest, TransactRetriesOnlyLostOrDamagedReplies) {
   const Case cases[] = {
       {{}, 2, 10, 1},
       {{"checksum:1"}, 2, 10, 2},
-      {{"checksum:1"}, 1, Code(Pic24LinkCode::NoReply), 1},
+      {{"checksum:1"}, 1, Pic24LinkCode::NoReply, 1},
       {{"garbage"}, 1, 10, 1},
       {{"drop:1"}, 2, 10, 2},  // one time-out of a second, then the answer
   };
@@ -83,26 +83,20 @@ TEST_F(Pic24LinkTest, EndsAtOnceOnFailuresThatAreNotRetried) {
     size_t bytesAtBoard;
   };
   const Case cases[] = {
-      {"no attempt allowed",
-       {},
-       {0x01, 0x01, 0x00, 0x00, 0xFF},
-       262,
-       0,
-       Code(Pic24LinkCode::NoReply),
-       0},
+      {"no attempt allowed", {}, {0x01, 0x01, 0x00, 0x00, 0xFF}, 262, 0, Pic24LinkCode::NoReply, 0},
       {"reply longer than the buffer",
        {},
        {0x01, 0x41, 0x00, 0x00, 0x00},
        262,
        2,
-       Code(Pic24LinkCode::TooLong),
+       Pic24LinkCode::TooLong,
        9},
       {"adapter pulled",
        {"unplug:3"},
        {0x01, 0x01, 0x00, 0x00, 0xFF},
        262,
        2,
-       Code(Pic24LinkCode::IoFailed),
+       Pic24LinkCode::IoFailed,
        3},
   };
   for (const Case& c : cases) {
@@ -121,10 +115,9 @@ TEST_F(Pic24LinkTest, EndsAtOnceOnFailuresThatAreNotRetried) {
 TEST_F(Pic24LinkTest, CommandsRefusedBeforeAnythingIsSent) {
   Start({});
   uint8_t data[256] = {};
-  EXPECT_EQ(Pic24ReadMemory(link_, {2, 4, 0, 4, 2, 2}, data), Code(Pic24CommandCode::BadCode));
-  EXPECT_EQ(Pic24WriteMemory(link_, {1, 256, 0, 256, 2, 2}, data), Code(Pic24CommandCode::BadCode));
-  EXPECT_EQ(Pic24WriteMemory(link_, {2, 256, 0x40, 256, 2, 2}, data),
-            Code(Pic24CommandCode::Misaligned));
+  EXPECT_EQ(Pic24ReadMemory(link_, {2, 4, 0, 4, 2, 2}, data), Pic24CommandCode::BadCode);
+  EXPECT_EQ(Pic24WriteMemory(link_, {1, 256, 0, 256, 2, 2}, data), Pic24CommandCode::BadCode);
+  EXPECT_EQ(Pic24WriteMemory(link_, {2, 256, 0x40, 256, 2, 2}, data), Pic24CommandCode::Misaligned);
   link_.Close();
   EXPECT_EQ(Chip().bytesReceived(), 0u);
 }
@@ -177,7 +170,7 @@ TEST(Pic24LinkChatter, ALineThatNeverFormsAFrameCountsAsSilence) {
   ASSERT_TRUE(board.Send(chatter.data(), chatter.size()));
   uint8_t body[262];
   const auto start = Clock::now();
-  EXPECT_EQ(link.ReceiveFrame(body, sizeof body), Code(Pic24LinkCode::Timeout));
+  EXPECT_EQ(link.ReceiveFrame(body, sizeof body), Pic24LinkCode::Timeout);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
 }
 

@@ -74,7 +74,7 @@ class Pic24ProgramTest : public ::testing::Test {
   // Runs the sequence and checks what every run must keep: one end call, last,
   // and no descriptor left open.
   Lines Run(const FirmwareImage& image, bool verifyOnly) {
-    job_.verifyOnly = verifyOnly ? 1 : 0;
+    job_.verifyOnly = verifyOnly;
     if (board_) {
       // The port is closed before the end call. The board keeps one descriptor
       // of its own, until it is unplugged.
@@ -576,7 +576,7 @@ TEST_F(Pic24ProgramTest, StopAskedWhileTheBoardIsSilentEndsBeforeTheRetry) {
   config.faults.silentAfter = 0;
   const int port = StartBoard(config);
   int calls = 0;
-  job_.stopCheck = [&calls] { return ++calls > 1 ? 1 : 0; };  // asked once the wait began
+  job_.stopCheck = [&calls] { return ++calls > 1; };  // asked once the wait began
   EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "2|Прервано пользователем"}));
   EXPECT_EQ(verdict_, Verdict::Stopped);
   board_->Stop();
@@ -601,7 +601,7 @@ TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
         StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}}),
         0);
     int calls = 0;
-    job_.stopCheck = [&calls, &c] { return ++calls >= c.stopAtCall ? 1 : 0; };
+    job_.stopCheck = [&calls, &c] { return ++calls >= c.stopAtCall; };
     FirmwareImage image;
     AddPieces(image, 0x0000, 48);
     Lines lines = Run(image, false);

@@ -120,6 +120,8 @@ TEST_F(UdevPortsTest, PortsWatchLogsTheAdapterComingAndGoing) {
   setenv("NO_COLOR", "1", 1);
   testing::ChildProcess watch(testing::kCorvaneProgram, {"ports", "--watch", "--assign"});
   unsetenv("NO_COLOR");
+  // Its watch thread starts once it has taken its first look at the ports.
+  ASSERT_TRUE(watch.WaitForThreads(2)) << watch.output();
   ASSERT_FALSE(watch.ReadUntil("\n", 1s)) << watch.output();  // nothing there at the start
   adapter_->PlugIn(kFirstSocket);
   EXPECT_TRUE(watch.ReadUntil("Добавлен порт: COM1\n", 10s)) << watch.output();

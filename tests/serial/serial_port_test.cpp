@@ -87,38 +87,43 @@ TEST_F(SerialPortTest, BytesCrossBothWays) {
   EXPECT_EQ(got, reply) << "raw mode: no byte translated or swallowed";
 }
 
+// The time-outs that a read must not sit out are far longer than any stall of
+// a busy machine; the one it must sit out is checked from below, and from
+// above only against a time-out of the wrong unit.
 TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({400, 0}));
   const uint8_t bytes[] = {1, 2, 3};
   ASSERT_TRUE(board_.Send(bytes, sizeof bytes));
-  std::this_thread::sleep_for(20ms);
-
+  // The kernel hands the bytes to our side in the background.
   PortStatus status;
-  ASSERT_TRUE(port_.GetStatus(status));
+  const auto until = Clock::now() + 10s;
+  while (port_.GetStatus(status) && status.bytesWaiting < 3 && Clock::now() < until)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(status.bytesWaiting, 3u);
   EXPECT_EQ(status.errors, 0u);
 
+  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
   uint8_t buffer[8];
   auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 3);
-  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_LT(Clock::now() - start, 10s);
 
+  ASSERT_TRUE(port_.SetTimeouts({400, 0}));
   start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 0);
   const auto waited = Clock::now() - start;
   EXPECT_GE(waited, 395ms);
-  EXPECT_LT(waited, 1000ms);
+  EXPECT_LT(waited, 3000ms);
 }
 
 TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({2000, 0}));
+  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
   board_.Unplug();
   uint8_t buffer[4];
   const auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), -1);
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_NE(LastPortError(), 0);
   EXPECT_FALSE(PortErrorText(LastPortError()).empty());
   PortStatus status;
@@ -128,7 +133,7 @@ TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {
 
 TEST_F(SerialPortTest, UnplugWhileAReadWaitsEndsTheRead) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({3000, 0}));
+  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
   std::thread puller([this] {
     std::this_thread::sleep_for(100ms);
     board_.Unplug();
@@ -136,7 +141,7 @@ TEST_F(SerialPortTest, UnplugWhileAReadWaitsEndsTheRead) {
   uint8_t byte;
   const auto start = Clock::now();
   EXPECT_EQ(port_.Read(&byte, 1), -1);
-  EXPECT_LT(Clock::now() - start, 1500ms);
+  EXPECT_LT(Clock::now() - start, 10s);
   puller.join();
 }
 

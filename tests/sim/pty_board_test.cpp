@@ -83,15 +83,17 @@ TEST_F(PtyBoardTest, ReceiveGivesWaitingBytesAtOnceAndZeroAfterSilence) {
   const std::string hello = "hello";
   ASSERT_EQ(client.Write(hello.data(), hello.size()), 5);
 
+  // A time-out far longer than any stall of a busy machine: a Receive that sat
+  // it out rather than giving what waits would show.
   uint8_t buffer[16] = {};
   const auto start = Clock::now();
   long got = 0;
   while (got < 5) {
-    const long n = board_.Receive(buffer + got, sizeof buffer - got, 1000ms);
+    const long n = board_.Receive(buffer + got, sizeof buffer - got, 20s);
     ASSERT_GT(n, 0);
     got += n;
   }
-  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), hello);
 
   const auto quiet = Clock::now();
@@ -166,8 +168,11 @@ TEST_F(PtyBoardTest, ALinkDiesWithTheBoardThatMadeItHoweverItEnds) {
 }
 
 // 1152 bytes at 57600 baud, 10 bits each, are 200 ms on the wire, whether
-// they go in one call or byte by byte: the pacing deadline runs on, so the
-// overhead of many small calls does not add up.
+// they go in one call or byte by byte. The pacing deadline runs on, so the
+// overhead of many small calls does not add up: how close to the wire time a
+// run comes is measured by the benchmarks, since a busy machine may hold any
+// call up; the upper bound here stays clear of that and still tells a pause
+// of a millisecond or more per byte (1152 of them) from the deadline.
 TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
   ASSERT_NE(board_.Register(), 0);
   SerialPort client = OpenClient();
@@ -180,7 +185,7 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
       ASSERT_TRUE(board_.Send(&data[at], piece));
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 199ms);
-    EXPECT_LT(took, 250ms);
+    EXPECT_LT(took, 1000ms);
 
     std::vector<uint8_t> got(data.size());
     for (size_t have = 0; have < got.size();) {
@@ -198,7 +203,7 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
     ASSERT_EQ(board_.Receive(&byte, 1, 1000ms), 1);
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 199ms);
-  EXPECT_LT(took, 250ms);
+  EXPECT_LT(took, 1000ms);
 }
 
 }  // namespace

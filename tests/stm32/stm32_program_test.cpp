@@ -15,6 +15,7 @@
 #include "sim/stm32_sim.h"
 #include "stm32/stm32_commands.h"
 #include "stm32_sim_fixture.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace corvane {
 namespace {
 
 using testing::HexRecord;
+using testing::RecordedJob;
 using testing::Recorder;
 using testing::Stm32SimOnPty;
 using Lines = std::vector<std::string>;
@@ -81,11 +83,7 @@ struct JobRun {
 JobRun RunJob(const std::string& file, bool verifyOnly,
               const std::function<void(ProgrammingJob&)>& adjust = nullptr) {
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = kPort;
-  job.portDevice = ResolvePort(kPort).device;
+  ProgrammingJob job = RecordedJob(recorder, kPort);
   job.filePath = file;
   job.verifyOnly = verifyOnly ? 1 : 0;
   job.stm32.program = true;

@@ -20,6 +20,7 @@
 #include "stm32/stm32_link.h"
 #include "stm32/stm32_program.h"
 #include "stm32_sim_fixture.h"
+#include "support/recorded_job.h"
 #include "support/recorder.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
@@ -27,6 +28,7 @@
 namespace corvane {
 namespace {
 
+using testing::RecordedJob;
 using testing::Recorder;
 using testing::Stm32SimOnPty;
 using Lines = std::vector<std::string>;
@@ -48,11 +50,7 @@ struct RunResult {
 
 RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = portNumber;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = RecordedJob(recorder, portNumber);
   job.verifyOnly = verifyOnly;
   const Verdict verdict = Stm32Program(job);
   // The run let go of the device: it can be opened (exclusively) again, unless
@@ -290,11 +288,7 @@ TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   port.Close();
 
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = kPort;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = RecordedJob(recorder, kPort);
   job.baudRate = 12345;
   Stm32Program(job);
   EXPECT_EQ(recorder.lines(), (Lines{"3|Не могу открыть порт COM3",
@@ -365,11 +359,7 @@ TEST(Stm32Run, ApplicationFileGoesThroughTheProgrammingJob) {
                                      ":0400000508000401EA\n"
                                      ":00000001FF\n");
   Recorder recorder;
-  ProgrammingJob job;
-  job.logWindow = &recorder;
-  job.pageWindow = &recorder;
-  job.portNumber = kPort;
-  job.portDevice = ResolvePort(job.portNumber).device;
+  ProgrammingJob job = RecordedJob(recorder, kPort);
   job.filePath = file;
   RunProgrammingJob(job);
   EXPECT_EQ(

@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -115,6 +118,22 @@ class ChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   void Signal(int number) { kill(pid_, number); }
+  // Waits until the child runs at least this many threads (Linux): a program
+  // that starts a thread once it is set up tells so. False after the limit.
+  bool WaitForThreads(size_t count, Milliseconds limit = kLimit) const {
+    const auto deadline = Clock::now() + limit;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (;;) {
+      std::error_code error;
+      size_t running = 0;
+      for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+           it.increment(error))
+        ++running;
+      if (running >= count) return true;
+      if (error || Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(Milliseconds(5));
+    }
+  }
 
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }

@@ -2,6 +2,9 @@
 // so that a test can check the lines, their levels and the single end call.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -55,6 +58,17 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
         out.push_back(std::to_string(static_cast<int>(r.level)) + "|" + r.text);
     return out;
   }
+  // Waits until the log holds this line ("level|text"), from another thread
+  // than the run's; false when it did not come within the limit.
+  bool WaitForLine(const std::string& line, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, limit, [&] {
+      return std::any_of(reports_.begin(), reports_.end(), [&](const Report& r) {
+        return r.kind == Report::kLog &&
+               std::to_string(static_cast<int>(r.level)) + "|" + r.text == line;
+      });
+    });
+  }
   // How many end calls arrived, and whether the last report is one.
   int endCount() const {
     int n = 0;
@@ -70,10 +84,14 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
 
  private:
   void Add(Report r) {
-    std::lock_guard lock(mutex_);
-    reports_.push_back(std::move(r));
+    {
+      std::lock_guard lock(mutex_);
+      reports_.push_back(std::move(r));
+    }
+    added_.notify_all();
   }
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<Report> reports_;
   RunFacts facts_;
 };

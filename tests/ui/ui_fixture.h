@@ -3,8 +3,6 @@
 // built over both.
 #pragma once
 
-#include <stdlib.h>
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
@@ -48,20 +46,44 @@ inline PortDevice SerialPortDevice(int number) {
   return {"Test Port (" + name + ")", "Serial", name, "/dev/null"};
 }
 
-// The profile file (through QSettings::setPath) and the port map live in a
-// temporary folder that goes away with the object.
+#ifdef _WIN32
+constexpr QSettings::Format kProfileFormat = QSettings::NativeFormat;  // the registry
+#else
+constexpr QSettings::Format kProfileFormat = QSettings::IniFormat;
+#endif
+
+// A profile of the case's own, under an application name no other case or
+// test program has; the profile file (through QSettings::setPath) and the port
+// map live in a temporary folder that goes away with the object, and a
+// profile in the registry is removed with it.
 class TempProfile {
  public:
   TempProfile() {
+    static int made = 0;
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvane Programmer"));
+    QCoreApplication::setApplicationName(QStringLiteral("corvane_prog-test-%1-%2")
+                                             .arg(QCoreApplication::applicationPid())
+                                             .arg(++made));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
-    portsDir_ = (dir_.path() + "/ports").toStdString();
-    QDir().mkpath(QString::fromStdString(portsDir_));
-    setenv("CORVANE_PORTS_DIR", portsDir_.c_str(), 1);
+    const QString ports = dir_.path() + "/ports";
+    QDir().mkpath(ports);
+    qputenv("CORVANE_PORTS_DIR", QFile::encodeName(ports));
   }
+  ~TempProfile() {
+    if constexpr (kProfileFormat == QSettings::NativeFormat) {
+      QSettings(QStringLiteral("HKEY_CURRENT_USER\\Software\\Corvane Programmer"),
+                QSettings::NativeFormat)
+          .remove(QCoreApplication::applicationName());
+    }
+  }
+  TempProfile(const TempProfile&) = delete;
+  TempProfile& operator=(const TempProfile&) = delete;
+
   // The profile as the program keeps it.
   std::unique_ptr<QSettings> Settings() const {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       "Corvane Programmer", "corvane_prog");
+    return std::make_unique<QSettings>(kProfileFormat, QSettings::UserScope,
+                                       QCoreApplication::organizationName(),
+                                       QCoreApplication::applicationName());
   }
   void Set(const QString& key, const QVariant& value) const {
     auto settings = Settings();
@@ -72,7 +94,6 @@ class TempProfile {
 
  private:
   QTemporaryDir dir_;
-  std::string portsDir_;
 };
 
 // The program's application object and main window over fake ports, without

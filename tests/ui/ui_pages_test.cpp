@@ -231,7 +231,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QVERIFY(fw.progressBar->isVisible());
   QCOMPARE(fw.percentLabel->text(), "1%");
   QCOMPARE(page.job.portNumber, 3);
-  QCOMPARE(page.job.verifyOnly, 0);
+  QCOMPARE(page.job.verifyOnly, false);
   QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
 
   QTRY_COMPARE(page.jobRunning, 0);
@@ -242,7 +242,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QVERIFY(fw.writeButton->isEnabled() && fw.browseButton->isEnabled());
 
   fw.verifyButton->click();  // a second run after the first
-  QCOMPARE(page.job.verifyOnly, 1);
+  QCOMPARE(page.job.verifyOnly, true);
   QTRY_COMPARE(page.jobRunning, 0);
 }
 

@@ -1,6 +1,8 @@
 // The desktop program's small parts: recent-file list and menu texts, the
 // command line, the protected Wi-Fi key, the event log's lines, the About text.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -28,8 +30,12 @@ class UiPartsTest : public QObject {
   void recentListRoundTripsThroughTheProfile();
   void commandLineFile_data();
   void commandLineFile();
+#ifndef _WIN32
+  // The per-user key file of the libsodium protection; DPAPI keeps the user's
+  // key itself (key_protect_test covers what both share).
   void keyIsStoredProtected();
   void keyOfAnotherUserDamagedOrMissingReadsNothing();
+#endif
   void logLineHasTimeStampBoldAndColour_data();
   void logLineHasTimeStampBoldAndColour();
   void logLineKeepsOwnLineBreaksAndDropsSelection();
@@ -110,6 +116,7 @@ void UiPartsTest::commandLineFile() {
   QCOMPARE(file.has_value() && HasHexExtension(*file), taken);
 }
 
+#ifndef _WIN32
 void UiPartsTest::keyIsStoredProtected() {
   QTemporaryDir dir;
   const std::filesystem::path keyDir = dir.filePath("cfg").toStdString();
@@ -142,6 +149,7 @@ void UiPartsTest::keyOfAnotherUserDamagedOrMissingReadsNothing() {
   QVERIFY(std::filesystem::remove(mine / "corvane_prog.key"));
   QVERIFY(!UnprotectSecret(stored, mine));
 }
+#endif
 
 void UiPartsTest::logLineHasTimeStampBoldAndColour_data() {
   QTest::addColumn<int>("level");

@@ -14,7 +14,8 @@ using testing::TestWindow;
 
 namespace {
 
-constexpr int kFramedWithin = 5000;  // ms for the window manager to frame a window
+// ms for the window manager to frame a window, however busy the machine
+constexpr int kFramedWithin = 20000;
 
 bool Framed(const QWidget& window) {
   return window.frameGeometry().size() != window.size();

@@ -140,9 +140,9 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   // The key goes back protected and reads back the same.
   const std::string stored = profile_->Get("Config/Key").toString().toStdString();
   QVERIFY(IsProtectedSecret(stored));
-  QFile ini(profile_->Settings()->fileName());
-  QVERIFY(ini.open(QIODevice::ReadOnly));
-  QVERIFY(!ini.readAll().contains("typed by hand"));
+  const auto settings = profile_->Settings();
+  for (const QString& key : settings->allKeys())
+    QVERIFY2(!settings->value(key).toString().contains("typed by hand"), qPrintable(key));
   TestWindow again;
   QCOMPARE(Find<QLineEdit>(&again.dialog->devicePage(), "keyEdit")->text(), "typed by hand");
 }
@@ -155,16 +155,16 @@ void UiWindowTest::unreadableStoredKeyIsKept_data() {
 
 void UiWindowTest::unreadableStoredKeyIsKept() {
   QFETCH(QString, typed);
-  QString sealed;
   {
     App app;
     app.settings().SetSecret("Config/Key", "old key");
-    sealed = profile_->Get("Config/Key").toString();
-    QVERIFY(IsProtectedSecret(sealed.toStdString()));
-    // The per-user key that opens it is gone (a new machine, a cleaned folder).
-    QVERIFY(QFile::remove(
-        QString::fromStdString((app.settings().Folder() / "corvane_prog.key").string())));
   }
+  QString sealed = profile_->Get("Config/Key").toString();
+  QVERIFY(IsProtectedSecret(sealed.toStdString()));
+  // It no longer opens (another user's profile, a new machine, a damaged
+  // value): here it is damaged, which every platform's protection notices.
+  sealed[sealed.size() - 6] = sealed[sealed.size() - 6] == 'A' ? 'B' : 'A';
+  profile_->Set("Config/Key", sealed);
   {
     TestWindow window;
     MainWindow& dialog = *window.dialog;

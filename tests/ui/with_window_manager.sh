@@ -18,7 +18,7 @@ fi
 # window mapped before that may stay unframed).
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-for _ in $(seq 100); do
+for _ in $(seq 400); do  # up to 20 s on a busy machine
   if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; then break; fi
   sleep 0.05
 done

@@ -1,0 +1,78 @@
+#include "cli/command_run.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "cli/interrupt_watch.h"
+#include "cli/job_output.h"
+
+namespace corvane::cli {
+namespace {
+
+const char* VerdictName(int status) {
+  if (status == 0) return "succeeded";
+  return status > 128 ? "stopped" : "failed";
+}
+
+}  // namespace
+
+CommandRun::CommandRun(std::string command, const OutputOptions& output, PortIdentity port)
+    : command_(std::move(command)), port_(std::move(port)), log_(stdout, stderr, output) {}
+
+bool CommandRun::StopCheck() {
+  return InterruptWatch::Stopped();
+}
+
+PortTrace* CommandRun::TraceFrom(int verbosity) {
+  if (log_.options().verbose < verbosity) return nullptr;
+  log_.SetBeforePrint([this] { trace_.Release(); });
+  return &trace_;
+}
+
+Verdict CommandRun::Run(const std::function<Verdict()>& job) {
+  InterruptWatch::Install();
+  const auto start = std::chrono::steady_clock::now();
+  verdict_ = job();
+  seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  trace_.Flush();
+  return verdict_;
+}
+
+void CommandRun::Ended() {
+  log_.ClearProgress();
+  ended_ = true;
+}
+
+// A run that got to its end is what it is, even with a late Ctrl-C.
+int CommandRun::Status() const {
+  if (verdict_ == Verdict::Succeeded && ended_) return 0;
+  return InterruptWatch::Stopped() ? 128 + InterruptWatch::Signal() : 1;
+}
+
+int CommandRun::End(const RunEnding& ending) {
+  const int status = Status();
+  if (status > 128) {
+    log_.Problem(ending.stopped);
+  } else if (status == 0 && !ending.summary.empty()) {
+    log_.Result(ending.summary);
+  } else if (status == 0 && log_.options().quiet) {
+    log_.Result("Успешно");
+  }
+  if (log_.options().json) PrintJson(status, ending);
+  return status;
+}
+
+void CommandRun::PrintJson(int status, const RunEnding& ending) const {
+  JsonObject json;
+  json.Text("command", command_)
+      .Text("verdict", VerdictName(status))
+      .Number("exitCode", static_cast<uint64_t>(status));
+  if (file_) json.Text("file", *file_);
+  json.Text("port", "COM" + std::to_string(port_.number)).Text("device", port_.device);
+  if (ending.json) ending.json(json);
+  json.Real("durationSeconds", seconds_).Raw("log", JsonLogLines(log_));
+  std::printf("%s\n", json.str().c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,95 @@
+// The shell every job command runs its job in (write, verify, wifi): the log on
+// the terminal, the serial trace, the interrupt watch and the timer around the
+// run, and one ending for every run: its closing line, the JSON object and the
+// exit status. A command checks its options (refusing with Refuse), makes a
+// CommandRun, fills its record, attaches the record to the run, runs, and
+// returns End:
+//
+//   CommandRun run("write", options.output, *port);
+//   run.SetFile(options.file);
+//   run.Attach(job);
+//   run.Run([&] { return RunProgrammingJob(job); });
+//   return run.End({stoppedText, summaryText, jsonMembers});
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/json_text.h"
+#include "cli/serial_trace.h"
+#include "cli/terminal_report.h"
+#include "report/port_identity.h"
+#include "report/report.h"
+
+namespace corvane::cli {
+
+// What the command says when its run ends.
+struct RunEnding {
+  // After an interrupt: what the board may hold now.
+  std::string stopped;
+  // After success: the closing summary; without one, "Успешно" when -q.
+  std::string summary;
+  // The command's own members of the JSON object, after "device".
+  std::function<void(JsonObject&)> json;
+};
+
+// The command's page for any run: progress as a bar or lines, the facts for
+// the summary, and the end call.
+class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
+ public:
+  // command: its name in the JSON object; port: as ChoosePort gave it.
+  CommandRun(std::string command, const OutputOptions& output, PortIdentity port);
+
+  // The file the run takes; in the JSON object after the exit code.
+  void SetFile(std::string path) { file_ = std::move(path); }
+
+  // What every record takes from the command: the log, this page, the port,
+  // Ctrl-C as the stop check, and the serial trace from traceFrom -v's on.
+  template <typename Job>
+  void Attach(Job& job, int traceFrom = 1) {
+    job.logWindow = &log_;
+    job.pageWindow = this;
+    job.portNumber = port_.number;
+    job.portDevice = port_.device;
+    job.stopCheck = StopCheck;
+    job.trace = TraceFrom(traceFrom);
+  }
+
+  // Runs the job on this thread with the interrupt watch on, timing it; the
+  // trace shows all it holds before anything else is said.
+  Verdict Run(const std::function<Verdict()>& job);
+
+  // Says the closing line, prints the JSON object when asked for, and returns
+  // the exit status: 0 success, 1 failure, 128 + the signal of an interrupt.
+  int End(const RunEnding& ending);
+
+  TerminalLog& log() { return log_; }
+  SerialTrace& trace() { return trace_; }
+  const RunFacts& facts() const { return facts_; }
+  double seconds() const { return seconds_; }
+
+  void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
+  void ProgDone(const ProgrammingJob&) override { Ended(); }
+  void Facts(const RunFacts& facts) override { facts_ = facts; }
+  void ConfigDone(const ConfigJob&) override { Ended(); }
+
+ private:
+  static bool StopCheck();
+  PortTrace* TraceFrom(int verbosity);
+  void Ended();
+  int Status() const;
+  void PrintJson(int status, const RunEnding& ending) const;
+
+  std::string command_;
+  PortIdentity port_;
+  std::optional<std::string> file_;
+  TerminalLog log_;
+  SerialTrace trace_;
+  RunFacts facts_;
+  Verdict verdict_ = Verdict::Failed;
+  bool ended_ = false;
+  double seconds_ = 0;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,31 @@
+#include "ports/run_port.h"
+
+#include "report/log_line.h"
+#include "serial/serial_port.h"
+
+namespace corvane {
+
+bool CheckPortNumber(LogWindow* log, int32_t portNumber) {
+  if (portNumber >= 1) return true;
+  LogLine(log, LogLevel::Error, "Неправильный номер порта %d", portNumber);
+  return false;
+}
+
+bool OpenPortOrLog(LogWindow* log, const std::string& device, const std::string& failedLine,
+                   const std::function<bool()>& open) {
+  if (open()) return true;
+  const int error = LastPortError();
+  LogLine(log, LogLevel::Error, "%s", failedLine.c_str());
+  LogLine(log, LogLevel::Error, "%s", PortOpenFailureReason(device, error).c_str());
+  return false;
+}
+
+bool OpenProgrammingPort(const ProgrammingJob& job, const std::function<bool()>& open) {
+  if (!CheckPortNumber(job.logWindow, job.portNumber)) return false;
+  const std::string failed = FormatText("Не могу открыть порт COM%d", job.portNumber);
+  if (!OpenPortOrLog(job.logWindow, job.portDevice, failed, open)) return false;
+  LogLine(job.logWindow, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
+  return true;
+}
+
+}  // namespace corvane
