@@ -1,6 +1,7 @@
 // The platform layer: everything the protocols need of the operating system's
 // serial ports. serial_posix.cpp and serial_win32.cpp implement it; CMake picks
-// one, so no function branches on the platform.
+// one, so no function branches on the platform. serial_port.cpp holds what the
+// two share.
 #pragma once
 
 #include <cstddef>
@@ -92,8 +93,17 @@ class SerialPort {
     return count;
   }
 
+  // The platform's side of an open port (serial_posix.cpp, serial_win32.cpp);
+  // deleting it closes the port.
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  struct ImplDeleter {
+    void operator()(Impl* impl) const;
+  };
+  using ImplPointer = std::unique_ptr<Impl, ImplDeleter>;
+  // The platform opens device: nothing when that fails, with the last error set.
+  static ImplPointer OpenImpl(const std::string& device);
+
+  ImplPointer impl_;  // null while closed
   PortTrace* trace_ = nullptr;
 };
 

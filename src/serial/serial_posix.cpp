@@ -179,6 +179,7 @@ struct SerialPort::Impl {
   bool countersSupported = true;
   serial_icounter_struct counters{};
 
+  ~Impl() { Close(); }
   bool Open(const std::string& device);
   bool LockExclusively();
   bool PrepareLine();
@@ -266,37 +267,17 @@ void SerialPort::Impl::Close() {
   fd = -1;
 }
 
-SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
-SerialPort::~SerialPort() {
-  Close();
-}
-SerialPort::SerialPort(SerialPort&& other) noexcept = default;
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-    trace_ = other.trace_;
-  }
-  return *this;
+void SerialPort::ImplDeleter::operator()(Impl* impl) const {
+  delete impl;
 }
 
-bool SerialPort::Open(const std::string& device) {
-  Close();
-  if (!impl_) impl_ = std::make_unique<Impl>();
-  *impl_ = Impl{};
-  if (impl_->Open(device)) return true;
+SerialPort::ImplPointer SerialPort::OpenImpl(const std::string& device) {
+  ImplPointer impl(new Impl);
+  if (impl->Open(device)) return impl;
   const int error = lastError;
-  impl_->Close();
-  return Fail(error);
-}
-
-bool SerialPort::IsOpen() const {
-  return impl_ && impl_->fd >= 0;
-}
-
-void SerialPort::Close() {
-  if (impl_) impl_->Close();
+  impl.reset();  // closes what the failed open had opened
+  Fail(error);
+  return nullptr;
 }
 
 bool SerialPort::GetSettings(LineSettings& settings) {

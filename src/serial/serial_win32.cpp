@@ -85,6 +85,7 @@ struct SerialPort::Impl {
   // Line errors a read took from ClearCommError, kept for the next GetStatus.
   DWORD pendingErrors = 0;
 
+  ~Impl() { Close(); }
   bool Open(const std::string& device);
   bool UseMode(ReadMode wanted);
   bool QueryQueue(DWORD& queued);
@@ -145,37 +146,17 @@ void SerialPort::Impl::Close() {
   handle = INVALID_HANDLE_VALUE;
 }
 
-SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
-SerialPort::~SerialPort() {
-  Close();
-}
-SerialPort::SerialPort(SerialPort&& other) noexcept = default;
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    Close();
-    impl_ = std::move(other.impl_);
-    trace_ = other.trace_;
-  }
-  return *this;
+void SerialPort::ImplDeleter::operator()(Impl* impl) const {
+  delete impl;
 }
 
-bool SerialPort::Open(const std::string& device) {
-  Close();
-  if (!impl_) impl_ = std::make_unique<Impl>();
-  *impl_ = Impl{};
-  if (impl_->Open(device)) return true;
+SerialPort::ImplPointer SerialPort::OpenImpl(const std::string& device) {
+  ImplPointer impl(new Impl);
+  if (impl->Open(device)) return impl;
   const DWORD error = lastError;
-  impl_->Close();
-  return Fail(error);
-}
-
-bool SerialPort::IsOpen() const {
-  return impl_ && impl_->handle != INVALID_HANDLE_VALUE;
-}
-
-void SerialPort::Close() {
-  if (impl_) impl_->Close();
+  impl.reset();  // closes what the failed open had opened
+  Fail(error);
+  return nullptr;
 }
 
 bool SerialPort::GetSettings(LineSettings& settings) {
