@@ -1,7 +1,8 @@
-// How fast ReadHexFile reads a HEX file of about 32 MiB, how much memory it needs,
+// How fast the HEX reader reads a file of about 45 MB, how much memory it needs,
 // and how that compares with objcopy converting the same file to binary.
 //
-//   hex_read_bench [FILE]   FILE: where to write the generated file (a temp file otherwise)
+//   hex_read_bench [FILE [MB]]   FILE: where to write the generated file (a temp file
+//                                otherwise, or "-"); MB: its size (45 unless given)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,11 +24,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 3;
-constexpr size_t kTargetBytes = 32u << 20;
+constexpr double kDefaultMegabytes = 45;
 
 // 16-byte data records from address 0 up, an extended linear address record
 // every 64 KiB, the end record.
-void WriteHexFile(const std::string& path) {
+void WriteHexFile(const std::string& path, size_t targetBytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {
     std::perror(path.c_str());
@@ -34,7 +36,7 @@ void WriteHexFile(const std::string& path) {
   }
   std::mt19937 random(32);
   size_t written = 0;
-  for (uint32_t address = 0; written < kTargetBytes; address += 16) {
+  for (uint32_t address = 0; written < targetBytes; address += 16) {
     if ((address & 0xFFFF) == 0) {
       const unsigned upper = address >> 16;
       const unsigned sum = 2 + 4 + (upper >> 8) + (upper & 0xFF);
@@ -93,17 +95,19 @@ Measure InChildren(Work work) {
 
 int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
+  const bool keep = argc > 1 && std::string(argv[1]) != "-";
   const std::string hex =
-      argc > 1 ? argv[1] : (dir / ("corvane-bench-" + std::to_string(getpid()) + ".hex")).string();
+      keep ? argv[1] : (dir / ("corvane-bench-" + std::to_string(getpid()) + ".hex")).string();
   const std::string bin = hex + ".bin";
-  WriteHexFile(hex);
+  const double megabytes = argc > 2 ? std::atof(argv[2]) : kDefaultMegabytes;
+  WriteHexFile(hex, static_cast<size_t>(megabytes * 1e6));
   const double mb = static_cast<double>(std::filesystem::file_size(hex)) / 1e6;
 
   const Measure ours = InChildren([&] {
     const pid_t pid = fork();
     if (pid == 0) {
-      corvane::FirmwareImage image;
-      _exit(corvane::ReadHexFile(hex, image, true, 1) == corvane::READ_OK ? 0 : 1);
+      corvane::ByteImage image;
+      _exit(corvane::ReadHexFileBytes(hex, image) == corvane::READ_OK ? 0 : 1);
     }
     return pid;
   });
@@ -117,29 +121,30 @@ int main(int argc, char** argv) {
   });
 
   // Checked after the measured runs, so that the children start from a small process.
-  size_t pieces = 0;
+  uint64_t bytes = 0;
   {
-    corvane::FirmwareImage image;
-    if (corvane::ReadHexFile(hex, image, true, 1) != corvane::READ_OK) {
+    corvane::ByteImage image;
+    if (corvane::ReadHexFileBytes(hex, image) != corvane::READ_OK) {
       std::fprintf(stderr, "the generated file does not read: line %u\n", image.lineNumber);
       return 1;
     }
-    pieces = image.pieces.size();
+    bytes = image.ByteCount();
   }
 
-  std::printf("file            %.1f MB, %zu data records\n", mb, pieces);
+  std::printf("file            %.1f MB, %llu data bytes\n", mb,
+              static_cast<unsigned long long>(bytes));
   std::printf(
-      "ReadHexFile  wall %.3f s (%.0f MB/s)  cpu %.3f s (%.0f MB/s)  peak %ld KiB"
-      " (image %zu KiB)\n",
+      "HEX reader   wall %.3f s (%.0f MB/s)  cpu %.3f s (%.0f MB/s)  peak %ld KiB"
+      " (image %llu KiB)\n",
       ours.seconds, mb / ours.seconds, ours.cpuSeconds, mb / ours.cpuSeconds, ours.peakKiB,
-      pieces * sizeof(corvane::ImagePiece) / 1024);
+      static_cast<unsigned long long>(bytes / 1024));
   std::printf("objcopy      wall %.3f s (%.0f MB/s)  cpu %.3f s (%.0f MB/s)  peak %ld KiB\n",
               objcopy.seconds, mb / objcopy.seconds, objcopy.cpuSeconds, mb / objcopy.cpuSeconds,
               objcopy.peakKiB);
   std::printf("faster than objcopy: %.2fx wall, %.2fx cpu\n", objcopy.seconds / ours.seconds,
               objcopy.cpuSeconds / ours.cpuSeconds);
 
-  if (argc <= 1) std::filesystem::remove(hex);
+  if (!keep) std::filesystem::remove(hex);
   std::filesystem::remove(bin);
   return 0;
 }

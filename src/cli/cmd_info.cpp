@@ -6,11 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
+#include "pic24/pic24_file_check.h"
 
 namespace corvane::cli {
 namespace {
@@ -43,69 +46,69 @@ const char* TargetName(FirmwareTarget target) {
 struct InfoResult {
   std::string error;  // the reader's message; empty when the file was read
   std::optional<FirmwareTarget> target;
-  size_t blocks = 0;
+  size_t blocks = 0;  // 16-byte pieces that hold the file's data
   bool hasData = false;
-  uint32_t first = 0, last = 0;  // the span, in the read's own units
+  uint32_t first = 0, last = 0;  // the file's first and last address, in the units below
   int digits = 8;
   const char* units = "байты";
-  uint32_t start = 0;
+  std::optional<uint32_t> start;
+  // PIC24F files: what any write leaves out, and the chips the file is built for.
+  std::vector<SkippedRange> skipped;
+  std::vector<std::string> chips;
 };
 
-// The span from the first piece to the last address of the last one, in the
-// read's own units: a piece is 16 bytes, or 8 program-memory addresses.
-void SetSpan(InfoResult& result, const FirmwareImage& image, HexReadMode mode, int digits,
-             const char* units) {
-  result.hasData = !image.pieces.empty();
-  result.digits = digits;
-  result.units = units;
-  if (!result.hasData) return;
-  result.first = image.pieces.front().address;
-  result.last = image.pieces.back().address + 16u / mode.addressDivisor - 1u;
+// The reader's message, and what else it knows: the system's reason when the
+// file could not be read, the lines that disagree.
+std::string ReadFailure(ReadResult readResult, const ByteImage& file) {
+  std::string text = ReadErrorText(readResult, file.lineNumber);
+  if (!file.failure.empty()) text += "\n" + file.failure;
+  return text;
 }
 
-// The reader's message, and the system's reason when the file could not be read.
-std::string ReadFailure(ReadResult readResult, const FirmwareImage& image) {
-  std::string text = ReadErrorText(readResult, image.lineNumber);
-  if (readResult == READ_FAILED && !image.failure.empty()) text += "\n" + image.failure;
-  return text;
+// PIC24F files in program-memory addresses, as the run reads them.
+void SetPic24Facts(InfoResult& info, const ByteImage& file) {
+  const FirmwareImage image = Pic24ImageOf(file);
+  info.blocks = image.pieces.size();
+  info.first /= kPic24AddressDivisor;
+  info.last /= kPic24AddressDivisor;
+  info.digits = 6;
+  info.units = "адреса программной памяти";
+  // No part writes its data EEPROM or anything above user memory.
+  info.skipped = Pic24RangesNotWritten(image, kPic24EepromLow);
+  for (const Pic24DeviceEntry* chip : Pic24ChipsTheFileFits(image))
+    info.chips.emplace_back(chip->name);
 }
 
 InfoResult ReadInfo(const std::string& path) {
   InfoResult info;
-  FirmwareImage classified;
-  ReadResult result = ReadHexFileAs(path, classified, kClassificationRead);
+  ByteImage file;
+  const ReadResult result = ReadHexFileBytes(path, file);
   if (result != READ_OK) {
-    info.error = ReadFailure(result, classified);
+    info.error = ReadFailure(result, file);
     return info;
   }
-  const FirmwareTarget target = ChooseFirmwareTarget(classified);
+  const FirmwareTarget target = ChooseFirmwareTarget(file);
   info.target = target;
-  info.start = classified.startAddress;
-  if (target == FirmwareTarget::Stm32Bootloader) {
-    info.blocks = classified.pieces.size();
-    SetSpan(info, classified, kClassificationRead, 8, "байты");
-    return info;
-  }
-  // The run reads STM32 applications and PIC24F files a second time, insisting
-  // on 16-byte records; so does this command, to fail where the run would.
-  const HexReadMode mode = target == FirmwareTarget::Pic24 ? kPic24Read : kStm32Read;
-  FirmwareImage image;
-  result = ReadHexFileAs(path, image, mode);
-  if (result != READ_OK) {
-    info.error = ReadFailure(result, image);
-    return info;
-  }
-  info.blocks = image.pieces.size();
+  if (file.hasStartAddress) info.start = file.startAddress;
+  info.hasData = !file.segments.empty();
+  info.first = file.FirstAddress();
+  info.last = file.LastAddress();
   if (target == FirmwareTarget::Pic24) {
-    SetSpan(info, image, mode, 6, "адреса программной памяти");
+    SetPic24Facts(info, file);
   } else {
-    SetSpan(info, classified, kClassificationRead, 8, "байты");
+    info.blocks = CutPieces(file, 1).pieces.size();
   }
   return info;
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names)
+    text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 void PrintInfo(const InfoResult& info) {
-  // The target shows even when the second read fails, as the run logs it first.
   if (info.target) std::printf("%s\n", TargetText(*info.target));
   std::fflush(stdout);
   if (!info.error.empty()) {
@@ -119,7 +122,20 @@ void PrintInfo(const InfoResult& info) {
   } else {
     std::printf("Адреса: нет данных\n");
   }
-  std::printf("Исполняемый адрес 0x%.8x\n", info.start);
+  std::printf("Исполняемый адрес 0x%.8x\n", info.start.value_or(0xFFFFFFFF));
+  for (const SkippedRange& range : info.skipped)
+    std::printf("Не будет записано: 0x%.6x-0x%.6x (%s)\n", range.first, range.last,
+                range.reason.c_str());
+  if (!info.chips.empty())
+    std::printf("Подходит чипам (по месту конфигурационных слов): %s\n",
+                Joined(info.chips).c_str());
+}
+
+std::string JsonNames(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (const std::string& name : names)
+    out += (out.size() > 1 ? ", " : "") + JsonString(name);
+  return out + "]";
 }
 
 void PrintInfoJson(const std::string& path, const InfoResult& info) {
@@ -144,7 +160,18 @@ void PrintInfoJson(const std::string& path, const InfoResult& info) {
     } else {
       json.Null("addresses");
     }
-    json.Number("start", info.start).Raw("log", "[]");
+    if (info.start) {
+      json.Number("start", *info.start);
+    } else {
+      json.Null("start");
+    }
+    uint64_t skippedBytes = 0;
+    for (const SkippedRange& range : info.skipped)
+      skippedBytes += range.bytes;
+    json.Number("bytesSkipped", skippedBytes)
+        .Raw("skipped", JsonSkippedRanges(info.skipped, false))
+        .Raw("chips", JsonNames(info.chips))
+        .Raw("log", "[]");
   } else {
     json.Raw("log", "[" + JsonObject().Text("level", "error").Text("text", info.error).str() + "]");
   }

@@ -72,8 +72,24 @@ std::string StoppedText(bool verifyOnly, bool boardTouched) {
          "запишите файл снова.";
 }
 
+// "; не записано 16 байт файла: 0x7ffe00-0x7ffe07 (EEPROM данных)", or nothing
+// when the run took the whole file.
+std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
+  if (facts.bytesSkipped == 0) return {};
+  std::string text = std::string(verifyOnly ? "; не проверено " : "; не записано ") +
+                     std::to_string(facts.bytesSkipped) + " байт файла:";
+  for (size_t i = 0; i < facts.skipped.size(); ++i) {
+    const SkippedRange& range = facts.skipped[i];
+    char span[48];
+    std::snprintf(span, sizeof span, "%s 0x%.6x-0x%.6x", i == 0 ? "" : ",", range.first,
+                  range.last);
+    text += span + (" (" + range.reason + ")");
+  }
+  return text;
+}
+
 // "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
-std::string SummaryText(const RunFacts& facts, double seconds) {
+std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) {
   std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
   if (facts.bytesWritten > 0) text += ", записано " + std::to_string(facts.bytesWritten) + " байт";
   text += ", проверено " + std::to_string(facts.bytesVerified) + " байт за " + SecondsText(seconds);
@@ -81,19 +97,22 @@ std::string SummaryText(const RunFacts& facts, double seconds) {
     const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
     text += " (" + std::to_string(rate) + " байт/с)";
   }
-  return text;
+  return text + SkippedText(facts, verifyOnly);
 }
 
-// The file's span and start address in HEX byte addresses; null when unreadable.
+// The file's first and last byte and its start address, HEX byte addresses;
+// null when unreadable, the start null when the file names none.
 std::string JsonAddresses(const std::string& path) {
-  FirmwareImage image;
-  if (ReadHexFileAs(path, image, kClassificationRead) != READ_OK || image.pieces.empty())
-    return "null";
-  return JsonObject()
-      .Number("first", image.pieces.front().address)
-      .Number("last", image.pieces.back().address + 15u)
-      .Number("start", image.startAddress)
-      .str();
+  ByteImage file;
+  if (ReadHexFileBytes(path, file) != READ_OK || file.segments.empty()) return "null";
+  JsonObject json;
+  json.Number("first", file.FirstAddress()).Number("last", file.LastAddress());
+  if (file.hasStartAddress) {
+    json.Number("start", file.startAddress);
+  } else {
+    json.Null("start");
+  }
+  return json.str();
 }
 
 // The members of the JSON object that only a programming run has.
@@ -105,7 +124,9 @@ void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file
   }
   json.Raw("addresses", JsonAddresses(file))
       .Number("bytesWritten", facts.bytesWritten)
-      .Number("bytesVerified", facts.bytesVerified);
+      .Number("bytesVerified", facts.bytesVerified)
+      .Number("bytesSkipped", facts.bytesSkipped)
+      .Raw("skipped", JsonSkippedRanges(facts.skipped, true));
 }
 
 // The request as the options make it; the shell fills in what every run takes.
@@ -138,7 +159,7 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
-                  facts.bytesVerified > 0 ? SummaryText(facts, run.seconds()) : "",
+                  facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
                   [&](JsonObject& json) { AddJobJson(json, facts, options.file); }});
 }
 

@@ -26,6 +26,19 @@ std::string SecondsText(double seconds) {
   return out;
 }
 
+std::string JsonSkippedRanges(const std::vector<SkippedRange>& ranges, bool fileBytes) {
+  std::string out = "[";
+  for (const SkippedRange& range : ranges) {
+    if (out.size() > 1) out += ", ";
+    out += JsonObject()
+               .Number("first", fileBytes ? range.firstByte : range.first)
+               .Number("last", fileBytes ? range.lastByte : range.last)
+               .Text("reason", range.reason)
+               .str();
+  }
+  return out + "]";
+}
+
 std::string JsonLogLines(const TerminalLog& log) {
   std::string out = "[";
   for (const LoggedLine& line : log.lines()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/terminal_report.h"
 #include "report/report.h"
@@ -21,5 +22,9 @@ std::string SecondsText(double seconds);
 
 // The log lines as a JSON array of {"level", "text"}.
 std::string JsonLogLines(const TerminalLog& log);
+
+// The ranges of a file a run leaves out as a JSON array of {"first", "last",
+// "reason"}: in the file's byte addresses, or in the run's own.
+std::string JsonSkippedRanges(const std::vector<SkippedRange>& ranges, bool fileBytes);
 
 }  // namespace corvane::cli

@@ -8,7 +8,7 @@
 
 namespace corvane::cli {
 
-// A JSON string literal; the text is UTF-8 already.
+// A JSON string literal of UTF-8 text; bytes that are not UTF-8 become U+FFFD.
 std::string JsonString(std::string_view text);
 
 class JsonObject {

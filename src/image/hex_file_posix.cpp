@@ -25,6 +25,8 @@ class PosixFileSource : public HexByteSource {
     }
   }
 
+  bool Rewind() override { return ::lseek(fd_, 0, SEEK_SET) == 0; }
+
   uint64_t SizeHint() const override {
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return 0;

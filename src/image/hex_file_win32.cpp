@@ -21,6 +21,11 @@ class Win32FileSource : public HexByteSource {
     return static_cast<ptrdiff_t>(got);
   }
 
+  bool Rewind() override {
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(file_, start, nullptr, FILE_BEGIN) != 0;
+  }
+
   uint64_t SizeHint() const override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file_, &size) || size.QuadPart < 0) return 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
 
+#include "image/byte_image_builder.h"
 #include "image/hex_file.h"
 
 namespace corvane {
@@ -29,27 +31,19 @@ constexpr std::array<int8_t, 256> kHexDigit = [] {
   return table;
 }();
 
-// A full data record with its line end takes 44 characters. Reserving for that
-// many saves the copies of a growing list on big files; the cap keeps a file of
-// a few huge lines from reserving much it will not use.
-constexpr uint64_t kCharsPerRecord = 44;
-constexpr uint64_t kMaxReservedPieces = uint64_t{1} << 22;
-
-void ReservePieces(const HexByteSource& source, FirmwareImage& image) {
-  const uint64_t expected = std::min(source.SizeHint() / kCharsPerRecord, kMaxReservedPieces);
-  image.pieces.reserve(static_cast<size_t>(expected));
-}
-
 // Splits the byte source into lines without a length limit, holding at most
 // kMaxRecordChars of a line that does not fit in one buffer. A carriage return
-// right before the line feed is dropped here, whatever the platform.
+// right before the line feed is dropped here, whatever the platform. Before
+// each read of the source it asks the stop check, and it reads no more than
+// kMaxHexFileBytes.
 class LineReader {
  public:
-  enum Status { kLine, kEnd, kFailed };
+  enum Status { kLine, kEnd, kFailed, kTooBig, kStopped };
 
   // Big reads keep system calls rare; the buffer is the reader's only large memory.
-  LineReader(HexByteSource& source, size_t bufferSize)
+  LineReader(HexByteSource& source, const HexStopCheck& stop, size_t bufferSize)
       : source_(source),
+        stop_(stop),
         bufferSize_(std::max<size_t>(bufferSize, 1)),
         buffer_(std::make_unique_for_overwrite<char[]>(bufferSize_)) {}
 
@@ -59,6 +53,13 @@ class LineReader {
     if (pos_ == end_) {
       const Status s = Refill();
       if (s != kLine) return s;
+    }
+    if (*pos_ != ':') {
+      // Not a record, whatever follows: the line need not be read to its end
+      // (which a binary file may never reach).
+      line = std::string_view(pos_, 1);
+      endedWithLf = false;
+      return kLine;
     }
     if (const char* lf = FindLf()) {  // the usual case: the whole line is in the buffer
       line = DropCr(std::string_view(pos_, static_cast<size_t>(lf - pos_)));
@@ -76,12 +77,12 @@ class LineReader {
     Hold(pos_, end_);
     for (;;) {
       const Status s = Refill();
-      if (s == kFailed) return kFailed;
       if (s == kEnd) {
         line = std::string_view(record_.data(), held_);
         endedWithLf = false;
         return kLine;
       }
+      if (s != kLine) return s;
       if (const char* lf = FindLf()) {
         Hold(pos_, lf);
         pos_ = lf + 1;
@@ -109,8 +110,11 @@ class LineReader {
   }
 
   Status Refill() {
+    if (stop_ && stop_()) return kStopped;
     const ptrdiff_t n = source_.Read(buffer_.get(), bufferSize_);
     if (n < 0) return kFailed;
+    consumed_ += static_cast<uint64_t>(n);
+    if (consumed_ > kMaxHexFileBytes) return kTooBig;
     pos_ = buffer_.get();
     end_ = pos_ + n;
     return n == 0 ? kEnd : kLine;
@@ -122,29 +126,22 @@ class LineReader {
   }
 
   HexByteSource& source_;
+  const HexStopCheck& stop_;
   size_t bufferSize_;
   std::unique_ptr<char[]> buffer_;
   const char* pos_ = nullptr;
   const char* end_ = nullptr;
+  uint64_t consumed_ = 0;
   std::array<char, kMaxRecordChars> record_{};
   size_t held_ = 0;
   size_t lineLength_ = 0;
 };
 
-bool ByAddress(const ImagePiece& a, const ImagePiece& b) {
-  return a.address < b.address;
-}
-
 struct HexRecord {
   int count = 0;
   int offset = 0;
   int type = 0;
-  // A piece holds 16 bytes. A longer record (possible only without
-  // requireFullPieces) keeps its first 16 here; the rest count in the checksum
-  // and are otherwise dropped.
-  std::array<uint8_t, 16> data{};
-  // Every data byte, for the read in bytes; nullptr where only data is wanted.
-  uint8_t* allData = nullptr;
+  std::array<uint8_t, 255> data{};
 };
 
 // Two hex digits as a byte, or a negative number.
@@ -174,8 +171,7 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
     const int byte = HexByte(digits);
     bad |= byte;
     sum = static_cast<uint8_t>(sum + byte);
-    if (i < 16) record.data[static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
-    if (record.allData != nullptr) record.allData[i] = static_cast<uint8_t>(byte);
+    record.data[static_cast<size_t>(i)] = static_cast<uint8_t>(byte);
   }
   const int checksum = HexByte(digits);
   bad |= checksum;
@@ -183,35 +179,57 @@ bool ParseRecord(std::string_view line, HexRecord& record) {
   return bad >= 0 && sum == 0;
 }
 
-// The record loop both reads share: onData(byteAddress, record) takes a data
-// record (false: bad format), onEnd() the end record.
-template <typename OnData, typename OnEnd>
-ReadResult ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t& startAddress,
-                           std::string& failure, size_t readBufferSize, HexRecord& record,
-                           OnData onData, OnEnd onEnd) {
+// What a data record's handler tells the record loop.
+enum class Next { kGoOn, kBadFormat, kDone };
+
+// What one pass over the file leaves besides the data.
+struct PassState {
+  uint32_t lineNumber = 0;
+  uint32_t startAddress = 0xFFFFFFFF;
+  bool hasStartAddress = false;
+  std::string failure;
+};
+
+// The record loop: onData(byteAddress, record) takes each data record; kDone
+// ends the pass early with READ_OK.
+template <typename OnData>
+ReadResult ReadRecordLines(HexByteSource& source, const HexStopCheck& stop, size_t readBufferSize,
+                           PassState& state, OnData onData) {
   uint32_t upperAddress = 0;
-  LineReader lines(source, readBufferSize);
+  LineReader lines(source, stop, readBufferSize);
+  HexRecord record;
   for (;;) {
-    ++lineNumber;
+    ++state.lineNumber;
     std::string_view line;
     bool endedWithLf = false;
-    const LineReader::Status status = lines.Next(line, endedWithLf);
-    if (status == LineReader::kEnd) {
-      failure = "файл кончается без записи конца файла";
-      return READ_FAILED;
-    }
-    if (status == LineReader::kFailed) {
-      failure = "файл не читается";
-      return READ_FAILED;
+    switch (lines.Next(line, endedWithLf)) {
+      case LineReader::kLine:
+        break;
+      case LineReader::kEnd:
+        state.failure = "файл кончается без записи конца файла";
+        return READ_FAILED;
+      case LineReader::kFailed:
+        state.failure = "файл не читается";
+        return READ_FAILED;
+      case LineReader::kTooBig:
+        state.failure = "файл больше 64 МиБ, а файлы прошивки меньше";
+        return READ_FAILED;
+      case LineReader::kStopped:
+        return READ_STOPPED;
     }
     if (!ParseRecord(line, record)) return READ_BAD_FORMAT;
     switch (record.type) {
       case 0x00:
-        if (!onData(upperAddress << 16 | static_cast<uint32_t>(record.offset), record))
-          return READ_BAD_FORMAT;
+        switch (onData(upperAddress << 16 | static_cast<uint32_t>(record.offset), record)) {
+          case Next::kGoOn:
+            break;
+          case Next::kBadFormat:
+            return READ_BAD_FORMAT;
+          case Next::kDone:
+            return READ_OK;
+        }
         break;
       case 0x01:
-        onEnd();
         return READ_OK;
       case 0x04:
         if (record.count != 2) return READ_BAD_FORMAT;
@@ -219,75 +237,85 @@ ReadResult ReadRecordLines(HexByteSource& source, uint32_t& lineNumber, uint32_t
         break;
       case 0x05:
         if (record.count != 4) return READ_BAD_FORMAT;
-        startAddress = static_cast<uint32_t>(record.data[0]) << 24 |
-                       static_cast<uint32_t>(record.data[1]) << 16 |
-                       static_cast<uint32_t>(record.data[2]) << 8 | record.data[3];
+        state.startAddress = static_cast<uint32_t>(record.data[0]) << 24 |
+                             static_cast<uint32_t>(record.data[1]) << 16 |
+                             static_cast<uint32_t>(record.data[2]) << 8 | record.data[3];
+        state.hasStartAddress = true;
         break;
       default:  // 02 and 03 (segment addressing) and everything above 05
         return READ_BAD_FORMAT;
     }
     // A data or address record must be followed by more lines up to the end record.
     if (!endedWithLf) return READ_BAD_FORMAT;
-    record.data = {};
   }
 }
 
-ReadResult ReadRecords(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                       uint8_t addressDivisor, size_t readBufferSize) {
-  ReservePieces(source, image);
-  // A divisor of 0 is a caller's mistake; read byte addresses rather than divide by it.
-  const uint32_t divisor = addressDivisor == 0 ? 1 : addressDivisor;
-  HexRecord record;
-  return ReadRecordLines(
-      source, image.lineNumber, image.startAddress, image.failure, readBufferSize, record,
-      [&](uint32_t address, const HexRecord& r) {
-        image.pieces.push_back({address / divisor, r.data});
-        return !requireFullPieces || r.count == 16;
-      },
-      [&] {
-        // Most files come in address order already; then the sort is not needed.
-        if (!std::is_sorted(image.pieces.begin(), image.pieces.end(), ByAddress))
-          std::sort(image.pieces.begin(), image.pieces.end(), ByAddress);
-      });
-}
-
-// One data record of the read in bytes, in file order.
-struct ByteRun {
-  uint32_t address;
-  uint32_t order;
-  std::vector<uint8_t> data;
-};
-
-// Sorts the runs by address, the later of overlapping runs winning, and joins
-// runs that touch or overlap into segments.
-std::vector<ByteSegment> JoinRuns(std::vector<ByteRun>& runs) {
-  std::sort(runs.begin(), runs.end(), [](const ByteRun& a, const ByteRun& b) {
-    return a.address != b.address ? a.address < b.address : a.order < b.order;
+// The lines of the first two records, in file order, that give `address`
+// different data; {0, 0} when the source cannot be read again.
+std::pair<uint32_t, uint32_t> ConflictLines(HexByteSource& source, const HexStopCheck& stop,
+                                            size_t readBufferSize, uint32_t address) {
+  if (!source.Rewind()) return {0, 0};
+  PassState pass;
+  uint32_t first = 0, second = 0;
+  uint8_t value = 0;
+  ReadRecordLines(source, stop, readBufferSize, pass, [&](uint32_t at, const HexRecord& r) {
+    if (address < at || uint64_t{address} >= uint64_t{at} + static_cast<uint32_t>(r.count))
+      return Next::kGoOn;
+    const uint8_t here = r.data[address - at];
+    if (first == 0) {
+      first = pass.lineNumber;
+      value = here;
+      return Next::kGoOn;
+    }
+    if (here == value) return Next::kGoOn;
+    second = pass.lineNumber;
+    return Next::kDone;
   });
-  std::vector<ByteSegment> segments;
-  std::vector<uint32_t> writtenBy;  // per byte of the last segment: the run order that set it
-  for (const ByteRun& run : runs) {
-    if (run.data.empty()) continue;
-    const uint64_t runEnd = uint64_t{run.address} + run.data.size();
-    if (segments.empty() ||
-        uint64_t{segments.back().address} + segments.back().data.size() < run.address) {
-      segments.push_back({run.address, {}});
-      writtenBy.clear();
-    }
-    ByteSegment& last = segments.back();
-    const size_t from = run.address - last.address;
-    const size_t to = static_cast<size_t>(runEnd - last.address);
-    if (last.data.size() < to) {
-      last.data.resize(to);
-      writtenBy.resize(to, 0);
-    }
-    for (size_t i = from; i < to; ++i) {
-      if (writtenBy[i] > run.order) continue;  // a later record already holds it
-      last.data[i] = run.data[i - from];
-      writtenBy[i] = run.order + 1;
-    }
+  return {first, second};
+}
+
+std::string ConflictText(std::pair<uint32_t, uint32_t> lines, uint32_t address) {
+  char text[160];
+  if (lines.second == 0) {
+    std::snprintf(text, sizeof text, "Записи файла задают разные данные для адреса 0x%.8x",
+                  address);
+  } else {
+    std::snprintf(text, sizeof text, "Строки %u и %u задают разные данные для адреса 0x%.8x",
+                  lines.first, lines.second, address);
   }
-  return segments;
+  return text;
+}
+
+void Clear(ByteImage& image) {
+  image.lineNumber = 0;
+  image.startAddress = 0xFFFFFFFF;
+  image.hasStartAddress = false;
+  image.segments.clear();
+  image.bytes.clear();
+  image.failure.clear();
+}
+
+ReadResult ReadInto(HexByteSource& source, ByteImage& image, const HexStopCheck& stop,
+                    size_t readBufferSize) {
+  // Two hex digits per data byte: no file holds more bytes than half its size.
+  ByteImageBuilder builder(std::min(source.SizeHint(), kMaxHexFileBytes) / 2);
+  PassState pass;
+  const ReadResult result = ReadRecordLines(
+      source, stop, readBufferSize, pass, [&](uint32_t address, const HexRecord& r) {
+        return builder.Add(address, r.data.data(), static_cast<size_t>(r.count)) ? Next::kGoOn
+                                                                                 : Next::kBadFormat;
+      });
+  image.lineNumber = pass.lineNumber;
+  image.failure = pass.failure;
+  if (result != READ_OK) return result;
+  image.startAddress = pass.startAddress;
+  image.hasStartAddress = pass.hasStartAddress;
+  const std::optional<uint32_t> conflict = builder.Finish(image);
+  if (!conflict) return READ_OK;
+  const auto lines = ConflictLines(source, stop, readBufferSize, *conflict);
+  if (lines.second != 0) image.lineNumber = lines.second;
+  image.failure = ConflictText(lines, *conflict);
+  return READ_BAD_FORMAT;
 }
 
 }  // namespace
@@ -305,14 +333,11 @@ int ParseHexBytes(int count, std::string_view& line, uint8_t& checksum) {
   return value;
 }
 
-ReadResult ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requireFullPieces,
-                         uint8_t addressDivisor, size_t readBufferSize) {
-  image.lineNumber = 0;
-  image.startAddress = 0xFFFFFFFF;
-  image.pieces.clear();
-  image.failure.clear();
+ReadResult ReadHexSourceBytes(HexByteSource& source, ByteImage& image, const HexStopCheck& stop,
+                              size_t readBufferSize) {
+  Clear(image);
   try {
-    return ReadRecords(source, image, requireFullPieces, addressDivisor, readBufferSize);
+    return ReadInto(source, image, stop, readBufferSize);
   } catch (const std::bad_alloc&) {
     // A file too big for memory cannot be read further; the caller says so.
     image.failure = "файл слишком велик";
@@ -323,63 +348,15 @@ ReadResult ReadHexSource(HexByteSource& source, FirmwareImage& image, bool requi
   }
 }
 
-ReadResult ReadHexSourceBytes(HexByteSource& source, ByteImage& image, size_t readBufferSize) {
-  image.lineNumber = 0;
-  image.startAddress = 0xFFFFFFFF;
-  image.segments.clear();
-  image.failure.clear();
-  try {
-    std::vector<ByteRun> runs;
-    std::array<uint8_t, 255> all{};
-    HexRecord record;
-    record.allData = all.data();
-    uint32_t order = 0;
-    return ReadRecordLines(
-        source, image.lineNumber, image.startAddress, image.failure, readBufferSize, record,
-        [&](uint32_t address, const HexRecord& r) {
-          // A record that runs past the top of the address space has no meaning.
-          if (uint64_t{address} + static_cast<uint32_t>(r.count) > (uint64_t{1} << 32))
-            return false;
-          runs.push_back({address, order++, {all.begin(), all.begin() + r.count}});
-          return true;
-        },
-        [&] { image.segments = JoinRuns(runs); });
-  } catch (const std::bad_alloc&) {
-    image.failure = "файл слишком велик";
-    return READ_FAILED;
-  } catch (const std::length_error&) {
-    image.failure = "файл слишком велик";
-    return READ_FAILED;
-  }
-}
-
-ReadResult ReadHexFileBytes(const std::string& path, ByteImage& image) {
+ReadResult ReadHexFileBytes(const std::string& path, ByteImage& image, const HexStopCheck& stop) {
   std::string reason;
   const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
   if (!file) {
-    image.lineNumber = 0;
-    image.startAddress = 0xFFFFFFFF;
-    image.segments.clear();
+    Clear(image);
     image.failure = path + ": " + reason;
     return READ_FAILED;
   }
-  const ReadResult result = ReadHexSourceBytes(*file, image);
-  if (result == READ_FAILED) image.failure = path + ": " + image.failure;
-  return result;
-}
-
-ReadResult ReadHexFile(const std::string& path, FirmwareImage& image, bool requireFullPieces,
-                       uint8_t addressDivisor) {
-  std::string reason;
-  const std::unique_ptr<HexByteSource> file = OpenHexFile(path, reason);
-  if (!file) {
-    image.lineNumber = 0;
-    image.startAddress = 0xFFFFFFFF;
-    image.pieces.clear();
-    image.failure = path + ": " + reason;
-    return READ_FAILED;
-  }
-  const ReadResult result = ReadHexSource(*file, image, requireFullPieces, addressDivisor);
+  const ReadResult result = ReadHexSourceBytes(*file, image, stop);
   if (result == READ_FAILED) image.failure = path + ": " + image.failure;
   return result;
 }

@@ -1,5 +1,5 @@
 // What a HEX file is for, decided from its addresses alone; shared by the
-// programming job and `corvane info`.
+// programming job and `corvane info`, so that both read a file alike.
 #pragma once
 
 #include <cstdint>
@@ -12,34 +12,33 @@ namespace corvane {
 
 enum class FirmwareTarget {
   Stm32Bootloader,   // data in the first kilobyte of STM32 flash
-  Stm32Application,  // data in the next 127 KiB of STM32 flash
+  Stm32Application,  // data elsewhere in STM32 flash or system memory
   Pic24,             // anything else
 };
 
-// The three reads of a run: how ReadHexFile is called for each.
-struct HexReadMode {
-  uint8_t addressDivisor;
-  bool requireFullPieces;
-};
-inline constexpr HexReadMode kClassificationRead{1, false};  // byte addresses, any record length
-inline constexpr HexReadMode kStm32Read{4, true};            // 32-bit word addresses
-inline constexpr HexReadMode kPic24Read{2, true};            // program-memory addresses
-
-// Byte-address ranges of STM32 flash, [from, to).
+// Byte-address ranges, [from, to): the first kilobyte of STM32 flash, the part
+// of the address space where STM32 chips keep their flash, and where they keep
+// system memory and option bytes. No PIC24F file reaches so high: its byte
+// addresses end at 0x2000000.
 inline constexpr uint32_t kStm32BootloaderFrom = 0x08000000;
 inline constexpr uint32_t kStm32BootloaderTo = 0x08000400;
-inline constexpr uint32_t kStm32ApplicationFrom = 0x08000400;
-inline constexpr uint32_t kStm32ApplicationTo = 0x08020000;
+inline constexpr uint32_t kStm32FlashAreaFrom = 0x08000000;
+inline constexpr uint32_t kStm32FlashAreaTo = 0x10000000;
+inline constexpr uint32_t kStm32SystemAreaFrom = 0x1FF00000;
+inline constexpr uint32_t kStm32SystemAreaTo = 0x20000000;
 
-// Takes the image of the classification read. One piece in a range is enough,
-// and the bootloader range wins over the application range.
-FirmwareTarget ChooseFirmwareTarget(const FirmwareImage& classified);
+// PIC24F program-memory addresses are the file's byte addresses / 2.
+inline constexpr uint8_t kPic24AddressDivisor = 2;
 
-// Reads `path` in `mode`; returns ReadHexFile's result.
-ReadResult ReadHexFileAs(const std::string& path, FirmwareImage& image, HexReadMode mode);
+// One byte in a range is enough, and the bootloader range wins over the others.
+FirmwareTarget ChooseFirmwareTarget(const ByteImage& file);
+
+// The file as a PIC24F run takes it: pieces at program-memory addresses.
+FirmwareImage Pic24ImageOf(const ByteImage& file);
 
 // The user's words for a failed read: "Ошибка чтения файла" for READ_FAILED,
-// "Неверный формат файла, строка %u" with the line for READ_BAD_FORMAT.
+// "Неверный формат файла, строка %u" with the line for READ_BAD_FORMAT,
+// "Прервано пользователем" for READ_STOPPED.
 std::string ReadErrorText(ReadResult readResult, uint32_t lineNumber);
 
 }  // namespace corvane

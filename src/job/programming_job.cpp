@@ -1,6 +1,7 @@
 #include "job/programming_job.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
@@ -14,40 +15,44 @@ std::string StartAddressText(uint32_t startAddress) {
   return text;
 }
 
-// Reads in `mode`; on failure logs why and ends the run. True when the image is good.
-bool ReadOrFinish(const ProgrammingJob& job, FirmwareImage& image, HexReadMode mode) {
-  const ReadResult result = ReadHexFileAs(job.filePath, image, mode);
-  if (result == READ_OK) return true;
-  job.logWindow->Log(ReadErrorText(result, image.lineNumber), LogLevel::Error);
-  // What was wrong with the file, and which file it was.
-  if (result == READ_FAILED && !image.failure.empty())
-    job.logWindow->Log(image.failure, LogLevel::Error);
+bool StopAsked(const ProgrammingJob& job) {
+  return job.stopCheck && job.stopCheck();
+}
+
+// Reads the file; when that fails, logs why and ends the run with its verdict.
+std::optional<Verdict> ReadOrFinish(const ProgrammingJob& job, ByteImage& file) {
+  const ReadResult result = ReadHexFileBytes(job.filePath, file, [&job] { return StopAsked(job); });
+  if (result == READ_OK) return std::nullopt;
+  const Verdict verdict = result == READ_STOPPED ? Verdict::Stopped : Verdict::Failed;
+  job.logWindow->Log(ReadErrorText(result, file.lineNumber),
+                     verdict == Verdict::Stopped ? LogLevel::Warning : LogLevel::Error);
+  // What was wrong with the file: which file and why, or which lines disagree.
+  if (!file.failure.empty()) job.logWindow->Log(file.failure, LogLevel::Error);
   job.pageWindow->ProgDone(job);
-  return false;
+  return verdict;
 }
 
 }  // namespace
 
 Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs) {
-  FirmwareImage image;
-  if (!ReadOrFinish(job, image, kClassificationRead)) return Verdict::Failed;
+  ByteImage file;
+  if (const std::optional<Verdict> ended = ReadOrFinish(job, file)) return *ended;
 
-  switch (ChooseFirmwareTarget(image)) {
+  switch (ChooseFirmwareTarget(file)) {
     case FirmwareTarget::Stm32Bootloader:
       job.logWindow->Log("Файл бутлоадера STM32. Установите высокий сигнал BOOT0!",
                          LogLevel::Warning);
-      job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
+      job.logWindow->Log(StartAddressText(file.startAddress), LogLevel::Info);
       return handoffs.stm32(job);
     case FirmwareTarget::Stm32Application:
       job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
-      // The programming run reads the file in bytes itself, records of any length.
-      if (!job.stm32.program && !ReadOrFinish(job, image, kStm32Read)) return Verdict::Failed;
-      job.logWindow->Log(StartAddressText(image.startAddress), LogLevel::Info);
+      job.logWindow->Log(StartAddressText(file.startAddress), LogLevel::Info);
       return handoffs.stm32(job);
     case FirmwareTarget::Pic24:
       break;
   }
-  if (!ReadOrFinish(job, image, kPic24Read)) return Verdict::Failed;
+  const FirmwareImage image = Pic24ImageOf(file);
+  file = ByteImage();  // the pieces are all the run needs
   return handoffs.pic24(job, image);
 }
 

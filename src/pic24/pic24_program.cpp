@@ -44,18 +44,29 @@ size_t BlockPieces(std::span<const ImagePiece> pieces, size_t next) {
 // returns how many were taken.
 size_t GatherBlock(std::span<const ImagePiece> pieces, size_t next, Pic24BlockState& state) {
   const size_t taken = BlockPieces(pieces, next);
-  for (size_t i = 0; i < taken; ++i)
+  for (size_t i = 0; i < taken; ++i) {
     std::memcpy(state.fileBlock.data() + 16 * i, pieces[next + i].data.data(), 16);
+    state.given[i] = pieces[next + i].given;
+  }
   return taken;
 }
 
-// Compares the block as read back; advances the failing address over equal bytes.
+// Compares the block as read back, the bytes the file gives; advances the
+// failing address over the others and the equal ones.
 bool CompareBlock(Pic24BlockState& state) {
   for (uint32_t i = 0; i < state.blockLength; ++i) {
-    if (state.fileBlock[i] != state.deviceBlock[i]) return false;
+    const bool fromFile = (state.given[i / 16] >> (i % 16) & 1) != 0;
+    if (fromFile && state.fileBlock[i] != state.deviceBlock[i]) return false;
     ++state.failingAddress;
   }
   return true;
+}
+
+uint64_t FileBytesIn(std::span<const ImagePiece> pieces) {
+  uint64_t n = 0;
+  for (const ImagePiece& piece : pieces)
+    n += static_cast<uint64_t>(GivenBytes(piece));
+  return n;
 }
 
 void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
@@ -88,12 +99,50 @@ void LogFileContents(const ProgrammingJob& job, const FirmwareImage& image,
     Log(job, "Файл содержит данные конфигурационной памяти!", LogLevel::Warning);
 }
 
+// Every range of the file the run neither writes nor compares.
+void LogRangesNotWritten(const ProgrammingJob& job, const std::vector<SkippedRange>& ranges) {
+  const char* what = job.verifyOnly ? "не проверяются" : "не записываются";
+  for (const SkippedRange& range : ranges) {
+    Log(job,
+        FormatText("Данные файла по адресам 0x%.6x-0x%.6x (%s) %s", range.first, range.last,
+                   range.reason.c_str(), what),
+        LogLevel::Warning);
+  }
+}
+
+// A file whose configuration words sit where other parts keep them, and not
+// where this one does, may be built for another chip; it is the user's call.
+void LogChipFit(const ProgrammingJob& job, const FirmwareImage& image, const Pic24Device& device) {
+  const std::vector<const Pic24DeviceEntry*> chips = Pic24ChipsTheFileFits(image);
+  if (chips.empty()) return;
+  std::string names;
+  for (const Pic24DeviceEntry* chip : chips) {
+    if (chip->id == device.id) return;
+    names += (names.empty() ? "" : ", ") + std::string(chip->name);
+  }
+  Log(job,
+      FormatText("Конфигурационные слова файла стоят там, где их хранят %s, а не %s: файл, "
+                 "возможно, собран для другого чипа",
+                 names.c_str(), device.name.c_str()),
+      LogLevel::Warning);
+}
+
+RunFacts FactsOf(const Pic24Device& device, uint64_t written, uint64_t verified,
+                 const std::vector<SkippedRange>& ranges) {
+  RunFacts facts{.chip = device.name, .bytesWritten = written, .bytesVerified = verified};
+  facts.skipped = ranges;
+  for (const SkippedRange& range : ranges)
+    facts.bytesSkipped += range.bytes;
+  return facts;
+}
+
 // The reasons to refuse the file for this chip before anything changes it; true
 // when one was logged. Verify reads only, so it is refused only data the chip
 // cannot hold, which it would otherwise pass over as if it compared.
 bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic24Device& device,
                 const Pic24Layout& layout, std::span<const ImagePiece> program) {
-  const std::span<const ImagePiece> beyond = PiecesBeyondProgramMemory(image, device.lastAddress);
+  const std::span<const ImagePiece> beyond = PiecesBeyondProgramMemory(
+      image, device.lastAddress, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
   if (!beyond.empty()) {
     const uint32_t from = std::max(beyond.front().address, device.lastAddress + 1);
     const uint32_t to = beyond.back().address + kPieceAddresses - 1;
@@ -147,10 +196,14 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
     return Verdict::Failed;
   }
   Log(job, device.name, LogLevel::Info);
-  job.pageWindow->Facts({device.name, 0, 0});
   const Pic24Layout layout = Pic24LayoutOf(device);
+  const std::vector<SkippedRange> skipped =
+      Pic24RangesNotWritten(image, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
+  job.pageWindow->Facts(FactsOf(device, 0, 0, skipped));
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
   LogFileContents(job, image, layout, !program.empty());
+  LogRangesNotWritten(job, skipped);
+  LogChipFit(job, image, device);
   if (RefuseFile(job, image, device, layout, program)) return Verdict::Failed;
 
   const bool verifyOnly = job.verifyOnly;
@@ -161,7 +214,11 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
         link, 0, layout.eraseEnd, layout.eraseBlock,
         [&](uint32_t done, uint32_t total) {
           // An erase request follows: from now on the board may be erased.
-          if (!changing) job.pageWindow->Facts({device.name, 0, 0, true});
+          if (!changing) {
+            RunFacts facts = FactsOf(device, 0, 0, skipped);
+            facts.boardChanged = true;
+            job.pageWindow->Facts(facts);
+          }
           changing = true;
           job.pageWindow->Progress(done, total);
         },
@@ -175,8 +232,8 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   const Pic24Result result =
       Pic24WriteAndVerify(link, job, program, device.kind, verifyOnly, state);
   if (Pic24ReportResult(job, result)) {
-    const uint64_t bytes = 16u * program.size();
-    job.pageWindow->Facts({device.name, verifyOnly ? 0 : bytes, bytes, !verifyOnly});
+    const uint64_t bytes = FileBytesIn(program);
+    job.pageWindow->Facts(FactsOf(device, verifyOnly ? 0 : bytes, bytes, skipped));
     return Verdict::Succeeded;
   }
   ReportStageFailure(job, result, state);
@@ -215,11 +272,11 @@ std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t lo
 }
 
 std::span<const ImagePiece> PiecesBeyondProgramMemory(const FirmwareImage& image,
-                                                      uint32_t lastAddress) {
+                                                      uint32_t lastAddress, uint32_t userSpaceEnd) {
   // A piece covers 8 addresses: one that starts within the last 7 still reaches
   // past the end.
   const uint32_t low = lastAddress >= kPieceAddresses - 1 ? lastAddress - (kPieceAddresses - 2) : 0;
-  return SelectPieces(image, low, kPic24UserSpaceEnd);
+  return SelectPieces(image, low, userSpaceEnd);
 }
 
 std::optional<uint32_t> Pic24FirstPartialRow(std::span<const ImagePiece> pieces, uint16_t rowSize) {

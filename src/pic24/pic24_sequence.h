@@ -10,6 +10,7 @@
 
 #include "image/firmware_image.h"
 #include "pic24/pic24_commands.h"
+#include "pic24/pic24_file_check.h"
 #include "report/programming_record.h"
 
 namespace corvane {
@@ -23,6 +24,9 @@ struct Pic24BlockState {
   uint32_t blockLength = 0;
   std::array<uint8_t, kPic24MaxData> fileBlock{};
   std::array<uint8_t, kPic24MaxData> deviceBlock{};
+  // Per piece of the block: which of its bytes are the file's. The others are
+  // written erased and not compared.
+  std::array<uint16_t, kPic24MaxData / 16> given{};
 };
 
 // How a kind of device is laid out and programmed.
@@ -32,26 +36,18 @@ struct Pic24Layout {
   uint16_t rowSize = 0;     // image bytes per write unit
   uint32_t configLow = 0;   // the configuration range looked for in the file
   uint32_t configHigh = 0;
-  bool reportsEeprom = false;
+  bool reportsEeprom = false;  // the part has data EEPROM
 };
 Pic24Layout Pic24LayoutOf(const Pic24Device& device);
-
-// Data EEPROM of Pic24Kind::ConfigMemory parts. EEPROM data are never written, and the
-// range is not settled yet, so it is empty and the file is reported to hold none.
-inline constexpr uint32_t kPic24EepromLow = 0;
-inline constexpr uint32_t kPic24EepromHigh = 0;
 
 // The pieces with low <= address < high, in image order (the image is sorted).
 std::span<const ImagePiece> SelectPieces(const FirmwareImage& image, uint32_t low, uint32_t high);
 
-// User program memory ends here; configuration space (configuration memory,
-// the device identifier) lies above it.
-inline constexpr uint32_t kPic24UserSpaceEnd = 0x800000;
-
 // The pieces that reach past the chip's last program address but lie in user
-// program space: data the chip cannot hold.
+// program space below `userSpaceEnd` (where the data EEPROM of a part with one
+// begins): data the chip cannot hold.
 std::span<const ImagePiece> PiecesBeyondProgramMemory(const FirmwareImage& image,
-                                                      uint32_t lastAddress);
+                                                      uint32_t lastAddress, uint32_t userSpaceEnd);
 
 // The first address at which the pieces, gathered into blocks as the block stage
 // gathers them, break the rule of whole rows of rowSize image bytes on row

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -42,14 +43,27 @@ class LogWindow {
   virtual void Log(const std::string& text, LogLevel level) = 0;
 };
 
+// A range of the file that a run leaves out: in the run's own addresses, as its
+// log line names it, and in the file's byte addresses (both inclusive); how many
+// of the file's bytes it holds, and why they are left out.
+struct SkippedRange {
+  uint32_t first = 0, last = 0;
+  uint32_t firstByte = 0, lastByte = 0;
+  uint64_t bytes = 0;
+  std::string reason;
+};
+
 // What a run learned, for a closing summary: told when the chip is known, once
 // the board begins to change, and again, with the byte counts, when the request
 // has succeeded. Counts are bytes of the file's data as read, 0 for a stage that
-// did not run.
+// did not run; bytesSkipped counts those of the file the run neither writes nor
+// compares.
 struct RunFacts {
   std::string chip;
   uint64_t bytesWritten = 0;
   uint64_t bytesVerified = 0;
+  uint64_t bytesSkipped = 0;
+  std::vector<SkippedRange> skipped = {};
   // A request that changes the board (an erase, an unprotect, a write) has gone
   // out: whatever happens next, the board may no longer hold what it held.
   bool boardChanged = false;

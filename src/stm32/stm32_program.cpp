@@ -190,8 +190,10 @@ class ProgrammingRun {
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts(
-        {std::string(family_.name), writing ? total_ : 0, total_, boardChanged_});
+    job_.pageWindow->Facts({.chip = std::string(family_.name),
+                            .bytesWritten = writing ? total_ : 0,
+                            .bytesVerified = total_,
+                            .boardChanged = boardChanged_});
     LogF(job_, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -219,7 +221,7 @@ class ProgrammingRun {
   void BoardChanging() {
     if (boardChanged_) return;
     boardChanged_ = true;
-    job_.pageWindow->Facts({std::string(family_.name), 0, 0, true});
+    job_.pageWindow->Facts({.chip = std::string(family_.name), .boardChanged = true});
   }
 
   // Progress of slow work the chip does without saying how far it has got (an

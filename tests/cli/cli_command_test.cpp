@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/v20_sim_fixture.h"
+#include "image/hex_text.h"
 #include "json_check.h"
 #include "pic24_firmware.h"
 #include "sim/pic24_sim.h"
@@ -222,6 +223,62 @@ TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
   // The port is free again at once: writing again succeeds.
   const Result r = Run("write FILE -q -p PORT");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// A PIC24F08KA102 file with data EEPROM and configuration memory, as a compiler
+// writes it: the program is written, and the summary and JSON say which bytes
+// of the file the run left out.
+TEST(CorvanePic24Files, SummaryAndJsonSayWhatWasNotWritten) {
+  testing::TempPortMap map;
+  sim::Pic24SimBoard board({0x0D0A, 1, std::nullopt, {}});
+  const int number = board.Start();
+  ASSERT_GT(number, 0);
+  const std::string port = "COM" + std::to_string(number);
+  const std::string file = (map.dir() / "ka.hex").string();
+  std::ofstream(file) << testing::HexBytesAt(0, 0x100, true) +
+                             testing::HexBytesAt(0xFFFC00, 8, true) +
+                             testing::HexBytesAt(0x1F00000, 8, true) + testing::kHexEnd + "\n";
+  const std::string where =
+      " 16 байт файла: 0x7ffe00-0x7ffe03 (EEPROM данных), 0xf80000-0xf80003 (вне программной "
+      "памяти)\n";
+  Result r = RunCorvane("write " + file + " -p " + port);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Итог: PIC24F08KA102, записано 256 байт, проверено 256 байт за "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("; не записано" + where), std::string::npos) << r.out;
+
+  r = RunCorvane("verify " + file + " -p " + port);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("; не проверено" + where), std::string::npos) << r.out;
+
+  r = RunCorvane("verify " + file + " -p " + port + " --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  const testing::Json& o = *json;
+  EXPECT_EQ(o["bytesVerified"].number, 256);
+  EXPECT_EQ(o["bytesSkipped"].number, 16);
+  ASSERT_EQ(o["skipped"].items.size(), 2u);
+  EXPECT_EQ(o["skipped"].items[0]["first"].number, 0xFFFC00);
+  EXPECT_EQ(o["skipped"].items[0]["last"].number, 0xFFFC07);
+  EXPECT_EQ(o["skipped"].items[0]["reason"].text, "EEPROM данных");
+  EXPECT_EQ(o["skipped"].items[1]["first"].number, 0x1F00000);
+  EXPECT_EQ(o["skipped"].items[1]["last"].number, 0x1F00007);
+  // The file's last byte; no start record, no start address.
+  EXPECT_EQ(o["addresses"]["last"].number, 0x1F00007);
+  EXPECT_EQ(o["addresses"]["start"].kind, testing::Json::Kind::Null);
+}
+
+// A file that never ends (a /proc file) is not read forever: the run ends at
+// once with the reason, before any port is opened.
+TEST(CorvanePic24Files, AFileThatNeverEndsIsNotReadForever) {
+  testing::TempPortMap map;
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = RunCorvane("write /proc/self/pagemap -p 99");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Неверный формат файла, строка 1\n"), std::string::npos) << r.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 // The Wi-Fi command's trace (-vv) and JSON: a board that echoes what is typed

@@ -116,6 +116,29 @@ TEST(JsonText, EscapesWhatWouldBreakTheString) {
   EXPECT_EQ((*parsed)["z"].kind, testing::Json::Kind::Null);
 }
 
+// Text from the system need not be UTF-8: each piece that is not becomes one
+// U+FFFD, the longest start of a character counting as one piece.
+TEST(JsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string kBad = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string shown;
+  } const cases[] = {
+      {"fw\xFF\xFE.hex", "fw" + kBad + kBad + ".hex"},
+      {"\xD0\xBF\xD1", "\xD0\xBF" + kBad},              // cut short at the end
+      {"\xE2\x82x", kBad + "x"},                        // cut short by another byte
+      {"\xC0\xAF", kBad + kBad},                        // an overlong form
+      {"\xED\xA0\x80", kBad + kBad + kBad},             // a surrogate
+      {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // above U+10FFFF
+      {"\xF0\x9F\x94\x8C \xE2\x82\xAC", "\xF0\x9F\x94\x8C \xE2\x82\xAC"},  // kept as they are
+  };
+  for (const Case& c : cases) {
+    const auto parsed = testing::JsonReader::Parse(cli::JsonObject().Text("t", c.text).str());
+    ASSERT_TRUE(parsed) << cli::JsonString(c.text);
+    EXPECT_EQ((*parsed)["t"].text, c.shown);
+  }
+}
+
 class FixedPorts : public PortEnumerator {
  public:
   explicit FixedPorts(std::vector<PortDevice> ports) : ports_(std::move(ports)) {}

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "image/hex_text.h"
+#include "json_check.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -26,8 +28,10 @@ class InfoCommandTest : public ::testing::Test {
     return dir_.Write(name, text);
   }
 
-  static Outcome Info(const std::string& path) {
-    testing::ChildProcess info(CORVANE_COMMAND, {"info", path},
+  static Outcome Info(const std::string& path, bool json = false) {
+    std::vector<std::string> args{"info", path};
+    if (json) args.push_back("--json");
+    testing::ChildProcess info(CORVANE_COMMAND, args,
                                {.errors = testing::ChildOptions::Errors::kApart});
     const int status = info.Finish();
     return {status, info.output(), info.errors()};
@@ -53,7 +57,10 @@ TEST_F(InfoCommandTest, NamesTheTargetOfEachSample) {
        "Исполняемый адрес 0x080004c1\n"},
       {"pic24fj64ga002_app.hex",
        "Файл прошивки PIC24F\nБлоков данных: 208\n"
-       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"},
+       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Подходит чипам (по месту конфигурационных слов): PIC24FJ64GA006, PIC24FJ64GA008, "
+       "PIC24FJ64GA010, PIC24FJ64GA002, PIC24FJ64GA004, PIC24FJ64GB106, PIC24FJ64GB108, "
+       "PIC24FJ64GB110\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
@@ -89,10 +96,12 @@ TEST_F(InfoCommandTest, FailsWithTheRunsOwnWords) {
       {"FIFO", fifo, "", "Ошибка чтения файла\n" + fifo + ": это не обычный файл\n"},
       {"bad checksum on line 7", Write("bad.hex", badLine7), "",
        "Неверный формат файла, строка 7\n"},
-      // The application's second read insists on 16-byte records, as the run does.
-      {"short STM32 record",
-       Write("short.hex", HexUpper(0x0800) + "\n" + HexData(0x400, 8) + "\n:00000001FF\n"),
-       "Файл прошивки STM32\n", "Неверный формат файла, строка 2\n"},
+      {"two records giving one address different data",
+       Write("conflict.hex", HexUpper(0x0800) + "\n" + HexData(0x400) + "\n" + HexData(0x408, 8) +
+                                 "\n:00000001FF\n"),
+       "",
+       "Неверный формат файла, строка 3\nСтроки 2 и 3 задают разные данные для адреса "
+       "0x08000408\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +110,91 @@ TEST_F(InfoCommandTest, FailsWithTheRunsOwnWords) {
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(o.err, c.err);
   }
+}
+
+using testing::HexBytesAt;
+using testing::HexData;
+using testing::HexLines;
+using testing::HexRecord;
+using testing::HexUpper;
+using testing::kHexEnd;
+
+// What a PIC24F write would leave out, and the chips whose configuration words
+// sit where the file has them.
+TEST_F(InfoCommandTest, SaysWhatAWriteLeavesOutAndWhichChipsTheFileFits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* out;
+  } const cases[] = {
+      {"a PIC24FJ64GA002 file",
+       HexBytesAt(0x2800, 0x100) + HexBytesAt(0x15700, 0x100) + kHexEnd + "\n",
+       "Файл прошивки PIC24F\nБлоков данных: 32\n"
+       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Подходит чипам (по месту конфигурационных слов): PIC24FJ64GA006, PIC24FJ64GA008, "
+       "PIC24FJ64GA010, PIC24FJ64GA002, PIC24FJ64GA004, PIC24FJ64GB106, PIC24FJ64GB108, "
+       "PIC24FJ64GB110\n"},
+      {"a KA file with EEPROM data and configuration memory",
+       HexBytesAt(0, 0x100) + HexBytesAt(0xFFFC00, 8) + HexUpper(0x01F0) + "\n" +
+           HexRecord(0, 0x0000, {0x0F, 0, 0, 0}) + "\n" + HexRecord(0, 0x0004, {0x83, 0, 0, 0}) +
+           "\n" + kHexEnd + "\n",
+       "Файл прошивки PIC24F\nБлоков данных: 18\n"
+       "Адреса: 0x000000-0xf80003 (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Не будет записано: 0x7ffe00-0x7ffe03 (EEPROM данных)\n"
+       "Не будет записано: 0xf80000-0xf80003 (вне программной памяти)\n"
+       "Подходит чипам (по месту конфигурационных слов): PIC24F16KA101, PIC24F16KA102, "
+       "PIC24F08KA101, PIC24F08KA102\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Info(Write("pic24.hex", c.text));
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, "");
+  }
+  const Outcome o = Info(Write("pic24.hex", cases[1].text), true);
+  const auto json = testing::JsonReader::Parse(o.out);
+  ASSERT_TRUE(json) << o.out;
+  EXPECT_EQ((*json)["bytesSkipped"].number, 16);
+  ASSERT_EQ((*json)["skipped"].items.size(), 2u);
+  EXPECT_EQ((*json)["skipped"].items[0]["first"].number, 0x7FFE00);
+  EXPECT_EQ((*json)["skipped"].items[0]["last"].number, 0x7FFE03);
+  EXPECT_EQ((*json)["skipped"].items[1]["reason"].text, "вне программной памяти");
+  ASSERT_EQ((*json)["chips"].items.size(), 4u);
+  EXPECT_EQ((*json)["chips"].items[3].text, "PIC24F08KA102");
+}
+
+// Records of every length are read as the runs read them.
+TEST_F(InfoCommandTest, ReadsRecordsOfEveryLength) {
+  const std::string text = HexLines(
+      {HexUpper(0x0800), HexData(0x0400), HexData(0x0410, 255), HexData(0x050F, 1), kHexEnd});
+  const Outcome o = Info(Write("long.hex", text));
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "Файл прошивки STM32\nБлоков данных: 17\nАдреса: 0x08000400-0x0800050f (байты)\n"
+            "Исполняемый адрес 0xffffffff\n");
+}
+
+// The JSON object stays JSON whatever the file is called; a file without a
+// start record has none; the last address is the file's last byte.
+TEST_F(InfoCommandTest, JsonForAnyFileName) {
+  const std::string path =
+      Write("прошивка-\xff\xfe.hex", HexBytesAt(0x08000000, 3000) + kHexEnd + "\n");
+  Outcome o = Info(path, true);
+  EXPECT_EQ(o.status, 0);
+  auto json = testing::JsonReader::Parse(o.out);
+  ASSERT_TRUE(json) << o.out;
+  EXPECT_EQ((*json)["file"].text, (dir_.path() / "прошивка-\xef\xbf\xbd\xef\xbf\xbd.hex").string());
+  EXPECT_EQ((*json)["addresses"]["first"].number, 0x08000000);
+  EXPECT_EQ((*json)["addresses"]["last"].number, 0x08000BB7);
+  EXPECT_EQ((*json)["start"].kind, testing::Json::Kind::Null);
+
+  // A failure names the file in its log line, which stays JSON too.
+  o = Info((dir_.path() / "нет-\xff.hex").string(), true);
+  EXPECT_EQ(o.status, 1);
+  json = testing::JsonReader::Parse(o.out);
+  ASSERT_TRUE(json) << o.out;
+  EXPECT_EQ((*json)["verdict"].text, "failed");
 }
 
 TEST_F(InfoCommandTest, WithoutAFileIsAUsageError) {

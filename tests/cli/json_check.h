@@ -59,6 +59,10 @@ class JsonReader {
       const char c = s_[at_++];
       if (c == '"') return true;
       if (static_cast<unsigned char>(c) < 0x20) return false;  // must be escaped
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        if (!Utf8Sequence(out)) return false;
+        continue;
+      }
       if (c != '\\') {
         out += c;
         continue;
@@ -79,6 +83,25 @@ class JsonReader {
     }
     return false;
   }
+  // JSON text is UTF-8: one whole, shortest-form character other than a
+  // surrogate, whose first byte was just taken.
+  bool Utf8Sequence(std::string& out) {
+    const auto lead = static_cast<unsigned char>(s_[at_ - 1]);
+    const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (more < 0 || lead > 0xF4 || at_ + static_cast<size_t>(more) > s_.size()) return false;
+    uint32_t code = lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+      const auto next = static_cast<unsigned char>(s_[at_ + static_cast<size_t>(i)]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = code << 6 | (next & 0x3F);
+    }
+    const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+    if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    out.append(s_, at_ - 1, static_cast<size_t>(more) + 1);
+    at_ += static_cast<size_t>(more);
+    return true;
+  }
+
   bool Value(Json& v) {
     Space();
     if (at_ >= s_.size()) return false;

@@ -45,9 +45,9 @@ TEST_F(HexFileTest, RefusesWhatIsNotAReadableRegularFileAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    FirmwareImage image;
-    image.pieces.push_back({});
-    EXPECT_EQ(ReadHexFile(c.path, image, false, 1), READ_FAILED);
+    ByteImage image;
+    image.segments.push_back({});
+    EXPECT_EQ(ReadHexFileBytes(c.path, image), READ_FAILED);
     EXPECT_EQ(image.lineNumber, c.lineNumber);
     EXPECT_EQ(image.failure, c.path + ": " + c.reason);
   }
@@ -62,9 +62,8 @@ TEST_F(HexFileTest, AFileTheUserMayNotReadIsRefusedWithTheReason) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    FirmwareImage image;
-    const bool refused = ReadHexFile(path, image, false, 1) == READ_FAILED &&
-                         image.lineNumber == 0 &&
+    ByteImage image;
+    const bool refused = ReadHexFileBytes(path, image) == READ_FAILED && image.lineNumber == 0 &&
                          image.failure == path + ": нет прав на чтение файла";
     ::_exit(refused ? 0 : 1);
   }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,5 +45,29 @@ inline std::string HexStart(uint32_t start) {
 }
 
 inline const std::string kHexEnd = ":00000001FF";
+
+// The lines of a file, each ended with "\n".
+inline std::string HexLines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\n";
+  return text;
+}
+
+// Lines for `count` data bytes from the byte address `address` on: an extended
+// linear address record, then data records of 16 bytes (0, 1, 2, ... each), the
+// last one shorter when count is not a multiple of 16. Each line ends with "\n".
+// PIC24F words keep every fourth byte (the phantom byte) 0, as compilers write it.
+inline std::string HexBytesAt(uint32_t address, uint32_t count, bool pic24Words = false) {
+  std::string text = HexUpper(static_cast<uint16_t>(address >> 16)) + "\n";
+  for (uint32_t at = address; at < address + count; at += 16) {
+    const uint32_t n = address + count - at < 16 ? address + count - at : 16;
+    std::vector<uint8_t> data;
+    for (uint32_t i = 0; i < n; ++i)
+      data.push_back(pic24Words && (at + i) % 4 == 3 ? 0 : static_cast<uint8_t>(i));
+    text += HexRecord(0, static_cast<uint16_t>(at), data) + "\n";
+  }
+  return text;
+}
 
 }  // namespace corvane::testing

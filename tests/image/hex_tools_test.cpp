@@ -52,20 +52,12 @@ std::vector<Segment> RandomSegments(std::mt19937& random) {
   return segments;
 }
 
-// The bytes an image holds. A piece's own bytes end at the next piece or at the
-// end of the data the tool was given, whichever comes first: tools write short
-// records only there.
-std::map<uint32_t, uint8_t> Memory(const FirmwareImage& image,
-                                   const std::map<uint32_t, uint8_t>& expected) {
+// The bytes an image holds, at their addresses.
+std::map<uint32_t, uint8_t> Memory(const ByteImage& image) {
   std::map<uint32_t, uint8_t> memory;
-  for (size_t k = 0; k < image.pieces.size(); ++k) {
-    const ImagePiece& piece = image.pieces[k];
-    const uint32_t next = k + 1 < image.pieces.size() ? image.pieces[k + 1].address : UINT32_MAX;
-    for (uint32_t i = 0; i < 16 && piece.address + i < next; ++i) {
-      if (i > 0 && !expected.count(piece.address + i)) break;
-      memory[piece.address + i] = piece.data[i];
-    }
-  }
+  for (const ByteSegment& segment : image.segments)
+    for (size_t i = 0; i < segment.data.size(); ++i)
+      memory[segment.address + static_cast<uint32_t>(i)] = segment.data[i];
   return memory;
 }
 
@@ -102,7 +94,7 @@ class HexToolsTest : public ::testing::Test {
       command +=
           " '" + WriteBinary(i, segments[i]) + "' -binary -offset " + Hex(segments[i].address);
     const std::string path = (dir_.path() / "srec_cat.hex").string();
-    Run(command + " -o '" + path + "' -intel -Output_Block_Size 16");
+    Run(command + " -o '" + path + "' -intel -Output_Block_Size 255");
     return path;
   }
 
@@ -118,12 +110,10 @@ class HexToolsTest : public ::testing::Test {
         for (size_t i = 0; i < s.bytes.size(); ++i)
           expected[s.address + static_cast<uint32_t>(i)] = s.bytes[i];
 
-      FirmwareImage image;
-      ASSERT_EQ(ReadHexFile(path, image, false, 1), READ_OK) << "line " << image.lineNumber;
-      EXPECT_TRUE(std::is_sorted(
-          image.pieces.begin(), image.pieces.end(),
-          [](const ImagePiece& a, const ImagePiece& b) { return a.address < b.address; }));
-      EXPECT_TRUE(Memory(image, expected) == expected);
+      ByteImage image;
+      ASSERT_EQ(ReadHexFileBytes(path, image), READ_OK) << "line " << image.lineNumber;
+      EXPECT_EQ(image.segments.size(), segments.size());
+      EXPECT_TRUE(Memory(image) == expected);
       // objcopy names the start of the binary, moved like its data.
       if (objcopy) {
         EXPECT_EQ(image.startAddress, segments.back().address);

@@ -47,6 +47,7 @@ struct JobCase {
   std::vector<std::string> lines;   // "level|text"
   Handoff::Kind handoff;
   std::vector<uint32_t> pic24Addresses = {};
+  bool stopAsked = false;  // the user has asked to stop before the run began
 };
 
 std::vector<JobCase> JobCases() {
@@ -90,34 +91,75 @@ std::vector<JobCase> JobCases() {
               HexStart(0x08000401), kHexEnd}),
        {stm32App, "0|Исполняемый адрес 0x08000401"},
        Handoff::kStm32},
-      {"application file with a short last record",
-       Lines({HexUpper(0x0800), HexData(0x0400), HexData(0x0410, 8), kHexEnd}),
-       {stm32App, "3|Неверный формат файла, строка 3"},
-       Handoff::kNone},
-      {"just above STM32 flash is PIC24F",
-       Lines({HexUpper(0x0802), HexData(0x0000), HexUpper(0x07FF), HexData(0xFFF0), kHexEnd}),
+      // Records of every length are read alike, by the desktop's identification too.
+      {"application file with short and long records",
+       Lines(
+           {HexUpper(0x0800), HexData(0x0400), HexData(0x0410, 8), HexData(0x0418, 255), kHexEnd}),
+       {stm32App, "0|Исполняемый адрес 0xffffffff"},
+       Handoff::kStm32},
+      // Any address in STM32 flash or system memory means STM32.
+      {"application data only above the first 128 KiB",
+       Lines({HexUpper(0x0803), HexData(0x0000), HexStart(0x08030101), kHexEnd}),
+       {stm32App, "0|Исполняемый адрес 0x08030101"},
+       Handoff::kStm32},
+      {"option bytes in system memory",
+       Lines({HexUpper(0x1FFF), HexData(0xF800, 4), kHexEnd}),
+       {stm32App, "0|Исполняемый адрес 0xffffffff"},
+       Handoff::kStm32},
+      {"a long record that reaches into the first kilobyte from below",
+       Lines({HexUpper(0x07FF), HexData(0xFFF8, 32), kHexEnd}),
+       {boot0, "0|Исполняемый адрес 0xffffffff"},
+       Handoff::kStm32},
+      {"just below STM32 flash is PIC24F",
+       Lines({HexUpper(0x07FF), HexData(0xFFF0), kHexEnd}),
        {},
        Handoff::kPic24,
-       {0x03FFFFF8, 0x04010000}},
+       {0x03FFFFF8}},
       {"PIC24F firmware gets program-memory addresses",
        Lines({HexData(0x2810), HexData(0x2800), kHexEnd}),
        {},
        Handoff::kPic24,
        {0x1400, 0x1408}},
       {"only the end record", Lines({kHexEnd}), {}, Handoff::kPic24, {}},
+      // Records of 4, 8 and 32 bytes are cut into the 16-byte pieces of the run.
       {"PIC24F configuration record of 4 bytes",
        Lines({HexData(0x2800), HexUpper(0x0001), HexRecord(0, 0x57F8, {0xFF, 0x3F, 0xFF, 0}),
               kHexEnd}),
-       {"3|Неверный формат файла, строка 3"},
+       {},
+       Handoff::kPic24,
+       {0x1400, 0xABF8}},
+      {"PIC24F records of 8 and 32 bytes",
+       Lines({HexData(0x2800, 8), HexData(0x2808, 8), HexData(0x2810, 32), kHexEnd}),
+       {},
+       Handoff::kPic24,
+       {0x1400, 0x1408, 0x1410}},
+      // The same data twice is one piece; different data for one address refuse the file.
+      {"the same record twice",
+       Lines({HexData(0x2800), HexData(0x2800), kHexEnd}),
+       {},
+       Handoff::kPic24,
+       {0x1400}},
+      {"two records giving one address different data",
+       Lines({HexData(0x2800), HexData(0x2810), HexRecord(0, 0x2814, {4, 5, 6, 7, 9}), kHexEnd}),
+       {"3|Неверный формат файла, строка 3",
+        "3|Строки 2 и 3 задают разные данные для адреса 0x00002818"},
        Handoff::kNone},
+      {"a stop asked while the file is read",
+       Lines({HexData(0x2800), kHexEnd}),
+       {"2|Прервано пользователем"},
+       Handoff::kNone,
+       {},
+       true},
   };
 }
 
 class ProgrammingJobTest : public ::testing::Test {
  protected:
   // Runs a job on `file` with recording hand-offs.
-  Handoff Run(const std::optional<std::string>& file, Recorder& recorder, Verdict& result) {
+  Handoff Run(const std::optional<std::string>& file, Recorder& recorder, Verdict& result,
+              bool stopAsked = false) {
     ProgrammingJob job = RecordedJob(recorder, 3);
+    if (stopAsked) job.stopCheck = [] { return true; };
     job.filePath = (dir_.path() / "firmware.hex").string();
     std::filesystem::remove(job.filePath);
     if (file) std::ofstream(job.filePath, std::ios::binary) << *file;
@@ -155,7 +197,7 @@ TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {
     SCOPED_TRACE(c.name);
     Recorder recorder;
     Verdict result = Verdict::Succeeded;
-    const Handoff taken = Run(c.file, recorder, result);
+    const Handoff taken = Run(c.file, recorder, result, c.stopAsked);
     std::vector<std::string> expected = c.lines;
     for (std::string& line : expected)
       if (const size_t at = line.find("{path}"); at != std::string::npos)
@@ -163,9 +205,11 @@ TEST_F(ProgrammingJobTest, ChoosesTheTargetAndLogsAsTheUserSeesIt) {
     EXPECT_EQ(recorder.lines(), expected);
     EXPECT_EQ(taken.kind, c.handoff);
     EXPECT_EQ(taken.addresses, c.pic24Addresses);
-    // The hand-off's verdict is the run's; a run that ends on the file failed.
+    // The hand-off's verdict is the run's; a run that ends on the file failed,
+    // unless it was stopped.
     EXPECT_EQ(result, c.handoff == Handoff::kPic24   ? Verdict::Succeeded
                       : c.handoff == Handoff::kStm32 ? Verdict::Stopped
+                      : c.stopAsked                  ? Verdict::Stopped
                                                      : Verdict::Failed);
     EXPECT_EQ(recorder.endCount(), 1);
     EXPECT_TRUE(recorder.endsWithEnd());

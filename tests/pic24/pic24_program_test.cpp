@@ -2,6 +2,7 @@
 // pseudo-terminal: the log lines, the progress, the end call and the chip's memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "pic24/pic24_commands.h"
 #include "pic24/pic24_program.h"
+#include "pic24/pic24_sequence.h"
 #include "ports/port_names.h"
 #include "sim/pic24_sim.h"
 #include "support/recorder.h"
@@ -157,31 +159,51 @@ TEST_F(Pic24ProgramTest, WritesAConfigMemoryPart) {
   AddPieces(image, 0xF80000, 1);  // configuration memory: never written
   EXPECT_EQ(Run(image, false),
             (Lines{PortLine(port), "0|PIC24F08KA102", "0|Файл не содержит данных EEPROM",
-                   "2|Файл содержит данные конфигурационной памяти!", "0|Стирание...", "1|Успешно",
-                   "0|Запись", "1|Успешно"}));
+                   "2|Файл содержит данные конфигурационной памяти!",
+                   "2|Данные файла по адресам 0xf80000-0xf80007 (вне программной памяти) не "
+                   "записываются",
+                   "0|Стирание...", "1|Успешно", "0|Запись", "1|Успешно"}));
+  const RunFacts facts = recorder_->facts();
+  EXPECT_EQ(facts.bytesWritten, 16u * 16);
+  EXPECT_EQ(facts.bytesSkipped, 16u);
+  ASSERT_EQ(facts.skipped.size(), 1u);
+  EXPECT_EQ(facts.skipped[0].firstByte, 0x1F00000u);
+  EXPECT_EQ(facts.skipped[0].lastByte, 0x1F0000Fu);
   EXPECT_EQ(Progress().front(), (std::pair<uint32_t, uint32_t>{0, 0x15FF}));
   board_->Stop();
   EXPECT_EQ(board_->engine().Word(0x15FE), (std::array<uint8_t, 4>{0x4E, 0x4F, 0x50, 0}));
 }
 
+// A file of runs of pieces given to a chip, and the lines of the run after the
+// part name.
+struct FileCase {
+  const char* name;
+  uint16_t id;
+  bool verifyOnly;
+  std::vector<std::pair<uint32_t, size_t>> pieces;  // runs of pieces: address, count
+  Lines after;
+};
+
+FirmwareImage ImageOf(const FileCase& c) {
+  FirmwareImage image;
+  for (const auto& [address, count] : c.pieces)
+    AddPieces(image, address, count);
+  return image;
+}
+
 // Files the chip cannot take are refused before the erase, and nothing that
 // changes the chip is sent: the chip keeps what it held.
 TEST_F(Pic24ProgramTest, FilesRefusedBeforeTheErase) {
-  struct Case {
-    const char* name;
-    uint16_t id;
-    bool verifyOnly;
-    std::vector<std::pair<uint32_t, size_t>> pieces;  // runs of pieces: address, count
-    Lines after;                                      // the lines after the part name
-  };
   const std::string kNoProgram = "2|Файл не содержит данных программной памяти!";
-  const Case cases[] = {
+  const FileCase cases[] = {
       {"configuration only, write",
        kF08Ka102,
        false,
        {{0xF80000, 2}},
        {kNoProgram, "0|Файл не содержит данных EEPROM",
-        "2|Файл содержит данные конфигурационной памяти!", "3|Ошибка данных"}},
+        "2|Файл содержит данные конфигурационной памяти!",
+        "2|Данные файла по адресам 0xf80000-0xf8000f (вне программной памяти) не записываются",
+        "3|Ошибка данных"}},
       {"a file for a larger chip, write",
        0x0444,  // PIC24FJ16GA002, program memory up to 0x2BFF
        false,
@@ -218,17 +240,14 @@ TEST_F(Pic24ProgramTest, FilesRefusedBeforeTheErase) {
        {"0|Файл не содержит данных EEPROM",
         "3|Данные программной памяти не составляют целых строк по 128 байт: адрес 0x0000a0"}},
   };
-  for (const Case& c : cases) {
+  for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
     Fresh();
     const int port =
         StartBoard({.deviceId = c.id, .revision = 1, .protect = std::nullopt, .faults = {}});
     ASSERT_GT(port, 0);
     board_->engine().Load(0x0000, {0x12, 0x34, 0x56, 0x00});
-    FirmwareImage image;
-    for (const auto& [address, count] : c.pieces)
-      AddPieces(image, address, count);
-    const Lines lines = Run(image, c.verifyOnly);
+    const Lines lines = Run(ImageOf(c), c.verifyOnly);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), c.after);
     board_->Stop();
@@ -236,6 +255,99 @@ TEST_F(Pic24ProgramTest, FilesRefusedBeforeTheErase) {
     EXPECT_EQ(board_->engine().framesReceived(), 1u);
     EXPECT_EQ(board_->engine().Word(0x0000), (std::array<uint8_t, 4>{0x12, 0x34, 0x56, 0}));
   }
+}
+
+// Every piece of the file the run does not write is named with its range, after
+// the lines about configuration and EEPROM data; data EEPROM is the file's own
+// business on the parts that have it, not a reason to refuse the file.
+TEST_F(Pic24ProgramTest, NamesEveryRangeItDoesNotWrite) {
+  const std::string kEeprom = "2|Файл содержит данные EEPROM, не реализовано";
+  const std::string kConfig = "2|Файл содержит данные конфигурационной памяти!";
+  const FileCase cases[] = {
+      {"a KA part: EEPROM, beyond user memory, configuration memory",
+       kF08Ka102,
+       false,
+       {{0x0000, 8}, {0x7FFE00, 2}, {0x800000, 1}, {0xF80000, 2}},
+       {kEeprom, kConfig,
+        "2|Данные файла по адресам 0x7ffe00-0x7ffe0f (EEPROM данных) не записываются",
+        "2|Данные файла по адресам 0x800000-0x800007 (вне программной памяти) не записываются",
+        "2|Данные файла по адресам 0xf80000-0xf8000f (вне программной памяти) не записываются",
+        "0|Стирание...", "1|Успешно", "0|Запись", "1|Успешно"}},
+      {"a KA part, verify",
+       kF08Ka102,
+       true,
+       {{0x0000, 8}, {0x7FFE00, 1}},
+       {kEeprom, "2|Данные файла по адресам 0x7ffe00-0x7ffe07 (EEPROM данных) не проверяются",
+        "0|Сравнение", "1|Успешно"}},
+      {"a part with its configuration words in program memory",
+       kFj64Ga006,
+       false,
+       {{0x0000, 16}, {0xAB80, 16}, {0xF80000, 1}, {0xFF0000, 1}},
+       {kConfig,
+        "2|Данные файла по адресам 0xf80000-0xf80007 (вне программной памяти) не записываются",
+        "2|Данные файла по адресам 0xff0000-0xff0007 (вне программной памяти) не записываются",
+        "0|Стирание...", "1|Успешно", "0|Запись", "1|Успешно"}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    ASSERT_GT(StartBoard({.deviceId = c.id, .revision = 1, .protect = std::nullopt, .faults = {}}),
+              0);
+    const FirmwareImage image = ImageOf(c);
+    if (c.verifyOnly) {
+      for (const ImagePiece& piece : SelectPieces(image, 0, 0x7FFE00))
+        board_->engine().Load(piece.address, {piece.data.begin(), piece.data.end()});
+    }
+    const Lines lines = Run(image, c.verifyOnly);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Lines(lines.begin() + 2, lines.end()), c.after);
+    board_->Stop();
+  }
+}
+
+// Records shorter than a piece leave bytes the file does not give: they are
+// written erased and never compared, so the chip may hold anything there.
+TEST_F(Pic24ProgramTest, ComparesOnlyTheBytesTheFileGives) {
+  ASSERT_GT(
+      StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}}),
+      0);
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 16);
+  ImagePiece& last = image.pieces.back();  // its last word is not in the file
+  last.given = 0x0FFF;
+  std::fill(last.data.begin() + 12, last.data.end(), 0xFF);
+  EXPECT_EQ(Run(image, false).back(), "1|Успешно");
+  EXPECT_EQ(recorder_->facts().bytesWritten, 16u * 16 - 4);
+  EXPECT_EQ(board_->engine().Word(0x7E), (std::array<uint8_t, 4>{0xFF, 0xFF, 0xFF, 0}));
+
+  // Another program's word where the file has none passes; a changed word of the
+  // file is found (at the block's address plus the bytes that compared equal).
+  board_->engine().Load(0x7E, {0x12, 0x34, 0x56, 0x00});
+  Fresh();
+  EXPECT_EQ(Run(image, true).back(), "1|Успешно");
+  board_->engine().Load(0x7C, {0x12, 0x34, 0x56, 0x00});
+  Fresh();
+  const Lines lines = Run(image, true);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "3|Ошибка проверки, адрес 0x0000f8."),
+            lines.end());
+}
+
+// A file whose configuration words sit where a chip of another size keeps them
+// is written all the same (it may be meant), with a warning naming both.
+TEST_F(Pic24ProgramTest, WarnsOfAFileBuiltForAChipOfAnotherSize) {
+  const int port =
+      StartBoard({.deviceId = 0x101F, .revision = 1, .protect = std::nullopt, .faults = {}});
+  ASSERT_GT(port, 0);
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 16);
+  AddPieces(image, 0xAB80, 16);  // the row with the configuration words of a 64 KiB part
+  EXPECT_EQ(Run(image, false),
+            (Lines{PortLine(port), "0|PIC24FJ256GB110",
+                   "2|Конфигурационные слова файла стоят там, где их хранят PIC24FJ64GA006, "
+                   "PIC24FJ64GA008, PIC24FJ64GA010, PIC24FJ64GA002, PIC24FJ64GA004, "
+                   "PIC24FJ64GB106, PIC24FJ64GB108, PIC24FJ64GB110, а не PIC24FJ256GB110: файл, "
+                   "возможно, собран для другого чипа",
+                   "0|Стирание...", "1|Успешно", "0|Запись", "1|Успешно"}));
 }
 
 // The dump lines of a block as the sequence logs them.

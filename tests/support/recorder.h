@@ -33,6 +33,10 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
   void ProgDone(const ProgrammingJob& job) override {
     Add({Report::kProgDone, {}, LogLevel::Info, 0, 0, &job});
   }
+  void Facts(const RunFacts& facts) override {
+    std::lock_guard lock(mutex_);
+    facts_ = facts;
+  }
   void ConfigDone(const ConfigJob& job) override {
     Add({Report::kConfigDone, {}, LogLevel::Info, 0, 0, &job});
   }
@@ -40,6 +44,11 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
   std::vector<Report> reports() const {
     std::lock_guard lock(mutex_);
     return reports_;
+  }
+  // What the run told last of what it learned.
+  RunFacts facts() const {
+    std::lock_guard lock(mutex_);
+    return facts_;
   }
   // The log lines in order, each as "level|text" with the level's number.
   std::vector<std::string> lines() const {
@@ -84,6 +93,7 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
   mutable std::mutex mutex_;
   mutable std::condition_variable added_;
   std::vector<Report> reports_;
+  RunFacts facts_;
 };
 
 }  // namespace corvane::testing
