@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     job.portDevice = ResolvePort(job.portNumber).device;
     job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
     const auto start = std::chrono::steady_clock::now();
-    const bool succeeded = Stm32Program(job) == Verdict::Succeeded;
+    const bool succeeded = Stm32Program(job, ByteImage()) == Verdict::Succeeded;
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("  run %d: %s %.1f ms", run, succeeded ? "ok" : "FAILED", took * 1e3);
