@@ -57,7 +57,7 @@ double IdentifyOnce(uint32_t baud, bool listening, bool stm32flash) {
     job.portNumber = board.portNumber();
     job.portDevice = ResolvePort(job.portNumber).device;
     job.baudRate = static_cast<int32_t>(baud == 0 ? 57600 : baud);
-    succeeded = Stm32Program(job) == Verdict::Succeeded;
+    succeeded = Stm32Program(job, ByteImage()) == Verdict::Succeeded;
   }
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -43,11 +43,11 @@ Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& hand
       job.logWindow->Log("Файл бутлоадера STM32. Установите высокий сигнал BOOT0!",
                          LogLevel::Warning);
       job.logWindow->Log(StartAddressText(file.startAddress), LogLevel::Info);
-      return handoffs.stm32(job);
+      return handoffs.stm32(job, file);
     case FirmwareTarget::Stm32Application:
       job.logWindow->Log("Файл прошивки STM32", LogLevel::Info);
       job.logWindow->Log(StartAddressText(file.startAddress), LogLevel::Info);
-      return handoffs.stm32(job);
+      return handoffs.stm32(job, file);
     case FirmwareTarget::Pic24:
       break;
   }

@@ -15,14 +15,17 @@ namespace corvane {
 // run returns its verdict.
 Verdict RunProgrammingJob(const ProgrammingJob& job);
 
+struct ByteImage;
 struct FirmwareImage;
 
-// The two sequences a run hands over to. RunProgrammingJob(job) passes the real
-// Pic24Program and Stm32Program; tests pass their own to see which was taken.
-// Each must end its run with exactly one ProgDone.
+// The two sequences a run hands over to, each given the file as the target was
+// chosen by it: the PIC24F run in its pieces, the STM32 run in bytes.
+// RunProgrammingJob(job) passes the real Pic24Program and Stm32Program; tests
+// pass their own to see which was taken. Each must end its run with exactly
+// one ProgDone.
 struct ProgramHandoffs {
   std::function<Verdict(const ProgrammingJob&, const FirmwareImage&)> pic24;
-  std::function<Verdict(const ProgrammingJob&)> stm32;
+  std::function<Verdict(const ProgrammingJob&, const ByteImage&)> stm32;
 };
 
 Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs);

@@ -16,10 +16,6 @@ inline constexpr uint32_t kFlashConfigKeptBlock = 1024;  // addresses of the top
 inline constexpr size_t kPiecesPerBlock = kPic24MaxData / 16;
 inline constexpr uint32_t kPieceAddresses = 8;  // 16 image bytes
 
-void Log(const ProgrammingJob& job, const std::string& text, LogLevel level) {
-  job.logWindow->Log(text, level);
-}
-
 bool StopAsked(const ProgrammingJob& job) {
   return job.stopCheck && job.stopCheck();
 }
@@ -72,41 +68,38 @@ uint64_t FileBytesIn(std::span<const ImagePiece> pieces) {
 void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
                         const Pic24BlockState& state) {
   if (result == Pic24Result::Mismatch && job.verifyOnly) {
-    Log(job,
-        FormatText("Ошибка проверки, адрес 0x%.6x.%s", state.failingAddress,
-                   Pic24RevisionHint(state.failingAddress).c_str()),
-        LogLevel::Error);
-    Log(job, "Данные из файла", LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка проверки, адрес 0x%.6x.%s",
+            state.failingAddress, Pic24RevisionHint(state.failingAddress).c_str());
+    LogLine(job.logWindow, LogLevel::Info, "Данные из файла");
     Pic24LogHexDump(job, state.fileBlock.data(), state.blockLength);
-    Log(job, "Запрограммированные данные", LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Info, "Запрограммированные данные");
     Pic24LogHexDump(job, state.deviceBlock.data(), state.blockLength);
   } else if (result != Pic24Result::Mismatch) {
-    Log(job, FormatText("Ошибка, адрес 0x%.6x.%s", state.failingAddress, ""), LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка, адрес 0x%.6x.%s", state.failingAddress, "");
   }
 }
 
 void LogFileContents(const ProgrammingJob& job, const FirmwareImage& image,
                      const Pic24Layout& layout, bool hasProgram) {
-  if (!hasProgram) Log(job, "Файл не содержит данных программной памяти!", LogLevel::Warning);
+  if (!hasProgram)
+    LogLine(job.logWindow, LogLevel::Warning, "Файл не содержит данных программной памяти!");
   if (layout.reportsEeprom) {
     if (SelectPieces(image, kPic24EepromLow, kPic24EepromHigh).empty()) {
-      Log(job, "Файл не содержит данных EEPROM", LogLevel::Info);
+      LogLine(job.logWindow, LogLevel::Info, "Файл не содержит данных EEPROM");
     } else {
-      Log(job, "Файл содержит данные EEPROM, не реализовано", LogLevel::Warning);
+      LogLine(job.logWindow, LogLevel::Warning, "Файл содержит данные EEPROM, не реализовано");
     }
   }
   if (!SelectPieces(image, layout.configLow, layout.configHigh).empty())
-    Log(job, "Файл содержит данные конфигурационной памяти!", LogLevel::Warning);
+    LogLine(job.logWindow, LogLevel::Warning, "Файл содержит данные конфигурационной памяти!");
 }
 
 // Every range of the file the run neither writes nor compares.
 void LogRangesNotWritten(const ProgrammingJob& job, const std::vector<SkippedRange>& ranges) {
   const char* what = job.verifyOnly ? "не проверяются" : "не записываются";
   for (const SkippedRange& range : ranges) {
-    Log(job,
-        FormatText("Данные файла по адресам 0x%.6x-0x%.6x (%s) %s", range.first, range.last,
-                   range.reason.c_str(), what),
-        LogLevel::Warning);
+    LogLine(job.logWindow, LogLevel::Warning, "Данные файла по адресам 0x%.6x-0x%.6x (%s) %s",
+            range.first, range.last, range.reason.c_str(), what);
   }
 }
 
@@ -120,11 +113,10 @@ void LogChipFit(const ProgrammingJob& job, const FirmwareImage& image, const Pic
     if (chip->id == device.id) return;
     names += (names.empty() ? "" : ", ") + std::string(chip->name);
   }
-  Log(job,
-      FormatText("Конфигурационные слова файла стоят там, где их хранят %s, а не %s: файл, "
-                 "возможно, собран для другого чипа",
-                 names.c_str(), device.name.c_str()),
-      LogLevel::Warning);
+  LogLine(job.logWindow, LogLevel::Warning,
+          "Конфигурационные слова файла стоят там, где их хранят %s, а не %s: файл, "
+          "возможно, собран для другого чипа",
+          names.c_str(), device.name.c_str());
 }
 
 RunFacts FactsOf(const Pic24Device& device, uint64_t written, uint64_t verified,
@@ -146,25 +138,23 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
   if (!beyond.empty()) {
     const uint32_t from = std::max(beyond.front().address, device.lastAddress + 1);
     const uint32_t to = beyond.back().address + kPieceAddresses - 1;
-    Log(job,
-        FormatText("Файл содержит данные по адресам 0x%.6x-0x%.6x, выше программной памяти "
-                   "чипа (до 0x%.6x): файл не для этого чипа",
-                   from, to, device.lastAddress),
-        LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error,
+            "Файл содержит данные по адресам 0x%.6x-0x%.6x, выше программной памяти "
+            "чипа (до 0x%.6x): файл не для этого чипа",
+            from, to, device.lastAddress);
     return true;
   }
   if (job.verifyOnly) return false;
   if (program.empty()) {
     // The warning above says why; nothing is erased for a file with nothing to write.
-    Log(job, "Ошибка данных", LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка данных");
     return true;
   }
   if (const std::optional<uint32_t> at = Pic24FirstPartialRow(program, layout.rowSize)) {
-    Log(job,
-        FormatText("Данные программной памяти не составляют целых строк по %u байт: адрес "
-                   "0x%.6x",
-                   static_cast<unsigned>(layout.rowSize), *at),
-        LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error,
+            "Данные программной памяти не составляют целых строк по %u байт: адрес "
+            "0x%.6x",
+            static_cast<unsigned>(layout.rowSize), *at);
     return true;
   }
   return false;
@@ -187,15 +177,15 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   Pic24Device device;
   if (!Pic24ReadDeviceId(link, device)) {
     if (StopAsked(job)) return Stopped(job);
-    Log(job, "Ошибка чтения DeviceID", LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения DeviceID");
     return Verdict::Failed;
   }
   if (device.kind == Pic24Kind::Unlisted) {
-    Log(job, FormatText("Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id),
-        LogLevel::Error);
+    LogLine(job.logWindow, LogLevel::Error,
+            "Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id);
     return Verdict::Failed;
   }
-  Log(job, device.name, LogLevel::Info);
+  LogLine(job.logWindow, LogLevel::Info, "%s", device.name.c_str());
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::vector<SkippedRange> skipped =
       Pic24RangesNotWritten(image, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
@@ -208,7 +198,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
 
   const bool verifyOnly = job.verifyOnly;
   if (!verifyOnly) {
-    Log(job, "Стирание...", LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Info, "Стирание...");
     bool changing = false;
     const Pic24Result erased = Pic24Erase(
         link, 0, layout.eraseEnd, layout.eraseBlock,
@@ -224,9 +214,9 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
         },
         [&job] { return StopAsked(job); });
     if (!Pic24ReportResult(job, erased)) return VerdictOf(erased);
-    Log(job, "Запись", LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Info, "Запись");
   } else {
-    Log(job, "Сравнение", LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Info, "Сравнение");
   }
   Pic24BlockState state;
   const Pic24Result result =
@@ -338,22 +328,22 @@ Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
 bool Pic24ReportResult(const ProgrammingJob& job, Pic24Result result) {
   switch (result) {
     case Pic24Result::Ok:
-      Log(job, "Успешно", LogLevel::Success);
+      LogLine(job.logWindow, LogLevel::Success, "Успешно");
       return true;
     case Pic24Result::NoLink:
-      Log(job, "Нет связи", LogLevel::Error);
+      LogLine(job.logWindow, LogLevel::Error, "Нет связи");
       break;
     case Pic24Result::NoData:
-      Log(job, "Ошибка данных", LogLevel::Error);
+      LogLine(job.logWindow, LogLevel::Error, "Ошибка данных");
       break;
     case Pic24Result::Mismatch:
-      Log(job, "Ошибка проверки", LogLevel::Error);
+      LogLine(job.logWindow, LogLevel::Error, "Ошибка проверки");
       break;
     case Pic24Result::Aborted:
-      Log(job, "Прервано пользователем", LogLevel::Warning);
+      LogLine(job.logWindow, LogLevel::Warning, "Прервано пользователем");
       break;
     case Pic24Result::BadRange:
-      Log(job, "Ошибка данных", LogLevel::Error);
+      LogLine(job.logWindow, LogLevel::Error, "Ошибка данных");
       break;
   }
   return false;
@@ -364,7 +354,7 @@ void Pic24LogHexDump(const ProgrammingJob& job, const uint8_t* bytes, size_t cou
     std::string text;
     for (size_t i = line; i < std::min(count, line + 16); ++i)
       text += FormatText("%2.2x ", bytes[i]);
-    Log(job, text, LogLevel::Info);
+    LogLine(job.logWindow, LogLevel::Info, "%s", text.c_str());
   }
 }
 

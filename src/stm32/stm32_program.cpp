@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "image/hex_reader.h"
 #include "ports/run_port.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
@@ -525,26 +524,12 @@ class ProgrammingRun {
 
 }  // namespace
 
-Verdict Stm32Program(const ProgrammingJob& job) {
+Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
   Verdict verdict = Verdict::Failed;
-  ByteImage image;
-  if (job.stm32.program) {
-    const ReadResult read = ReadHexFileBytes(job.filePath, image);
-    if (read != READ_OK) {
-      LogF(job, LogLevel::Error, "%s",
-           read == READ_BAD_FORMAT
-               ? FormatText("Неверный формат файла, строка %u", image.lineNumber).c_str()
-               : "Ошибка чтения файла");
-      if (read == READ_FAILED && !image.failure.empty())
-        LogF(job, LogLevel::Error, "%s", image.failure.c_str());
-      job.pageWindow->ProgDone(job);
-      return Verdict::Failed;
-    }
-    if (image.segments.empty()) {
-      LogF(job, LogLevel::Error, "Файл не содержит данных для записи");
-      job.pageWindow->ProgDone(job);
-      return Verdict::Failed;
-    }
+  if (job.stm32.program && file.segments.empty()) {
+    LogF(job, LogLevel::Error, "Файл не содержит данных для записи");
+    job.pageWindow->ProgDone(job);
+    return Verdict::Failed;
   }
   Stm32Link link;
   if (OpenProgrammingPort(job, [&] {
@@ -555,7 +540,7 @@ Verdict Stm32Program(const ProgrammingJob& job) {
       if (!job.stm32.program)
         verdict = TestRead(job, link, *family) ? Verdict::Succeeded : Verdict::Failed;
       else
-        verdict = ProgrammingRun(job, link, info, *family, image).Run();
+        verdict = ProgrammingRun(job, link, info, *family, file).Run();
     }
     link.Close();
   }

@@ -70,7 +70,7 @@ TEST_F(Stm32SimCommand, ServesTheChipUnderTheChosenNumberUntilInterrupted) {
 
   testing::Recorder recorder;
   ProgrammingJob job = testing::RecordedJob(recorder, 4);
-  Stm32Program(job);
+  Stm32Program(job, ByteImage());
   EXPECT_EQ(recorder.lines(),
             (std::vector<std::string>{"0|Порт COM4, скорость 57600",
                                       "0|Версия бутлоадера 3.1, PID 0x0413 (STM32F4xx devices)",

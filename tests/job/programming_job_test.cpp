@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/firmware_image.h"
+#include "image/hex_reader.h"
 #include "image/hex_text.h"
 #include "ports/port_names.h"
 #include "support/recorded_job.h"
@@ -174,9 +175,15 @@ class ProgrammingJobTest : public ::testing::Test {
       j.pageWindow->ProgDone(j);
       return Verdict::Succeeded;
     };
-    handoffs.stm32 = [&](const ProgrammingJob& j) {
+    handoffs.stm32 = [&](const ProgrammingJob& j, const ByteImage& given) {
       EXPECT_EQ(&j, &job);
       taken.kind = Handoff::kStm32;
+      // The run gets the file its target was chosen by, whole.
+      ByteImage read;
+      EXPECT_EQ(ReadHexFileBytes(j.filePath, read), READ_OK);
+      EXPECT_EQ(given.bytes, read.bytes);
+      EXPECT_EQ(given.segments.size(), read.segments.size());
+      EXPECT_EQ(given.startAddress, read.startAddress);
       j.pageWindow->ProgDone(j);
       return Verdict::Stopped;
     };

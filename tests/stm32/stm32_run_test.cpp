@@ -52,7 +52,7 @@ RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   Recorder recorder;
   ProgrammingJob job = RecordedJob(recorder, portNumber);
   job.verifyOnly = verifyOnly;
-  const Verdict verdict = Stm32Program(job);
+  const Verdict verdict = Stm32Program(job, ByteImage());
   // The run let go of the device: it can be opened (exclusively) again, unless
   // the adapter was pulled and its link is gone.
   SerialPort after;
@@ -320,7 +320,7 @@ TEST_F(Stm32LinkTest, SettingsThatCannotBeAppliedLeaveThePortClosed) {
   Recorder recorder;
   ProgrammingJob job = RecordedJob(recorder, kPort);
   job.baudRate = 12345;
-  Stm32Program(job);
+  Stm32Program(job, ByteImage());
   EXPECT_EQ(recorder.lines(), (Lines{"3|Не могу открыть порт COM3",
                                      "3|" + PortOpenFailureReason(job.portDevice, EINVAL)}));
   EXPECT_EQ(recorder.endCount(), 1);
