@@ -1,12 +1,15 @@
 // `corvane sim pic24`: a simulated PIC24F serial bootloader on a pseudo-terminal.
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/sim_serve.h"
+#include "image/hex_reader.h"
 #include "sim/pic24_sim.h"
 #include "sim/pty_board.h"
 
@@ -19,7 +22,35 @@ struct SimPic24Options {
   std::vector<std::string> faults;
   int number = 0;
   int pace = 0;
+  std::string image;
+  std::string dump;
 };
+
+// Program memory as the bootloader reads it: 4 bytes per instruction (the
+// fourth always 0), so that a byte's offset is its address in a HEX file.
+bool DumpMemory(const sim::Pic24SimEngine& engine, const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (uint32_t address = 0; address <= engine.lastAddress() && out; address += 2) {
+    const std::array<uint8_t, 4> word = engine.Word(address);
+    out.write(reinterpret_cast<const char*>(word.data()), word.size());
+  }
+  return static_cast<bool>(out);
+}
+
+// Loads a HEX file's program memory as if another tool had written it.
+bool LoadImage(sim::Pic24SimEngine& engine, const std::string& path) {
+  ByteImage file;
+  if (ReadHexFileBytes(path, file) != READ_OK) return false;
+  for (const ByteSegment& segment : file.segments) {
+    // Whole instructions: from the instruction's first byte, padded to its last.
+    const uint32_t skew = segment.address % 4;
+    std::vector<uint8_t> bytes(skew, 0xFF);
+    bytes.insert(bytes.end(), segment.data.begin(), segment.data.end());
+    bytes.resize((bytes.size() + 3) / 4 * 4, 0xFF);
+    engine.Load((segment.address - skew) / 2, bytes);
+  }
+  return true;
+}
 
 int RunSimPic24(const SimPic24Options& options) {
   sim::Pic24SimConfig config;
@@ -32,12 +63,17 @@ int RunSimPic24(const SimPic24Options& options) {
       return RefuseOption("Неизвестный сбой", fault);
 
   sim::Pic24SimEngine engine(std::move(config));
-  return ServeNewBoard(
+  if (!options.image.empty() && !LoadImage(engine, options.image))
+    return RefuseOption("Ошибка чтения файла", options.image);
+  const int status = ServeNewBoard(
       options.number, static_cast<uint32_t>(options.pace),
       [&](sim::PtyBoard& board, const std::atomic<bool>& stop) {
         sim::ServePic24Sim(board, engine, stop);
       },
       "Симулятор PIC24F");
+  if (!options.dump.empty() && !DumpMemory(engine, options.dump))
+    return RefuseOption("Ошибка записи файла", options.dump);
+  return status;
 }
 
 }  // namespace
@@ -71,6 +107,12 @@ Command AddSimPic24Command(CLI::App& sim) {
                   "дважды), stale:K (кадр из прежнего обмена перед ответом K), trickle:MS "
                   "(ответы кусками по 5 байт с паузой MS мс)")
       ->take_all();
+  app->add_option("--image", options->image,
+                  "Начальное содержимое памяти программ: файл HEX, как если бы его записал "
+                  "другой программатор");
+  app->add_option("--dump", options->dump,
+                  "При завершении записать память программ в этот файл: по 4 байта на "
+                  "инструкцию (четвёртый — 0), смещение байта равно его адресу в файле HEX");
   return {app, [options] { return RunSimPic24(*options); }};
 }
 

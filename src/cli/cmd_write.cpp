@@ -72,6 +72,25 @@ std::string StoppedText(bool verifyOnly, bool boardTouched) {
          "запишите файл снова.";
 }
 
+// The closing line of a failed run: how far it got and what the board may hold.
+// "Итог: PIC24FJ64GA002, запись не завершена: записано и проверено 256 байт из
+// 768. Память платы может быть стёрта или записана наполовину: запишите файл снова."
+std::string FailedText(const RunFacts& facts, bool verifyOnly, bool boardTouched) {
+  std::string text = "Итог: " + (facts.chip.empty() ? std::string() : facts.chip + ", ");
+  const std::string ofFile = facts.bytesTaken == 0
+                                 ? std::string()
+                                 : std::to_string(facts.bytesVerified) + " байт из " +
+                                       std::to_string(facts.bytesTaken);
+  if (verifyOnly) {
+    text += ofFile.empty() ? "проверка не выполнена" : "проверка не пройдена: совпали " + ofFile;
+    return text + ". Память платы не изменялась.";
+  }
+  if (!boardTouched) return text + "запись не выполнена. Память платы не изменялась.";
+  text += "запись не завершена";
+  if (!ofFile.empty()) text += ": записано и проверено " + ofFile;
+  return text + ". Память платы может быть стёрта или записана наполовину: запишите файл снова.";
+}
+
 // "; не записано 16 байт файла: 0x7ffe00-0x7ffe07 (EEPROM данных)", or nothing
 // when the run took the whole file.
 std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
@@ -148,7 +167,12 @@ ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
 
 int RunWrite(const WriteOptions& options, bool verifyOnly) {
   const Result<PortIdentity> port = ChoosePort(options.port);
-  if (!port) return Refuse(port.error());
+  if (!port) {
+    const int status = Refuse(port.error());
+    // The port could not be used: nothing reached the board.
+    if (status == 1) std::fprintf(stderr, "%s\n", FailedText({}, verifyOnly, false).c_str());
+    return status;
+  }
   const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
   if (!goAddress) return Refuse(goAddress.error());
 
@@ -158,9 +182,11 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
-  return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
+  const bool boardTouched = facts.boardChanged || run.log().sawProgress();
+  return run.End({StoppedText(verifyOnly, boardTouched),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
-                  [&](JsonObject& json) { AddJobJson(json, facts, options.file); }});
+                  [&](JsonObject& json) { AddJobJson(json, facts, options.file); },
+                  FailedText(facts, verifyOnly, boardTouched)});
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {

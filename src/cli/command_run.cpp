@@ -1,10 +1,12 @@
 #include "cli/command_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
+#include "cli/refusal.h"
 
 namespace corvane::cli {
 namespace {
@@ -51,8 +53,16 @@ int CommandRun::Status() const {
 
 int CommandRun::End(const RunEnding& ending) {
   const int status = Status();
+  const auto& lines = log_.lines();
+  if (status != 0 && std::any_of(lines.begin(), lines.end(), [](const LoggedLine& line) {
+        return line.text.starts_with(kPortNotFound);
+      })) {
+    log_.Problem(kSeePortList);
+  }
   if (status > 128) {
     log_.Problem(ending.stopped);
+  } else if (status == 1 && !ending.failed.empty()) {
+    log_.Problem(ending.failed);
   } else if (status == 0 && !ending.summary.empty()) {
     log_.Result(ending.summary);
   } else if (status == 0 && log_.options().quiet) {

@@ -32,6 +32,8 @@ struct RunEnding {
   std::string summary;
   // The command's own members of the JSON object, after "device".
   std::function<void(JsonObject&)> json;
+  // After a failure: what was done and what the board may hold now.
+  std::string failed = {};
 };
 
 // The command's page for any run: progress as a bar or lines, the facts for
@@ -61,7 +63,8 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   Verdict Run(const std::function<Verdict()>& job);
 
   // Says the closing line, prints the JSON object when asked for, and returns
-  // the exit status: 0 success, 1 failure, 128 + the signal of an interrupt.
+  // the exit status: 0 success, 1 failure, 128 + the signal of an interrupt. A
+  // port that is not there gets the pointer to the port list first.
   int End(const RunEnding& ending);
 
   TerminalLog& log() { return log_; }

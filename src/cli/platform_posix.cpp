@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <system_error>
 
@@ -156,12 +157,16 @@ void WaitForStopRequest() {
   stopSeen = true;
 }
 
-// The port map links a device only once it has opened as a serial port.
+// The port map links a device only once it has opened as a serial port. A
+// device that is missing or will not open fails the command as a run that
+// cannot open its port does; a missing one gets the pointer to the port list.
 Result<int> PortNumberOfDevicePath(const std::string& path) {
   std::string message;
   const int number = PortNumberOfDevice(path, message);
-  if (number == 0) return Refusal{message};
-  return number;
+  if (number != 0) return number;
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) message += std::string("\n") + kSeePortList;
+  return Refusal{message, 1};
 }
 
 }  // namespace corvane::cli

@@ -11,8 +11,15 @@
 
 namespace corvane::cli {
 
+// How the system says a port is not there, and where the user finds the ports
+// that are.
+inline constexpr const char* kPortNotFound = "Порт не найден";
+inline constexpr const char* kSeePortList =
+    "Какие порты есть, покажет команда corvane ports";
+
 // Why the command will not go on, in the user's words, and the exit status it
-// ends with: 2 for a usage error, 128 + a signal that ended a prompt.
+// ends with: 2 for a usage error, 1 when the port named cannot be used (as a
+// run that fails to open it ends), 128 + a signal that ended a prompt.
 struct Refusal {
   std::string message;
   int status = 2;

@@ -8,6 +8,7 @@
 #include "console/config_script.h"
 #include "console/console_link.h"
 #include "console/console_text.h"
+#include "ports/no_answer.h"
 #include "ports/run_port.h"
 
 namespace corvane {
@@ -153,7 +154,14 @@ Verdict RunConfigJob(const ConfigJob& job) {
     return Verdict::Failed;
   }
   if (!ConsoleOpenPort(session)) return Verdict::Failed;
-  const bool done = WakeConsole(session) && WalkMenu(session);
+  // What the board says from here on, for the advice when it does not wake.
+  LineListener heard(job.trace);
+  session.port.SetTrace(&heard);
+  const bool woken = WakeConsole(session);
+  if (!woken && !session.stopped)
+    LogNoAnswer(job.logWindow, BoardKind::V20Console, job.portNumber, job.portDevice,
+                static_cast<int32_t>(kConsoleBaudRate), heard);
+  const bool done = woken && WalkMenu(session);
   if (done) ConsoleLog(session, LogLevel::Success, "Успешно");
   ConsoleFinish(session);
   if (done) return Verdict::Succeeded;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pic24/pic24_sequence.h"
+#include "ports/no_answer.h"
 #include "ports/run_port.h"
 #include "report/log_line.h"
 
@@ -120,8 +121,9 @@ void LogChipFit(const ProgrammingJob& job, const FirmwareImage& image, const Pic
 }
 
 RunFacts FactsOf(const Pic24Device& device, uint64_t written, uint64_t verified,
-                 const std::vector<SkippedRange>& ranges) {
+                 const std::vector<SkippedRange>& ranges, std::span<const ImagePiece> program) {
   RunFacts facts{.chip = device.name, .bytesWritten = written, .bytesVerified = verified};
+  facts.bytesTaken = FileBytesIn(program);
   facts.skipped = ranges;
   for (const SkippedRange& range : ranges)
     facts.bytesSkipped += range.bytes;
@@ -172,12 +174,15 @@ Verdict VerdictOf(Pic24Result result) {
 }
 
 // Steps from the identified chip to the end of the block stage, on an open link.
-Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const FirmwareImage& image) {
+Verdict ProgramDevice(Pic24Link& link, const LineListener& heard, const ProgrammingJob& job,
+                      const FirmwareImage& image) {
   if (StopAsked(job)) return Stopped(job);
   Pic24Device device;
   if (!Pic24ReadDeviceId(link, device)) {
     if (StopAsked(job)) return Stopped(job);
     LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения DeviceID");
+    LogNoAnswer(job.logWindow, BoardKind::Pic24Bootloader, job.portNumber, job.portDevice,
+                job.baudRate, heard);
     return Verdict::Failed;
   }
   if (device.kind == Pic24Kind::Unlisted) {
@@ -189,8 +194,8 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::vector<SkippedRange> skipped =
       Pic24RangesNotWritten(image, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
-  job.pageWindow->Facts(FactsOf(device, 0, 0, skipped));
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
+  job.pageWindow->Facts(FactsOf(device, 0, 0, skipped, program));
   LogFileContents(job, image, layout, !program.empty());
   LogRangesNotWritten(job, skipped);
   LogChipFit(job, image, device);
@@ -205,7 +210,7 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
         [&](uint32_t done, uint32_t total) {
           // An erase request follows: from now on the board may be erased.
           if (!changing) {
-            RunFacts facts = FactsOf(device, 0, 0, skipped);
+            RunFacts facts = FactsOf(device, 0, 0, skipped, program);
             facts.boardChanged = true;
             job.pageWindow->Facts(facts);
           }
@@ -223,10 +228,13 @@ Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const Firmware
       Pic24WriteAndVerify(link, job, program, device.kind, verifyOnly, state);
   if (Pic24ReportResult(job, result)) {
     const uint64_t bytes = FileBytesIn(program);
-    job.pageWindow->Facts(FactsOf(device, verifyOnly ? 0 : bytes, bytes, skipped));
+    job.pageWindow->Facts(FactsOf(device, verifyOnly ? 0 : bytes, bytes, skipped, program));
     return Verdict::Succeeded;
   }
   ReportStageFailure(job, result, state);
+  // The blocks before the failing one were written and compared whole.
+  const uint64_t done = FileBytesIn(SelectPieces(image, 0, state.blockStart));
+  job.pageWindow->Facts(FactsOf(device, verifyOnly ? 0 : done, done, skipped, program));
   return VerdictOf(result);
 }
 
@@ -293,6 +301,7 @@ Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
   const uint16_t rowSize = kind == Pic24Kind::ConfigMemory ? 128 : 256;
   for (size_t next = 0; next < pieces.size();) {
     const uint32_t address = pieces[next].address;
+    state.blockStart = address;
     state.failingAddress = address;
     job.pageWindow->Progress(address - first, total);
     if (StopAsked(job)) return Pic24Result::Aborted;
@@ -370,10 +379,11 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   Verdict verdict = Verdict::Failed;
   Pic24Link link;
   link.SetStopCheck([&job] { return StopAsked(job); });
+  LineListener heard(job.trace);
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard);
       })) {
-    verdict = ProgramDevice(link, job, image);
+    verdict = ProgramDevice(link, heard, job, image);
     link.Close();
   }
   job.pageWindow->ProgDone(job);

@@ -20,6 +20,7 @@ namespace corvane {
 // equal byte), the length of the last block, and the block as in the file and as
 // read from the device.
 struct Pic24BlockState {
+  uint32_t blockStart = 0;  // the address of the block being handled
   uint32_t failingAddress = 0;
   uint32_t blockLength = 0;
   std::array<uint8_t, kPic24MaxData> fileBlock{};

@@ -55,9 +55,10 @@ struct SkippedRange {
 
 // What a run learned, for a closing summary: told when the chip is known, once
 // the board begins to change, and again, with the byte counts, when the request
-// has succeeded. Counts are bytes of the file's data as read, 0 for a stage that
-// did not run; bytesSkipped counts those of the file the run neither writes nor
-// compares.
+// has ended, well or not (a failed run counts what it got done before the
+// failure). Counts are bytes of the file's data as read, 0 for a stage that did
+// not run; bytesSkipped counts those of the file the run neither writes nor
+// compares, bytesTaken those it does.
 struct RunFacts {
   std::string chip;
   uint64_t bytesWritten = 0;
@@ -67,6 +68,7 @@ struct RunFacts {
   // A request that changes the board (an erase, an unprotect, a write) has gone
   // out: whatever happens next, the board may no longer hold what it held.
   bool boardChanged = false;
+  uint64_t bytesTaken = 0;
 };
 
 // The firmware page: UM_PROGRESS and UM_PROG_DONE.

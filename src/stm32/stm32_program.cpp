@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/no_answer.h"
 #include "ports/run_port.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
@@ -45,11 +46,17 @@ bool StopAsked(const ProgrammingJob& job) {
 
 // Identifies the chip on the open link and logs it. The family, or nullptr
 // after logging why there is none.
-const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm32BootInfo& info) {
+const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm32BootInfo& info,
+                                const LineListener& heard) {
   const Stm32Family* family = nullptr;
   const Stm32Result r = Stm32Identify(link, info, family);
   if (r != Stm32Result::Accepted) {
     LogF(job, LogLevel::Error, r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
+    // Silence or refusals: the port may lead elsewhere, or the chip is not in
+    // its bootloader.
+    if (r != Stm32Result::LinkFailed)
+      LogNoAnswer(job.logWindow, BoardKind::Stm32Bootloader, job.portNumber, job.portDevice,
+                  job.baudRate, heard);
     return nullptr;
   }
   const int major = info.version >> 4, minor = info.version & 0x0F;
@@ -183,21 +190,36 @@ class ProgrammingRun {
     }
     blocks_ = CutBlocks(image_);
     total_ = static_cast<uint32_t>(FileBytes(image_));
-    if (job_.stm32.go && !GoAddressUsable()) return verdict_;
-    if (!CheckProtection()) return verdict_;
     const bool writing = !job_.verifyOnly;
-    if (writing && (!Erase() || !Write())) return verdict_;
-    if (!Compare()) return verdict_;
-    if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts({.chip = std::string(family_.name),
-                            .bytesWritten = writing ? total_ : 0,
-                            .bytesVerified = total_,
-                            .boardChanged = boardChanged_});
+    if (!Steps(writing)) {
+      // How far the run got, for the summary of a failed or stopped run.
+      TellFacts();
+      return verdict_;
+    }
+    written_ = writing ? total_ : 0;
+    verified_ = total_;
+    TellFacts();
     LogF(job_, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
 
  private:
+  bool Steps(bool writing) {
+    if (job_.stm32.go && !GoAddressUsable()) return false;
+    if (!CheckProtection()) return false;
+    if (writing && (!Erase() || !Write())) return false;
+    if (!Compare()) return false;
+    return !job_.stm32.go || Go();
+  }
+
+  void TellFacts() {
+    job_.pageWindow->Facts({.chip = std::string(family_.name),
+                            .bytesWritten = written_,
+                            .bytesVerified = verified_,
+                            .boardChanged = boardChanged_,
+                            .bytesTaken = total_});
+  }
+
   Verdict Fail(Stm32Result r, const char* what, uint32_t address) {
     LogF(job_, LogLevel::Error, "%s, адрес 0x%.8X: %s", what, address,
          r == Stm32Result::LinkFailed ? "ошибка связи"
@@ -378,6 +400,7 @@ class ProgrammingRun {
         return false;
       }
       done += static_cast<uint32_t>(std::count(block.fromFile.begin(), block.fromFile.end(), true));
+      written_ = done;
       job_.pageWindow->Progress(done, total_);
     }
     return true;
@@ -411,9 +434,13 @@ class ProgrammingRun {
         bool strayBefore = false;
         if (!CheckBlock(blocks_[k], strayBefore)) return false;
         strayAfterLast = strayBefore && k > 0;
-        if (!strayAfterLast) job_.pageWindow->Progress(doneAfter[k], total_);
+        if (!strayAfterLast) {
+          verified_ = doneAfter[k];
+          job_.pageWindow->Progress(doneAfter[k], total_);
+        }
       }
       if (strayAfterLast) {
+        verified_ = k >= 2 ? doneAfter[k - 2] : 0;  // the block before is in doubt again
         if (++rechecks[k - 1] >= kStm32ExchangeAttempts) return OutOfStep(blocks_[k - 1].address);
         --k;
         continue;
@@ -517,6 +544,8 @@ class ProgrammingRun {
   const ByteImage& image_;
   std::vector<WriteBlock> blocks_;
   uint32_t total_ = 0;
+  uint32_t written_ = 0;   // file bytes the chip took, so far
+  uint32_t verified_ = 0;  // file bytes compared equal, so far
   bool writeUnprotected_ = false;
   bool boardChanged_ = false;
   Verdict verdict_ = Verdict::Failed;
@@ -532,11 +561,12 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
     return Verdict::Failed;
   }
   Stm32Link link;
+  LineListener heard(job.trace);
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard);
       })) {
     Stm32BootInfo info;
-    if (const Stm32Family* family = IdentifyChip(job, link, info)) {
+    if (const Stm32Family* family = IdentifyChip(job, link, info, heard)) {
       if (!job.stm32.program)
         verdict = TestRead(job, link, *family) ? Verdict::Succeeded : Verdict::Failed;
       else

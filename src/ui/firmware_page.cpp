@@ -203,6 +203,9 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   progressBar_->setRange(0, 1);
   progressBar_->setValue(0);
   progressBar_->show();
+  // While the run connects, the last run's end would read as this one's.
+  percentLabel_->setText(QStringLiteral("0%"));
+  lastPercent_ = 0;
   percentLabel_->show();
   if (!worker_.Start([this] { RunProgrammingJob(job); })) {
     progressBar_->hide();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +139,63 @@ TEST_F(CorvaneCommand, WriteSplitsItsOutputAndClosesWithASummary) {
   EXPECT_EQ(r.out.rfind("Итог: PIC24FJ64GA002, проверено 768 байт за ", 0), 0u) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+// Every failed write or verify ends with what was done and what the board may
+// hold; a port that is not there points to the port list; a port that cannot be
+// used fails (1) alike, whether named by number or by device.
+TEST_F(CorvaneCommand, FailedRunsEndWithWhatTheBoardMayHold) {
+  const std::string kUnchanged = "Память платы не изменялась.\n";
+  const std::string kWriteAgain =
+      ". Память платы может быть стёрта или записана наполовину: запишите файл снова.\n";
+  const std::string kSeePorts = "Какие порты есть, покажет команда corvane ports\n";
+  sim::Pic24SimFaults unplug;
+  unplug.unplugAfterBytes = 700;  // in the middle of the second block's write
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::optional<sim::Pic24SimFaults> board;  // none: no board
+    std::vector<std::string> err;              // in this order, the last one ending the output
+  } const cases[] = {
+      {"a verify that finds other data",
+       "verify FILE -p PORT",
+       sim::Pic24SimFaults{},
+       {"Ошибка проверки, адрес 0x001400.",
+        "Итог: PIC24FJ64GA002, проверка не пройдена: совпали 0 байт из 768. " + kUnchanged}},
+      {"a link lost in the middle of a write",
+       "write FILE -p PORT",
+       unplug,
+       {"Нет связи\nОшибка, адрес 0x00", "Итог: PIC24FJ64GA002, запись не завершена: записано и "
+                                         "проверено 256 байт из 768" + kWriteAgain}},
+      {"a port number with no port", "write FILE -p 99", std::nullopt,
+       {"Не могу открыть порт COM99\nПорт не найден", kSeePorts,
+        "Итог: запись не выполнена. " + kUnchanged}},
+      {"a device that is missing", "verify FILE -p /dev/ttyCORVANE-none", std::nullopt,
+       {"/dev/ttyCORVANE-none", kSeePorts, "Итог: проверка не выполнена. " + kUnchanged}},
+      {"a device that is no serial port", "write FILE -p /dev/null", std::nullopt,
+       {"Это не последовательный порт: /dev/null\n", "Итог: запись не выполнена. " + kUnchanged}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<sim::Pic24SimBoard> board;
+    std::string arguments = c.arguments;
+    if (c.board) {
+      board.emplace(sim::Pic24SimConfig{kFj64Ga002, 1, std::nullopt, *c.board});
+      const int number = board->Start();
+      ASSERT_GT(number, 0);
+      arguments = Replaced(arguments, "PORT", std::to_string(number));
+    }
+    const Result r = Run(arguments);
+    EXPECT_EQ(r.status, 1) << r.err;
+    size_t at = 0;
+    for (const std::string& text : c.err) {
+      at = r.err.find(text, at);
+      ASSERT_NE(at, std::string::npos) << "no " << text << " in\n" << r.err;
+    }
+    EXPECT_EQ(at + c.err.back().size(), r.err.size()) << r.err;
+    const bool pointsToPorts = r.err.find(kSeePorts) != std::string::npos;
+    EXPECT_EQ(pointsToPorts, c.err.size() == 3) << r.err;
+  }
 }
 
 TEST_F(CorvaneCommand, VerboseTracesEveryByteOnStandardError) {

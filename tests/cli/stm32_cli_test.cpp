@@ -153,5 +153,50 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
 }
 
+// A board that does not answer as the one the file is for: after the run's own
+// line come what answered instead and what to check, and the command's summary
+// says the board did not change.
+TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
+  testing::TempPortMap map;  // the PIC24F board's; the STM32 chip has its own
+  const std::string kUnchanged = "Итог: запись не выполнена. Память платы не изменялась.";
+  const auto follows = [](const std::string& text, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+      at = text.find(line, at);
+      if (at == std::string::npos) return false;
+    }
+    return true;
+  };
+
+  // PIC24F frames to an STM32 bootloader an earlier session left listening: it
+  // refuses each of them.
+  sim::Stm32SimConfig listening;
+  listening.listening = true;
+  Stm32SimOnPty chip(listening);
+  ASSERT_GT(chip.port(), 0);
+  const std::string stm32Port = "COM" + std::to_string(chip.port());
+  Result r = RunCorvane({"write", testing::WriteFirmware(map.dir()), "-p", stm32Port});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(follows(r.output, {"Ошибка чтения DeviceID\n",
+                                 "Ответил не бутлоадер PIC24F: пришли байты ACK/NACK",
+                                 "Проверьте: к порту " + stm32Port + " (",
+                                 "(сбросьте её в бутлоадер PIC24F); бутлоадер работает на "
+                                 "скорости 57600\n"}))
+      << r.output;
+  EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
+
+  // STM32 requests to a PIC24F bootloader, which does not answer them at all.
+  sim::Pic24SimBoard board({0x0447, 1, std::nullopt, {}});
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  r = RunCorvane(WriteApp(port, {}));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_TRUE(follows(r.output, {"Ошибка команды\n", "Проверьте: к порту COM" + std::to_string(port),
+                                 "микросхема STM32 в загрузчике (BOOT0 в 1, затем сброс)"}))
+      << r.output;
+  EXPECT_EQ(r.output.find("Ответил не"), std::string::npos) << "silence is no answer";
+  EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -226,5 +226,20 @@ TEST_F(ConfigScriptTest, FailuresEndTheRunWithTheirOwnWords) {
   }
 }
 
+// A console that does not wake: after the time-out, what to check. A board that
+// woke and then fell silent is past that advice.
+TEST_F(ConfigScriptTest, AConsoleThatDoesNotWakeGetsAdvice) {
+  Board silent(Faults("silent"));
+  EXPECT_EQ(Run(silent.portNumber(), true), Verdict::Failed);
+  const std::string port = "COM" + std::to_string(silent.portNumber());
+  ASSERT_EQ(lines().size(), 2u) << ::testing::PrintToString(lines());
+  EXPECT_EQ(lines()[0], "3|Тайм-аут ожидания строки ^CPlease press Enter to activate this console.");
+  EXPECT_EQ(lines()[1].rfind("3|Проверьте: к порту " + port + " (", 0), 0u) << lines()[1];
+  EXPECT_NE(lines()[1].find("консоль платы Тарвел V20; у платы есть питание и она загрузилась; "
+                            "консоль работает на скорости 57600"),
+            std::string::npos)
+      << lines()[1];
+}
+
 }  // namespace
 }  // namespace corvane

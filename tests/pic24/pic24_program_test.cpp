@@ -560,8 +560,15 @@ TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
   config.faults.silentAfter = 0;
   const int port = StartBoard(config);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "3|Ошибка чтения DeviceID"}));
+  const Lines lines = Run({}, false);
   const auto took = std::chrono::steady_clock::now() - start;
+  // After the failure, what to check: the port as the system names it, power,
+  // the bootloader, the speed.
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 2),
+            (Lines{PortLine(port), "3|Ошибка чтения DeviceID"}));
+  EXPECT_EQ(lines[2].rfind("3|Проверьте: к порту COM" + std::to_string(port) + " (", 0), 0u)
+      << lines[2];
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::milliseconds(3500));
   board_->Stop();

@@ -40,6 +40,11 @@ const std::string kPortLine = "0|Порт COM3, скорость 57600";
 const std::string kF1Lines[] = {"0|Версия бутлоадера 2.2, PID 0x0410 (Medium density)",
                                 "0|Объём FLASH 128 k, SRAM 20 k"};
 const std::string kCommandError = "3|Ошибка команды";
+// What to check after a chip that gave no answer of its own, with the device
+// behind the port (a pseudo-terminal's number) left out.
+const std::string kAdvice =
+    "3|Проверьте: к порту COM3 (…); у платы есть питание; микросхема STM32 в загрузчике (BOOT0 "
+    "в 1, затем сброс); линия работает на скорости 57600";
 
 struct RunResult {
   Lines lines;
@@ -58,7 +63,13 @@ RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   SerialPort after;
   const bool closed = job.portDevice.empty() || !std::filesystem::exists(job.portDevice) ||
                       after.Open(job.portDevice);
-  return {recorder.lines(), recorder.endCount() == 1 && recorder.endsWithEnd(), closed,
+  Lines lines = recorder.lines();
+  for (std::string& line : lines) {
+    const std::string port = "3|Проверьте: к порту COM" + std::to_string(portNumber) + " (";
+    if (const size_t end = line.find(")", port.size()); line.starts_with(port) && end != line.npos)
+      line.replace(port.size(), end - port.size() + 1, "…)");
+  }
+  return {lines, recorder.endCount() == 1 && recorder.endsWithEnd(), closed,
           verdict == Verdict::Succeeded};
 }
 
@@ -114,7 +125,16 @@ const RunCase kRunCases[] = {
     {"NackToRead", 0x410, 0x22, {}, "nack:read", Join({kF1, {kCommandError}})},
     {"NackToAddress", 0x410, 0x22, {}, "nack:address", Join({kF1, {kCommandError}})},
     {"NackToCount", 0x410, 0x22, {}, "nack:count", Join({kF1, {kCommandError}})},
-    {"GarbageForSync", 0x410, 0x22, {}, "garbage:sync", {kCommandError}},
+    // Bytes that are no answer of a bootloader: the port may lead elsewhere.
+    {"GarbageForSync",
+     0x410,
+     0x22,
+     {},
+     "garbage:sync",
+     {kCommandError,
+      "3|Ответил не загрузчик STM32: пришли байты 5A C3 00 (3 байт), не похожие на его ответ: "
+      "другое устройство или другая скорость линии",
+      kAdvice}},
     {"GarbageForGetId", 0x410, 0x22, {}, "garbage:id", {kCommandError}},
     {"GetCountZero", 0x410, 0x22, {}, "get-n0", {kCommandError}},
     {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", {kCommandError}},
@@ -199,7 +219,7 @@ TEST(Stm32Run, SilentChipIsARefusalAfterThreeSyncAttempts) {
   const auto start = Clock::now();
   const RunResult run = RunStm32(kPort);
   const auto took = Clock::now() - start;
-  EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError}));
+  EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError, kAdvice}));
   EXPECT_TRUE(run.endedOnce);
   EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100));
 }

@@ -229,7 +229,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
                                                         fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
   QVERIFY(fw.progressBar->isVisible());
-  QCOMPARE(fw.percentLabel->text(), "1%");
+  QCOMPARE(fw.percentLabel->text(), "0%");  // not the last run's end while connecting
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, false);
   QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
