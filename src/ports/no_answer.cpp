@@ -123,7 +123,12 @@ std::string ForeignAnswer(std::span<const uint8_t> heard, uint64_t heardCount, B
   const std::optional<BoardKind> talker = Talker(heard);
   if (talker == expected) return {};
   const std::string notThat = std::string("Ответил не ") + LookedFor(expected) + ": ";
-  switch (talker.value_or(expected)) {
+  if (!talker) {
+    return notThat + "пришли байты " + ByteExcerpt(heard, heardCount) + " (" +
+           std::to_string(heardCount) +
+           " байт), не похожие на его ответ: другое устройство или другая скорость линии";
+  }
+  switch (*talker) {
     case BoardKind::Stm32Bootloader:
       return notThat + "пришли байты ACK/NACK (0x79, 0x1F), так отвечает загрузчик STM32; " +
              (expected == BoardKind::Pic24Bootloader ? "файл же собран для PIC24F"
@@ -131,15 +136,10 @@ std::string ForeignAnswer(std::span<const uint8_t> heard, uint64_t heardCount, B
     case BoardKind::Pic24Bootloader:
       return notThat + "пришли кадры 55 55 … 04, так отвечает бутлоадер PIC24F";
     case BoardKind::V20Console:
-      if (talker) {
-        return notThat + "пришёл текст «" + TextExcerpt(heard) +
-               "», так отвечает текстовая консоль (например, платы Тарвел V20), а не бутлоадер";
-      }
       break;
   }
-  return notThat + "пришли байты " + ByteExcerpt(heard, heardCount) + " (" +
-         std::to_string(heardCount) +
-         " байт), не похожие на его ответ: другое устройство или другая скорость линии";
+  return notThat + "пришёл текст «" + TextExcerpt(heard) +
+         "», так отвечает текстовая консоль (например, платы Тарвел V20), а не бутлоадер";
 }
 
 std::string PortShownName(int32_t portNumber, const std::string& device, PortEnumerator& ports) {

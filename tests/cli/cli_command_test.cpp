@@ -150,7 +150,7 @@ TEST_F(CorvaneCommand, FailedRunsEndWithWhatTheBoardMayHold) {
       ". Память платы может быть стёрта или записана наполовину: запишите файл снова.\n";
   const std::string kSeePorts = "Какие порты есть, покажет команда corvane ports\n";
   sim::Pic24SimFaults unplug;
-  unplug.unplugAfterBytes = 700;  // in the middle of the second block's write
+  unplug.unplugAfterBytes = 700;  // in the middle of the last block's write
   struct Case {
     const char* name;
     std::string arguments;
@@ -165,8 +165,8 @@ TEST_F(CorvaneCommand, FailedRunsEndWithWhatTheBoardMayHold) {
       {"a link lost in the middle of a write",
        "write FILE -p PORT",
        unplug,
-       {"Нет связи\nОшибка, адрес 0x00", "Итог: PIC24FJ64GA002, запись не завершена: записано и "
-                                         "проверено 256 байт из 768" + kWriteAgain}},
+       {"Нет связи\nОшибка, адрес 0x00ab80.", "Итог: PIC24FJ64GA002, запись не завершена: записано и "
+                                              "проверено 512 байт из 768" + kWriteAgain}},
       {"a port number with no port", "write FILE -p 99", std::nullopt,
        {"Не могу открыть порт COM99\nПорт не найден", kSeePorts,
         "Итог: запись не выполнена. " + kUnchanged}},

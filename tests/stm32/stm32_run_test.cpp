@@ -40,8 +40,8 @@ const std::string kPortLine = "0|Порт COM3, скорость 57600";
 const std::string kF1Lines[] = {"0|Версия бутлоадера 2.2, PID 0x0410 (Medium density)",
                                 "0|Объём FLASH 128 k, SRAM 20 k"};
 const std::string kCommandError = "3|Ошибка команды";
-// What to check after a chip that gave no answer of its own, with the device
-// behind the port (a pseudo-terminal's number) left out.
+// What to check after a chip that gave no answer of its own, with the port's
+// name in the list (or the pseudo-terminal behind it) left out.
 const std::string kAdvice =
     "3|Проверьте: к порту COM3 (…); у платы есть питание; микросхема STM32 в загрузчике (BOOT0 "
     "в 1, затем сброс); линия работает на скорости 57600";
@@ -66,8 +66,8 @@ RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   Lines lines = recorder.lines();
   for (std::string& line : lines) {
     const std::string port = "3|Проверьте: к порту COM" + std::to_string(portNumber) + " (";
-    if (const size_t end = line.find(")", port.size()); line.starts_with(port) && end != line.npos)
-      line.replace(port.size(), end - port.size() + 1, "…)");
+    const size_t end = line.find(") подключена", port.size());
+    if (line.starts_with(port) && end != line.npos) line.replace(port.size(), end - port.size(), "…");
   }
   return {lines, recorder.endCount() == 1 && recorder.endsWithEnd(), closed,
           verdict == Verdict::Succeeded};
