@@ -43,8 +43,8 @@ const std::string kCommandError = "3|Ошибка команды";
 // What to check after a chip that gave no answer of its own, with the port's
 // name in the list (or the pseudo-terminal behind it) left out.
 const std::string kAdvice =
-    "3|Проверьте: к порту COM3 (…); у платы есть питание; микросхема STM32 в загрузчике (BOOT0 "
-    "в 1, затем сброс); линия работает на скорости 57600";
+    "3|Проверьте: к порту COM3 (…) подключена плата; у платы есть питание; микросхема STM32 в "
+    "загрузчике (BOOT0 в 1, затем сброс); линия работает на скорости 57600";
 
 struct RunResult {
   Lines lines;
@@ -132,7 +132,7 @@ const RunCase kRunCases[] = {
      {},
      "garbage:sync",
      {kCommandError,
-      "3|Ответил не загрузчик STM32: пришли байты 5A C3 00 (3 байт), не похожие на его ответ: "
+      "3|Ответил не загрузчик STM32: пришли байты 5A (1 байт), не похожие на его ответ: "
       "другое устройство или другая скорость линии",
       kAdvice}},
     {"GarbageForGetId", 0x410, 0x22, {}, "garbage:id", {kCommandError}},
