@@ -13,10 +13,9 @@
 #
 #   scripts/test-windows-desktop.sh QT_PREFIX [NATIVE_BUILD]   (default build/release)
 #
-# Uses the Wine prefix in WINEPREFIX (default build/win64/wine). With
-# CORVANE_SCREENSHOT=FILE, the window after the run is pictured into FILE (the
-# Wine run then needs an X display with a window manager, or Wine's own desktop:
-# tests/ui/screenshot-wine.sh).
+# Uses the Wine prefix in WINEPREFIX (default build/win64/wine). Leaves the
+# picture of the window after the run in build/win64-qt/window-after-run.png
+# (docs/corvane_prog_write_done_wine.png is one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -110,16 +109,26 @@ XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen \
   "$native_window_run" "$hex" >"$work/native.out" 2>"$work/native.err" || native_rc=$?
 stop_board
 
-# The Windows program: its profile in the registry of the prefix.
+# The Windows program: its profile in the registry of the prefix. Its window
+# goes through Qt's Windows platform, in a Wine desktop of its own (Wine draws
+# the frame there) on a virtual X display, and is pictured after the run.
 start_board
 profile='HKCU\Software\Corvane Programmer\corvane_prog'
 wine reg delete "$profile" /f >/dev/null 2>&1 || true
 wine reg add "$profile\\Config" /v FirmwarePort /t REG_DWORD /d $port /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v corvane /d 800x600 /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\AppDefaults\ui_window_run.exe\Explorer' /v Desktop /d corvane \
+  /f >/dev/null 2>&1
+# Wine's own fonts (the frame's buttons are a font): Debian's Wine 8 reads them
+# only from the prefix.
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+[ -f "$fonts/marlett.ttf" ] || { mkdir -p "$fonts" && cp /usr/share/wine/fonts/* "$fonts/"; }
+picture=$root/$build/window-after-run.png
+rm -f "$picture"
 windows_rc=0
-screenshot=()
-[ -z "${CORVANE_SCREENSHOT:-}" ] || screenshot=(--screenshot "$(winepath -w "$CORVANE_SCREENSHOT")")
-wine "$build/tests/ui/ui_window_run.exe" "${screenshot[@]}" "$(winepath -w "$hex")" \
-  >"$work/windows.out" 2>"$work/windows.err" </dev/null || windows_rc=$?
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  wine "$build/tests/ui/ui_window_run.exe" --screenshot "$(winepath -w "$picture")" \
+  "$(winepath -w "$hex")" >"$work/windows.out" 2>"$work/windows.err" </dev/null || windows_rc=$?
 # What the window left on the board, read back by the native command.
 verify_rc=0
 "$native_corvane" verify "$hex" --port $port --quiet >"$work/verify.out" 2>&1 || verify_rc=$?
@@ -134,6 +143,7 @@ normalise() {
 if [ $native_rc = 0 ] && [ $windows_rc = 0 ] &&
   diff <(normalise "$work/native.out") <(normalise "$work/windows.out") >"$work/diff"; then
   pass "write through the window: \"$(tail -n 1 "$work/windows.out")\", $(wc -l <"$work/windows.out") log lines as on Linux"
+  [ -f "$picture" ] || fail "no picture of the window after the run"
 else
   fail "write through the window: exit native $native_rc, windows $windows_rc"
   sed 's/^/      /' "$work/diff" "$work/windows.err" "$work/native.err" 2>/dev/null || true
