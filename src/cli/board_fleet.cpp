@@ -42,7 +42,9 @@ void PrintTable(const FleetJob& job, const std::vector<Board>& boards) {
     rows.push_back({PortName(board.run->port()), facts.chip.empty() ? "—" : facts.chip,
                     VerdictText(job, board), std::to_string(bytes),
                     SecondsText(board.run->seconds())});
-    if (board.status != 0) failed += (failed.empty() ? "" : ", ") + PortName(board.run->port());
+    if (board.status == 0) continue;
+    if (!failed.empty()) failed += ", ";
+    failed += PortName(board.run->port());
   }
   std::printf("%s", ColumnsText(rows).c_str());
   if (!failed.empty()) std::printf("Не выполнено на: %s\n", failed.c_str());
@@ -51,8 +53,10 @@ void PrintTable(const FleetJob& job, const std::vector<Board>& boards) {
 
 void PrintJson(const FleetJob& job, const std::vector<Board>& boards, int status) {
   std::string list = "[";
-  for (const Board& board : boards)
-    list += (list.size() > 1 ? "," : "") + (board.json.empty() ? "null" : board.json);
+  for (const Board& board : boards) {
+    if (list.size() > 1) list += ',';
+    list += board.json.empty() ? std::string("null") : board.json;
+  }
   JsonObject json;
   json.Text("command", job.command)
       .Text("verdict", status == 0 ? "succeeded" : status > 128 ? "stopped" : "failed")

@@ -67,8 +67,10 @@ int ShowHistory(const HistoryOptions& options) {
     entries.erase(entries.begin(), entries.end() - static_cast<ptrdiff_t>(options.count));
   if (options.json) {
     std::string text = "[";
-    for (size_t i = 0; i < entries.size(); ++i)
-      text += (i == 0 ? "\n  " : ",\n  ") + HistoryLine(entries[i]);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      text += i == 0 ? "\n  " : ",\n  ";
+      text += HistoryLine(entries[i]);
+    }
     std::printf("%s%s]\n", text.c_str(), entries.empty() ? "" : "\n");
     return 0;
   }

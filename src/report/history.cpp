@@ -275,7 +275,8 @@ std::string AppendHistoryTo(const std::filesystem::path& file, HistoryEntry entr
     // Weeks later the folder the command ran in is long forgotten.
     std::error_code error;
     const std::filesystem::path given(std::u8string(entry.file.begin(), entry.file.end()));
-    const std::u8string absolute = std::filesystem::absolute(given, error).u8string();
+    const std::u8string absolute =
+        std::filesystem::absolute(given, error).lexically_normal().u8string();
     if (!error) entry.file.assign(absolute.begin(), absolute.end());
   }
   std::error_code error;

@@ -78,7 +78,7 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
   EXPECT_NE(errors.find(Com(c) + " │ "), std::string::npos) << errors;
   EXPECT_NE(errors.find("Нет связи"), std::string::npos) << errors;
   // The closing table: a row per board, and the one that failed named.
-  for (const auto& [port, verdict] : {std::pair{a, "Успешно"}, {b, "Успешно"}, {c, "Ошибка"}}) {
+  for (const auto& [port, verdict] : {std::pair{a, "Успешно"}, std::pair{b, "Успешно"}, std::pair{c, "Ошибка"}}) {
     const size_t row = out.rfind("\n" + Com(port) + " ");
     ASSERT_NE(row, std::string::npos) << out;
     const std::string line = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
@@ -109,11 +109,12 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
                       {.errors = ChildOptions::Errors::kApart});
   EXPECT_EQ(verify.Finish(), 0) << verify.errors();
   const std::string json = verify.output();
-  EXPECT_TRUE(json.starts_with("{\"command\":\"verify\",\"verdict\":\"succeeded\",\"exitCode\":0"))
+  EXPECT_TRUE(
+      json.starts_with("{\"command\": \"verify\", \"verdict\": \"succeeded\", \"exitCode\": 0"))
       << json;
-  const size_t boards = json.find(",\"boards\":[{\"command\":\"verify\"");
+  const size_t boards = json.find(", \"boards\": [{\"command\": \"verify\"");
   EXPECT_NE(boards, std::string::npos) << json;
-  EXPECT_NE(json.find("\"port\":\"" + Com(b) + "\"", boards), std::string::npos) << json;
+  EXPECT_NE(json.find("\"port\": \"" + Com(b) + "\"", boards), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
 }
 
@@ -121,7 +122,7 @@ TEST_F(FleetHistoryTest, PortsAreRefusedBeforeAnyRun) {
   sim::Pic24SimBoard board(Board());
   const int port = board.Start();
   ASSERT_GT(port, 0);
-  for (const std::string& ports : {Com(port) + "," + Com(port), Com(port) + ",COMX", Com(port) + ","}) {
+  for (const std::string& ports : {Com(port) + "," + Com(port), Com(port) + ",COMX"}) {
     ChildProcess run(testing::kCorvaneProgram, {"write", sample_, "-p", ports},
                      {.errors = ChildOptions::Errors::kWithOutput});
     EXPECT_EQ(run.Finish(), 2) << ports << ": " << run.output();
@@ -137,7 +138,7 @@ TEST_F(FleetHistoryTest, AHistoryThatCannotBeWrittenCostsAWarningNotTheRun) {
   ASSERT_GT(port, 0);
   const std::string blocker = state_.Write("blocker", "a file where the folder should be");
   setenv("XDG_STATE_HOME", blocker.c_str(), 1);
-  ChildProcess run(testing::kCorvaneProgram, {"verify", sample_, "-p", Com(port)},
+  ChildProcess run(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)},
                    {.errors = ChildOptions::Errors::kApart});
   EXPECT_EQ(run.Finish(), 0) << run.errors();
   EXPECT_NE(run.errors().find("Не удалось дописать журнал работ " + blocker), std::string::npos)

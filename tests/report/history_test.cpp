@@ -84,7 +84,7 @@ TEST(HistoryLineTest, RoundTripsAndSkipsWhatIsNotALine) {
     EXPECT_EQ(back->ssid, entry.ssid);
   }
   const std::string whole = HistoryLine(write);
-  for (const std::string bad : {whole.substr(0, whole.size() / 2), std::string("{}"),
+  for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("{}"),
                                 std::string("not json"), whole + "x"})
     EXPECT_FALSE(ParseHistoryLine(bad)) << bad;
 }
