@@ -40,8 +40,8 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-ProgrammingJob ReadJob(bench::Quiet& quiet, int port, uint32_t baud, const std::string& file) {
-  ProgrammingJob job;
+MemoryJob ReadJob(bench::Quiet& quiet, int port, uint32_t baud, const std::string& file) {
+  MemoryJob job;
   job.logWindow = &quiet;
   job.pageWindow = &quiet;
   job.portNumber = port;
@@ -67,7 +67,7 @@ bool ReadPic24(uint32_t baud, const std::string& folder) {
   const int port = board.Start(baud);
   if (port == 0) return false;
   bench::Quiet quiet;
-  const ProgrammingJob job = ReadJob(quiet, port, baud, folder + "/pic24.hex");
+  const MemoryJob job = ReadJob(quiet, port, baud, folder + "/pic24.hex");
   const auto start = Clock::now();
   const bool ok = Pic24ReadRun(job) == Verdict::Succeeded;
   const double took = Seconds(start);
@@ -113,7 +113,7 @@ bool ReadStm32(uint32_t baud, const std::string& folder) {
     if (!chip.ok) return false;
     bench::Quiet quiet;
     ByteCount count;
-    ProgrammingJob job = ReadJob(quiet, chip.board.portNumber(), baud, folder + "/stm32.hex");
+    MemoryJob job = ReadJob(quiet, chip.board.portNumber(), baud, folder + "/stm32.hex");
     job.trace = &count;
     const auto start = Clock::now();
     ok = Stm32ReadRun(job) == Verdict::Succeeded;

@@ -30,9 +30,9 @@ std::string StoppedText(bool boardChanged) {
 }
 
 // "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с"
-std::string SummaryText(MemoryTarget target, const RunFacts& facts, double seconds) {
-  return "Итог: " + facts.chip + ", стёрто " + RangeText(target, facts) + " за " +
-         SecondsText(seconds);
+std::string SummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
+                        double seconds) {
+  return "Итог: " + chip + ", стёрто " + RangeText(target, span) + " за " + SecondsText(seconds);
 }
 
 int RunErase(const EraseOptions& options) {
@@ -44,17 +44,20 @@ int RunErase(const EraseOptions& options) {
   if (!port) return Refuse(port.error());
 
   CommandRun run("erase", options.output, *port);
-  ProgrammingJob job;
+  MemoryJob job;
+  SpanRecord span;
+  job.spanWindow = &span;
   job.baudRate = options.memory.baud;
-  job.memory.range = *range;
-  if (!options.yes) job.memory.confirm = ConfirmOnTerminal;
+  job.range = *range;
+  if (!options.yes) job.confirm = ConfirmOnTerminal;
   run.Attach(job);
   run.Run([&] {
     return *target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
   });
   const RunFacts& facts = run.facts();
+  const std::optional<MemorySpan>& erased = span.span();
   return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
-                  facts.lastAddress != 0 ? SummaryText(*target, facts, run.seconds()) : "",
+                  erased ? SummaryText(*target, facts.chip, *erased, run.seconds()) : "",
                   [&](JsonObject& json) {
                     if (facts.chip.empty()) {
                       json.Null("chip");
@@ -62,7 +65,7 @@ int RunErase(const EraseOptions& options) {
                       json.Text("chip", facts.chip);
                     }
                     json.Text("target", options.memory.target)
-                        .Raw("range", JsonRange(facts))
+                        .Raw("range", JsonRange(erased))
                         .Raw("boardChanged", facts.boardChanged ? "true" : "false");
                   }});
 }

@@ -24,14 +24,15 @@ struct ReadOptions {
 
 // "Итог: PIC24FJ64GA002, прочитано 44032 байт (0x000000-0x00abff) за 9,80 с (4493 байт/с),
 // в файле 3072 байт"
-std::string SummaryText(MemoryTarget target, const RunFacts& facts, double seconds) {
-  std::string text = "Итог: " + facts.chip + ", прочитано " + std::to_string(facts.bytesRead) +
-                     " байт (" + RangeText(target, facts) + ") за " + SecondsText(seconds);
+std::string SummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
+                        double seconds) {
+  std::string text = "Итог: " + chip + ", прочитано " + std::to_string(span.bytesRead) + " байт (" +
+                     RangeText(target, span) + ") за " + SecondsText(seconds);
   if (seconds > 0) {
-    const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesRead) / seconds);
+    const auto rate = static_cast<uint64_t>(static_cast<double>(span.bytesRead) / seconds);
     text += " (" + std::to_string(rate) + " байт/с)";
   }
-  return text + ", в файле " + std::to_string(facts.bytesInFile) + " байт";
+  return text + ", в файле " + std::to_string(span.bytesInFile) + " байт";
 }
 
 int RunRead(const ReadOptions& options) {
@@ -44,17 +45,20 @@ int RunRead(const ReadOptions& options) {
 
   CommandRun run("read", options.output, *port);
   run.SetFile(options.file);
-  ProgrammingJob job;
+  MemoryJob job;
+  SpanRecord span;
+  job.spanWindow = &span;
   job.baudRate = options.memory.baud;
   job.filePath = options.file;
-  job.memory.range = *range;
+  job.range = *range;
   run.Attach(job);
   run.Run([&] {
     return *target == MemoryTarget::Pic24 ? Pic24ReadRun(job) : Stm32ReadRun(job);
   });
   const RunFacts& facts = run.facts();
+  const std::optional<MemorySpan>& read = span.span();
   return run.End({"Чтение прервано. Память платы не изменялась, файл не записан.",
-                  facts.bytesRead > 0 ? SummaryText(*target, facts, run.seconds()) : "",
+                  read ? SummaryText(*target, facts.chip, *read, run.seconds()) : "",
                   [&](JsonObject& json) {
                     if (facts.chip.empty()) {
                       json.Null("chip");
@@ -62,9 +66,9 @@ int RunRead(const ReadOptions& options) {
                       json.Text("chip", facts.chip);
                     }
                     json.Text("target", options.memory.target)
-                        .Raw("range", JsonRange(facts))
-                        .Number("bytesRead", facts.bytesRead)
-                        .Number("bytesInFile", facts.bytesInFile);
+                        .Raw("range", JsonRange(read))
+                        .Number("bytesRead", read ? read->bytesRead : 0)
+                        .Number("bytesInFile", read ? read->bytesInFile : 0);
                   }});
 }
 

@@ -58,14 +58,14 @@ std::string AddressText(MemoryTarget target, uint32_t address) {
   return text;
 }
 
-std::string RangeText(MemoryTarget target, const RunFacts& facts) {
-  return AddressText(target, facts.firstAddress) + "-" + AddressText(target, facts.lastAddress);
+std::string RangeText(MemoryTarget target, const MemorySpan& span) {
+  return AddressText(target, span.first) + "-" + AddressText(target, span.last);
 }
 
-std::string JsonRange(const RunFacts& facts) {
-  if (facts.lastAddress == 0) return "null";
+std::string JsonRange(const std::optional<MemorySpan>& span) {
+  if (!span) return "null";
   JsonObject json;
-  json.Number("first", facts.firstAddress).Number("last", facts.lastAddress);
+  json.Number("first", span->first).Number("last", span->last);
   return json.str();
 }
 

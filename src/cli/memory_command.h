@@ -10,7 +10,7 @@
 
 #include "cli/json_text.h"
 #include "cli/refusal.h"
-#include "report/programming_record.h"
+#include "report/memory_record.h"
 
 namespace CLI {
 class App;
@@ -42,10 +42,21 @@ Result<AddressRange> ParseAddressRange(const std::string& text);
 // An address as the target's log lines write it: "0x00abff", "0x0800FFFF".
 std::string AddressText(MemoryTarget target, uint32_t address);
 
-// The range a run covered, "0x000000-0x00abff", when the chip was known.
-std::string RangeText(MemoryTarget target, const RunFacts& facts);
+// The range a run covered, "0x000000-0x00abff".
+std::string RangeText(MemoryTarget target, const MemorySpan& span);
 
-// {"first": ..., "last": ...} of the range a run covered, or null.
-std::string JsonRange(const RunFacts& facts);
+// {"first": ..., "last": ...} of the range a run covered, or null when it
+// told none.
+std::string JsonRange(const std::optional<MemorySpan>& span);
+
+// What a run told it covered, kept for the command's summary.
+class SpanRecord : public MemorySpanWindow {
+ public:
+  void Span(const MemorySpan& span) override { span_ = span; }
+  const std::optional<MemorySpan>& span() const { return span_; }
+
+ private:
+  std::optional<MemorySpan> span_;
+};
 
 }  // namespace corvane::cli

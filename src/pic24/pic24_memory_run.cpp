@@ -17,22 +17,22 @@ namespace {
 // A read asks for at most this many addresses: 256 image bytes.
 constexpr uint32_t kReadAddresses = kPic24MaxData / 2;
 
-bool StopAsked(const ProgrammingJob& job) {
+bool StopAsked(const MemoryJob& job) {
   return job.stopCheck && job.stopCheck();
 }
 
-Verdict Stopped(const ProgrammingJob& job) {
+Verdict Stopped(const MemoryJob& job) {
   Pic24ReportResult(job, Pic24Result::Aborted);
   return Verdict::Stopped;
 }
 
 // The addresses the job asks for, or all of [0, last]; nothing after logging
 // that the range leaves them.
-std::optional<std::pair<uint32_t, uint32_t>> RangeWithin(const ProgrammingJob& job, uint32_t last,
+std::optional<std::pair<uint32_t, uint32_t>> RangeWithin(const MemoryJob& job, uint32_t last,
                                                          const char* memory) {
-  if (!job.memory.range) return std::make_pair(uint32_t{0}, last);
-  const auto [from, to] = *job.memory.range;
-  if (from <= to && to <= last) return job.memory.range;
+  if (!job.range) return std::make_pair(uint32_t{0}, last);
+  const auto [from, to] = *job.range;
+  if (from <= to && to <= last) return job.range;
   LogLine(job.logWindow, LogLevel::Error, "Диапазон 0x%.6x-0x%.6x вне %s (0x000000-0x%.6x)",
           from, to, memory, last);
   return std::nullopt;
@@ -80,7 +80,7 @@ uint64_t BytesIn(const std::vector<HexSegment>& segments) {
 
 // Reads [from, to] (whole words) into bytes; Ok, NoLink or Aborted, with the
 // address that failed.
-Pic24Result ReadRange(Pic24Link& link, const ProgrammingJob& job, uint32_t from, uint32_t to,
+Pic24Result ReadRange(Pic24Link& link, const MemoryJob& job, uint32_t from, uint32_t to,
                       std::vector<uint8_t>& bytes, uint32_t& failedAt) {
   const uint32_t total = to - from + 1;
   std::array<uint8_t, kPic24MaxData> block{};
@@ -106,7 +106,7 @@ Pic24Result ReadRange(Pic24Link& link, const ProgrammingJob& job, uint32_t from,
   return Pic24Result::Ok;
 }
 
-Verdict ReadChip(Pic24Link& link, const ProgrammingJob& job, HexFileOutput& output) {
+Verdict ReadChip(Pic24Link& link, const MemoryJob& job, HexFileOutput& output) {
   Pic24Device device;
   if (const Verdict v = Pic24IdentifyChip(link, job, device); v != Verdict::Succeeded) return v;
   const std::optional<std::pair<uint32_t, uint32_t>> range =
@@ -127,14 +127,14 @@ Verdict ReadChip(Pic24Link& link, const ProgrammingJob& job, HexFileOutput& outp
   }
 
   std::vector<HexSegment> segments;
-  if (job.memory.range) {
+  if (job.range) {
     segments.push_back({2 * from, std::move(bytes)});
   } else {
     segments = RowsInUse(bytes, Pic24LayoutOf(device).rowSize);
   }
   std::optional<uint32_t> start;
   if (from == 0) {
-    const std::vector<uint8_t>& head = job.memory.range ? segments.front().data : bytes;
+    const std::vector<uint8_t>& head = job.range ? segments.front().data : bytes;
     if (const std::optional<uint32_t> target = ResetTarget(head)) {
       LogLine(job.logWindow, LogLevel::Info, "Вектор сброса: переход на адрес 0x%.6x", *target);
       start = 2 * *target;
@@ -152,16 +152,12 @@ Verdict ReadChip(Pic24Link& link, const ProgrammingJob& job, HexFileOutput& outp
           job.filePath.c_str(), static_cast<unsigned long long>(inFile),
           static_cast<unsigned long long>(readBytes),
           inFile < readBytes ? " (стёртые строки не записаны)" : "");
-  job.pageWindow->Facts({.chip = device.name,
-                         .firstAddress = from,
-                         .lastAddress = to,
-                         .bytesRead = readBytes,
-                         .bytesInFile = inFile});
+  if (job.spanWindow != nullptr) job.spanWindow->Span({from, to, readBytes, inFile});
   LogLine(job.logWindow, LogLevel::Success, "Успешно");
   return Verdict::Succeeded;
 }
 
-Verdict EraseChip(Pic24Link& link, const ProgrammingJob& job) {
+Verdict EraseChip(Pic24Link& link, const MemoryJob& job) {
   Pic24Device device;
   if (const Verdict v = Pic24IdentifyChip(link, job, device); v != Verdict::Succeeded) return v;
   const Pic24Layout layout = Pic24LayoutOf(device);
@@ -181,14 +177,14 @@ Verdict EraseChip(Pic24Link& link, const ProgrammingJob& job) {
   const std::string question = FormatText(
       "Стереть программную память %s, адреса 0x%.6x-0x%.6x? Свою область бутлоадер сохранит.",
       device.name.c_str(), first, last);
-  if (job.memory.confirm && !job.memory.confirm(question)) {
+  if (job.confirm && !job.confirm(question)) {
     if (StopAsked(job)) return Stopped(job);
     LogLine(job.logWindow, LogLevel::Error, "Стирание отменено: нет подтверждения");
     return Verdict::Failed;
   }
   if (StopAsked(job)) return Stopped(job);
   LogLine(job.logWindow, LogLevel::Info, "Стирание 0x%.6x-0x%.6x...", first, last);
-  RunFacts facts{.chip = device.name, .firstAddress = first, .lastAddress = last};
+  RunFacts facts{.chip = device.name};
   const Pic24Result erased = Pic24Erase(
       link, first, last, layout.eraseBlock,
       [&](uint32_t done, uint32_t total) {
@@ -202,7 +198,8 @@ Verdict EraseChip(Pic24Link& link, const ProgrammingJob& job) {
       [&job] { return StopAsked(job); });
   if (!Pic24ReportResult(job, erased))
     return erased == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
-  if (keepsTopPage && !job.memory.range)
+  if (job.spanWindow != nullptr) job.spanWindow->Span({first, last, 0, 0});
+  if (keepsTopPage && !job.range)
     LogLine(job.logWindow, LogLevel::Info,
             "Последняя страница (0x%.6x-0x%.6x) с конфигурационными словами сохранена",
             layout.eraseEnd + 1, device.lastAddress);
@@ -211,7 +208,7 @@ Verdict EraseChip(Pic24Link& link, const ProgrammingJob& job) {
 
 // Opens the job's port, runs the step on it, closes it and ends the run.
 template <typename Step>
-Verdict OnPort(const ProgrammingJob& job, Step step) {
+Verdict OnPort(const MemoryJob& job, Step step) {
   Verdict verdict = Verdict::Failed;
   Pic24Link link;
   link.SetStopCheck([&job] { return StopAsked(job); });
@@ -227,7 +224,7 @@ Verdict OnPort(const ProgrammingJob& job, Step step) {
 
 }  // namespace
 
-Verdict Pic24ReadRun(const ProgrammingJob& job) {
+Verdict Pic24ReadRun(const MemoryJob& job) {
   HexFileOutput output;
   std::string reason;
   if (!output.Open(job.filePath, reason)) {
@@ -239,7 +236,7 @@ Verdict Pic24ReadRun(const ProgrammingJob& job) {
   return OnPort(job, [&](Pic24Link& link) { return ReadChip(link, job, output); });
 }
 
-Verdict Pic24EraseRun(const ProgrammingJob& job) {
+Verdict Pic24EraseRun(const MemoryJob& job) {
   return OnPort(job, [&](Pic24Link& link) { return EraseChip(link, job); });
 }
 

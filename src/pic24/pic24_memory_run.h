@@ -2,7 +2,7 @@
 // into a HEX file, and program memory erased, through the serial bootloader.
 #pragma once
 
-#include "report/programming_record.h"
+#include "report/memory_record.h"
 
 namespace corvane {
 
@@ -12,12 +12,12 @@ namespace corvane {
 // byte addresses twice the program-memory addresses, four bytes a word. A whole
 // read leaves erased rows out; a range is written as read. Reports through the
 // job's windows and ends with exactly one ProgDone.
-Verdict Pic24ReadRun(const ProgrammingJob& job);
+Verdict Pic24ReadRun(const MemoryJob& job);
 
 // Erases the identified chip's program memory as a write does before it
 // writes (the bootloader keeps its own region, and the top page of a part with
 // configuration words in program memory is kept), or the pages of the job's
 // memory range; asks the job's confirm first. Ends with exactly one ProgDone.
-Verdict Pic24EraseRun(const ProgrammingJob& job);
+Verdict Pic24EraseRun(const MemoryJob& job);
 
 }  // namespace corvane

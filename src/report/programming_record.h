@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "report/report.h"
 
@@ -28,17 +27,6 @@ struct Stm32Request {
   std::function<bool(const std::string&)> confirm;
 };
 
-// What `corvane read` and `corvane erase` ask of a board. A read writes the
-// job's filePath.
-struct MemoryRequest {
-  // The chip's own addresses, both inclusive (PIC24F program-memory addresses,
-  // STM32 byte addresses); none: all of program memory.
-  std::optional<std::pair<uint32_t, uint32_t>> range;
-  // Asked before an erase (the text says what will be erased); true goes on.
-  // Empty: the answer is yes (the user said so on the command line).
-  std::function<bool(const std::string&)> confirm;
-};
-
 // Owned by the page for its whole life and filled before each run; the worker
 // and the sequences only read it, and only while the run is on.
 struct ProgrammingJob {
@@ -52,7 +40,6 @@ struct ProgrammingJob {
   bool verifyOnly = false;     // false: erase, write, verify; true: verify only
   PortTrace* trace = nullptr;  // sees every byte on the port (the command's serial trace)
   Stm32Request stm32;          // what an STM32 file is for
-  MemoryRequest memory;        // read and erase runs only
 };
 
 }  // namespace corvane

@@ -64,11 +64,6 @@ struct RunFacts {
   uint64_t bytesVerified = 0;
   uint64_t bytesSkipped = 0;
   std::vector<SkippedRange> skipped = {};
-  // A read or an erase: the chip addresses it covered (inclusive), the bytes
-  // read from the chip and those of them the file holds (erased ones left out).
-  uint32_t firstAddress = 0, lastAddress = 0;
-  uint64_t bytesRead = 0;
-  uint64_t bytesInFile = 0;
   // A request that changes the board (an erase, an unprotect, a write) has gone
   // out: whatever happens next, the board may no longer hold what it held.
   bool boardChanged = false;

@@ -22,7 +22,7 @@ constexpr size_t kBlock = kStm32MaxReadCount;
 // bytes on at intervals of its latency timer, 16 ms by default).
 constexpr std::chrono::milliseconds kLateByteWait{100};
 
-bool StopAsked(const ProgrammingJob& job) {
+bool StopAsked(const MemoryJob& job) {
   return job.stopCheck && job.stopCheck();
 }
 
@@ -40,7 +40,7 @@ struct Flash {
 // The steps of one run on an identified chip.
 class MemoryRun {
  public:
-  MemoryRun(const ProgrammingJob& job, Stm32Link& link, const Stm32BootInfo& info,
+  MemoryRun(const MemoryJob& job, Stm32Link& link, const Stm32BootInfo& info,
             const Stm32Family& family)
       : job_(job), link_(link), info_(info), family_(family) {}
 
@@ -55,7 +55,7 @@ class MemoryRun {
     if (!ReadBlocks(from, to, bytes)) return verdict_;
 
     size_t kept = bytes.size();
-    if (!job_.memory.range) {
+    if (!job_.range) {
       while (kept > 0 && bytes[kept - 1] == 0xFF)
         --kept;
     }
@@ -70,11 +70,7 @@ class MemoryRun {
     LogLine(job_.logWindow, LogLevel::Info, "Файл %s: %zu байт из %zu прочитанных%s",
             job_.filePath.c_str(), kept, bytes.size(),
             kept < bytes.size() ? " (стёртый конец FLASH не записан)" : "");
-    job_.pageWindow->Facts({.chip = std::string(family_.name),
-                            .firstAddress = from,
-                            .lastAddress = to,
-                            .bytesRead = bytes.size(),
-                            .bytesInFile = kept});
+    if (job_.spanWindow != nullptr) job_.spanWindow->Span({from, to, bytes.size(), kept});
     LogLine(job_.logWindow, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -97,7 +93,7 @@ class MemoryRun {
     std::vector<Stm32EraseUnit> units;
     uint32_t first = flash.start, last = flash.end - 1;
     const bool sectors = family_.pageSize == 0;
-    if (job_.memory.range) {
+    if (job_.range) {
       for (Stm32EraseUnit unit = Stm32EraseUnitAt(family_, range->first);;
            unit = Stm32EraseUnitAt(family_, unit.end)) {
         units.push_back(unit);
@@ -117,12 +113,12 @@ class MemoryRun {
                          (flash.end - flash.start) / 1024)
             : FormatText("Стереть FLASH микросхемы %s, %zu %s, 0x%.8X-0x%.8X?", name.c_str(),
                          units.size(), sectors ? "сект." : "стр.", first, last);
-    if (job_.memory.confirm && !job_.memory.confirm(question)) {
+    if (job_.confirm && !job_.confirm(question)) {
       if (Stopped()) return verdict_;
       return Refuse("Стирание отменено: нет подтверждения");
     }
     if (Stopped()) return verdict_;
-    facts_ = {.chip = name, .firstAddress = first, .lastAddress = last};
+    facts_ = {.chip = name};
     if (units.empty()) {
       LogLine(job_.logWindow, LogLevel::Info, "Стирание всей FLASH");
       BoardChanging();
@@ -134,7 +130,7 @@ class MemoryRun {
       return verdict_;
     }
     if (!ErasedAt(first, last)) return verdict_;
-    job_.pageWindow->Facts(facts_);
+    if (job_.spanWindow != nullptr) job_.spanWindow->Span({first, last, 0, 0});
     LogLine(job_.logWindow, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -176,9 +172,9 @@ class MemoryRun {
   }
 
   std::optional<std::pair<uint32_t, uint32_t>> RangeWithin(const Flash& flash) {
-    if (!job_.memory.range) return std::make_pair(flash.start, flash.end - 1);
-    const auto [from, to] = *job_.memory.range;
-    if (from <= to && from >= flash.start && to < flash.end) return job_.memory.range;
+    if (!job_.range) return std::make_pair(flash.start, flash.end - 1);
+    const auto [from, to] = *job_.range;
+    if (from <= to && from >= flash.start && to < flash.end) return job_.range;
     Refuse(FormatText("Диапазон 0x%.8X-0x%.8X вне FLASH микросхемы (0x%.8X-0x%.8X)", from, to,
                       flash.start, flash.end - 1));
     return std::nullopt;
@@ -339,7 +335,7 @@ class MemoryRun {
     return verdict_;
   }
 
-  const ProgrammingJob& job_;
+  const MemoryJob& job_;
   Stm32Link& link_;
   const Stm32BootInfo& info_;
   const Stm32Family& family_;
@@ -351,7 +347,7 @@ class MemoryRun {
 // Opens the job's port, identifies the chip, runs the step on it, closes the
 // port and ends the run.
 template <typename Step>
-Verdict OnChip(const ProgrammingJob& job, Step step) {
+Verdict OnChip(const MemoryJob& job, Step step) {
   Verdict verdict = Verdict::Failed;
   Stm32Link link;
   if (OpenProgrammingPort(job, [&] {
@@ -370,7 +366,7 @@ Verdict OnChip(const ProgrammingJob& job, Step step) {
 
 }  // namespace
 
-Verdict Stm32ReadRun(const ProgrammingJob& job) {
+Verdict Stm32ReadRun(const MemoryJob& job) {
   HexFileOutput output;
   std::string reason;
   if (!output.Open(job.filePath, reason)) {
@@ -382,7 +378,7 @@ Verdict Stm32ReadRun(const ProgrammingJob& job) {
   return OnChip(job, [&](MemoryRun& run) { return run.Read(output); });
 }
 
-Verdict Stm32EraseRun(const ProgrammingJob& job) {
+Verdict Stm32EraseRun(const MemoryJob& job) {
   return OnChip(job, [](MemoryRun& run) { return run.Erase(); });
 }
 

@@ -2,7 +2,7 @@
 // file, and flash erased, through the ROM bootloader.
 #pragma once
 
-#include "report/programming_record.h"
+#include "report/memory_record.h"
 
 namespace corvane {
 
@@ -12,11 +12,11 @@ namespace corvane {
 // reset vector as its start address. A whole read leaves the erased tail out.
 // A chip under read-out protection is refused; nothing that changes it is sent.
 // Reports through the job's windows and ends with exactly one ProgDone.
-Verdict Stm32ReadRun(const ProgrammingJob& job);
+Verdict Stm32ReadRun(const MemoryJob& job);
 
 // Erases the whole flash (mass erase), or the pages (sectors) the job's
 // memory range touches, after asking the job's confirm; then reads the first
 // and last block erased back as a check. Ends with exactly one ProgDone.
-Verdict Stm32EraseRun(const ProgrammingJob& job);
+Verdict Stm32EraseRun(const MemoryJob& job);
 
 }  // namespace corvane
