@@ -120,7 +120,8 @@ Verdict ReadChip(Pic24Link& link, const MemoryJob& job, HexFileOutput& output) {
   std::vector<uint8_t> bytes;
   uint32_t failedAt = 0;
   const Pic24Result read = ReadRange(link, job, from, to, bytes, failedAt);
-  if (!Pic24ReportResult(job, read)) {
+  if (read != Pic24Result::Ok) {
+    Pic24ReportResult(job, read);
     if (read == Pic24Result::Aborted) return Verdict::Stopped;
     LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения, адрес 0x%.6x", failedAt);
     return Verdict::Failed;
