@@ -207,6 +207,9 @@ void Stm32SimEngine::AddWork(std::chrono::milliseconds time, size_t at) {
 }
 
 void Stm32SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
+  const bool outsideFrames =
+      state_ == State::Unsynced || state_ == State::Code || state_ == State::Complement;
+  if (byte == kStm32Sync && outsideFrames) ++syncBytes_;
   switch (state_) {
     case State::Unsynced:
       // The chip measures the baud rate on the sync byte and ignores anything

@@ -24,13 +24,13 @@ constexpr size_t kStm32TestReadSize = 256;
 // bytes on at intervals of its latency timer, 16 ms by default).
 constexpr std::chrono::milliseconds kStm32LateByteWait{100};
 
-[[gnu::format(printf, 3, 4)]] void LogF(const ProgrammingJob& job, LogLevel level,
-                                        const char* format, ...) {
+// LogLine to the job's log window.
+CORVANE_PRINTF_FORMAT(3, 4)
+void LogF(const ProgrammingJob& job, LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = FormatTextV(format, args);
+  LogLineV(job.logWindow, level, format, args);
   va_end(args);
-  job.logWindow->Log(text, level);
 }
 
 bool StopAsked(const ProgrammingJob& job) {
