@@ -67,6 +67,10 @@ struct Stm32SimConfig {
   // Codes listed by Get; empty for the usual list of the version. Commands not
   // listed (but Get itself) are refused with NACK.
   std::vector<uint8_t> commands;
+  // The flash the chip was made with, in KiB, as its flash size register says
+  // (families that have one); none: the family's whole flash. There is no
+  // flash beyond it: reads, writes and erases there are refused.
+  std::optional<uint16_t> flashKiB;
   // Flash contents from the start of flash; empty for a deterministic pattern.
   // Flash beyond the image reads as erased (0xFF).
   std::vector<uint8_t> flashImage;
