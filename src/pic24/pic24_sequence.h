@@ -15,6 +15,8 @@
 
 namespace corvane {
 
+class LineListener;
+
 // What the block stage leaves behind for the report of a failure: the address of
 // the first byte that did not compare equal (the block's address plus one per
 // equal byte), the length of the last block, and the block as in the file and as
@@ -60,6 +62,13 @@ std::optional<uint32_t> Pic24FirstPartialRow(std::span<const ImagePiece> pieces,
 Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
                                 std::span<const ImagePiece> pieces, Pic24Kind kind, bool verifyOnly,
                                 Pic24BlockState& state);
+
+// Reads the chip's identifier on the open link and logs its name: Succeeded
+// with the device filled, or the verdict after logging why not (a stop, a
+// failed read, a chip not in the table). With heard (what the port received), a
+// failed read is followed by what answered instead and what to check.
+Verdict Pic24IdentifyChip(Pic24Link& link, const ProgrammingJob& job, Pic24Device& device,
+                          const LineListener* heard = nullptr);
 
 // Logs the result's line; true only for Pic24Result::Ok.
 bool Pic24ReportResult(const ProgrammingJob& job, Pic24Result result);
