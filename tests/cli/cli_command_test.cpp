@@ -281,35 +281,41 @@ TEST(CorvanePic24Files, AFileThatNeverEndsIsNotReadForever) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
-// The Wi-Fi command's trace (-vv) and JSON: a board that echoes what is typed
-// sends the key back, and neither direction may show it.
-TEST(CorvaneWifi, TraceAndJsonNeverShowTheKey) {
-  testing::TempPortMap map;
-  sim::V20SimFaults echo;
-  echo.echo = true;
-  testing::V20SimOnPty board(echo);
-  ASSERT_GT(board.portNumber(), 0);
-  testing::ChildProcess wifi(
-      testing::kCorvaneProgram,
-      {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
-       "rsgate", "-vv", "--json"},
-      {.input = "27184052\n", .errors = testing::ChildOptions::Errors::kApart});
-  EXPECT_EQ(wifi.Finish(), 0) << wifi.errors();
-  const std::string& err = wifi.errors();
-  EXPECT_NE(err.find(">> "), std::string::npos) << err;
-  EXPECT_NE(err.find("<< "), std::string::npos) << err;
-  EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
-  for (const std::string& shown :
-       {std::string("27184052"), std::string("32 37 31 38 34 30 35 32")}) {
-    EXPECT_EQ(err.find(shown), std::string::npos) << err;
-    EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+// The Wi-Fi command's trace (-vv), log and JSON: a board that echoes what is
+// typed sends the key back, whole, only its first 8 characters, or its first
+// 10 before it stalls; no piece of it may show in either direction.
+TEST(CorvaneWifi, TraceLogAndJsonNeverShowTheKey) {
+  const struct {
+    std::string fault;
+    int status;
+  } cases[] = {{"echo", 0}, {"echo-part:8", 0}, {"stall-in-key:10", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testing::TempPortMap map;
+    sim::V20SimFaults faults;
+    ASSERT_TRUE(sim::ParseV20SimFault(c.fault, faults));
+    testing::V20SimOnPty board(faults);
+    ASSERT_GT(board.portNumber(), 0);
+    testing::ChildProcess wifi(
+        testing::kCorvaneProgram,
+        {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
+         "rsgate", "-vv", "--json"},
+        {.input = "27184052xy9\n", .errors = testing::ChildOptions::Errors::kApart});
+    EXPECT_EQ(wifi.Finish(), c.status) << wifi.errors();
+    const std::string& err = wifi.errors();
+    EXPECT_NE(err.find(">> "), std::string::npos) << err;
+    EXPECT_NE(err.find("<< "), std::string::npos) << err;
+    EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
+    for (const std::string& shown : {std::string("2718"), std::string("32 37 31 38")}) {
+      EXPECT_EQ(err.find(shown), std::string::npos) << err;
+      EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+    }
+    const auto json = testing::JsonReader::Parse(wifi.output());
+    ASSERT_TRUE(json) << wifi.output();
+    EXPECT_EQ((*json)["verdict"].text, c.status == 0 ? "succeeded" : "failed");
+    EXPECT_EQ((*json)["ssid"].text, "brookmill");
+    EXPECT_EQ(board.Stop().key, "27184052xy9");
   }
-  const auto json = testing::JsonReader::Parse(wifi.output());
-  ASSERT_TRUE(json) << wifi.output();
-  EXPECT_EQ((*json)["verdict"].text, "succeeded");
-  EXPECT_EQ((*json)["ssid"].text, "brookmill");
-  EXPECT_EQ((*json)["log"].items.back()["text"].text, "Успешно");
-  EXPECT_EQ(board.Stop().key, "27184052");
 }
 
 // Ctrl-C while the console menu is walked: the run stops before the next menu
