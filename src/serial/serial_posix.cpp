@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/line_restore_posix.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device_posix.h"
 
@@ -110,11 +111,11 @@ uint8_t DataBits(tcflag_t cflag) {
   }
 }
 
-// /dev/tty and /dev/ptmx lead to another terminal than they name, and the
-// controlling terminal is the user's own session: none of them is a board's line.
-// The user's terminal counts as busy, the others as no serial port.
+// Consoles, /dev/tty and /dev/ptmx lead to another terminal than they name, and
+// the controlling terminal is the user's own session: none of them is a board's
+// line. The user's terminal counts as busy, the others as no serial port.
 int RefusedTerminal(int fd, const struct stat& st) {
-  if (IsTerminalAlias(st.st_rdev)) return ENOTTY;
+  if (!IsSerialLineDevice(st.st_rdev)) return ENOTTY;
   if (tcgetsid(fd) >= 0) return EBUSY;
   return 0;
 }
@@ -175,6 +176,7 @@ struct SerialPort::Impl {
   // user's terminal) gets the port as it was before we took it.
   termios found{};
   bool restoreFound = false;
+  int restoreSlot = -1;  // where a handler that ends the program finds `found`
   PortTimeouts timeouts;
   bool countersSupported = true;
   serial_icounter_struct counters{};
@@ -191,6 +193,12 @@ struct SerialPort::Impl {
 
 bool SerialPort::Impl::Open(const std::string& device) {
   if (device.empty()) return Fail(ENOENT);
+  // Refused before it is opened: opening some devices does something by itself,
+  // and a console or a file must never be sent a board's bytes.
+  struct stat named {};
+  if (stat(device.c_str(), &named) == 0 &&
+      (!S_ISCHR(named.st_mode) || !IsSerialLineDevice(named.st_rdev)))
+    return Fail(ENOTTY);
   fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   if (!isatty(fd)) return Fail(ENOTTY);
@@ -215,6 +223,7 @@ bool SerialPort::Impl::PrepareLine() {
   if (tcgetattr(fd, &tio) != 0) return Fail(errno);
   found = tio;
   restoreFound = true;
+  restoreSlot = KeepLineToRestore(fd, found);
   MakeRaw(tio);
   if (!ApplyTermios(tio)) return false;
   if (ioctl(fd, TIOCGICOUNT, &counters) != 0) countersSupported = false;
@@ -262,6 +271,8 @@ void SerialPort::Impl::Close() {
   // holds the port. A port whose device is gone just fails here.
   if (restoreFound) tcsetattr(fd, TCSANOW, &found);
   restoreFound = false;
+  ForgetLineToRestore(restoreSlot);
+  restoreSlot = -1;
   flock(fd, LOCK_UN);
   ::close(fd);
   fd = -1;
@@ -552,7 +563,8 @@ std::string PortOpenFailureReason(const std::string& device, int code) {
       return "Порт не найден: " + WithSystemText(device, code) +
              "; устройство отключено или его нет, проверьте кабель и номер порта";
     case ENOTTY:
-      return "Это не последовательный порт: " + WithSystemText(device, code);
+      return "Это не последовательный порт: " + WithSystemText(device, code) +
+             "; укажите порт, к которому подключена плата";
     case EIO:
     case ENXIO:
     case ENODEV:
