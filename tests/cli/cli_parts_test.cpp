@@ -85,8 +85,8 @@ TEST(SerialTrace, NeverShowsTheSecret) {
        {{true, "hunter2\r"}, {false, "hu"}, {false, "nt"}, {false, "\r\nok"}},
        "*******.****..ok"},
       {"echo stalls", {{true, "hunter2\r"}, {false, "hunte"}}, "*******.*****"},
-      {"no echo: the same letters later show", {{true, "hunter2\r"}, {false, "\r\nhunt"}},
-       "*******...hunt"},
+      {"no echo: the same letters later show", {{true, "hunter2\r"}, {false, "\r\nhunt ok"}},
+       "*******...hunt ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
