@@ -10,6 +10,7 @@
 
 #include "cli/command_run.h"
 #include "cli/commands.h"
+#include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
@@ -35,7 +36,8 @@ struct WriteOptions {
 };
 
 // Removing protection erases or changes the chip: asked on the terminal unless
-// --yes was given; with no terminal to ask, the answer is no.
+// --yes was given; with no terminal to ask, the answer is no, and so is a stop
+// request (Ctrl-C) while the question waits.
 bool ConfirmOnTerminal(const std::string& question) {
   if (!StandardInputIsTerminal()) {
     std::fprintf(stderr, "%s\nНет терминала для ответа: подтвердите параметром --yes\n",
@@ -44,11 +46,13 @@ bool ConfirmOnTerminal(const std::string& question) {
   }
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
   std::fflush(stderr);
-  char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-  const std::string reply(answer);
-  return reply.starts_with("y") || reply.starts_with("Y") || reply.starts_with("д") ||
-         reply.starts_with("Д");
+  const std::optional<std::string> reply = ReadAnswerLine(16, InterruptWatch::Stopped);
+  if (!reply) {
+    std::fputc('\n', stderr);
+    return false;
+  }
+  return reply->starts_with("y") || reply->starts_with("Y") || reply->starts_with("д") ||
+         reply->starts_with("Д");
 }
 
 // --go-address: "0x08000400" or "08000400", a hexadecimal address, taken as

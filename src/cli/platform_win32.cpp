@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +166,22 @@ PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength) {
   }
   answer.text = std::move(text);
   return answer;
+}
+
+// Ctrl-C aborts the console read, and the control handler notes the stop.
+std::optional<std::string> ReadAnswerLine(size_t maxLength, bool (*stopped)()) {
+  std::string line;
+  char piece[64];
+  while (!stopped() && std::fgets(piece, sizeof piece, stdin) != nullptr && !stopped()) {
+    std::string text(piece);
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended) text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    line += text.substr(0, maxLength - std::min(maxLength, line.size()));
+    if (ended) return line;
+  }
+  if (stopped() || line.empty()) return std::nullopt;
+  return line;
 }
 
 void CatchStopRequests() {

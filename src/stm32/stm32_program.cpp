@@ -276,6 +276,7 @@ class ProgrammingRun {
       return false;
     }
     if (job_.stm32.confirm && !job_.stm32.confirm(question)) {
+      if (Stopped()) return false;  // a stop at the question: no, and the run ends as stopped
       LogF(job_, LogLevel::Error, "Защита не снята: нет подтверждения");
       verdict_ = Verdict::Failed;
       return false;
