@@ -202,8 +202,9 @@ bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret) {
   return true;
 }
 
+// A board that trickles without end cannot hold a collection longer than a wait.
 bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added) {
-  return Collect(session, wanted, {}, added);
+  return Collect(session, wanted, {}, added, Clock::now() + session.waitLimit);
 }
 
 bool ConsoleWaitFor(ConsoleSession& session, std::string_view text) {

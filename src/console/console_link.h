@@ -70,7 +70,7 @@ void ConsoleFinish(ConsoleSession& session);
 bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret = false);
 
 // Collects board output until receivedCount reaches `wanted`, the buffer is
-// full or the line goes quiet. False when a port call failed or the job's
+// full, the line goes quiet or the session's waitLimit has passed. False when a port call failed or the job's
 // stopCheck asked to stop.
 bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added = nullptr);
 
