@@ -19,9 +19,11 @@ std::atomic<bool> stopSeen{false};
 HANDLE stopEvent = nullptr;  // made once by CatchStopRequests, lives with the process
 
 // Ctrl-C, Ctrl-Break, closing the console window, logging off, shutting down:
-// each is a request to stop that the run answers at its next safe point.
+// each is a request to stop that the run answers at its next safe point; a
+// second one, once a run watches for them, ends the program at once (the
+// system closes its port).
 BOOL WINAPI OnConsoleControl(DWORD) {
-  stopSeen = true;
+  if (stopSeen.exchange(true) && stopEvent != nullptr) ExitProcess(128 + 2);
   if (stopEvent != nullptr) SetEvent(stopEvent);
   return TRUE;
 }
