@@ -6,9 +6,10 @@
 namespace corvane {
 namespace {
 
-// More ports than a run opens at once; a slot is free while its fd is kFree.
+// More ports than the command opens at once (one per board of a fleet); a slot
+// is free while its fd is kFree.
 // A handler reads a slot only once its fd is set, after the line was stored.
-constexpr size_t kSlots = 16;
+constexpr size_t kSlots = 64;
 constexpr int kFree = -1;
 constexpr int kFilling = -2;
 
