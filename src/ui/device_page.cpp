@@ -12,9 +12,11 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/ui_thread.h"
@@ -201,7 +203,12 @@ void DevicePage::Start() {
   jobRunning = 1;
   UpdateControls();
   mainWindow_.SetBusy(true);
-  if (!worker_.Start([this] { RunConfigJob(configJob); })) {
+  const std::string interface = rsGateRadio_->isChecked() ? "rsgate" : "pppos";
+  if (!worker_.Start([this, interface] {
+        HistoryEntry entry;
+        RunConfigJobForHistory(configJob, interface, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+      })) {
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
     jobRunning = 0;
     UpdateControls();

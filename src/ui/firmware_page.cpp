@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/recent_file_list.h"
@@ -204,7 +206,11 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   progressBar_->setValue(0);
   progressBar_->show();
   percentLabel_->show();
-  if (!worker_.Start([this] { RunProgrammingJob(job); })) {
+  if (!worker_.Start([this] {
+        HistoryEntry entry;
+        RunProgrammingJobForHistory(job, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+      })) {
     progressBar_->hide();
     percentLabel_->hide();
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
