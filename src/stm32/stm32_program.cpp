@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ports/run_port.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
@@ -61,7 +62,7 @@ const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm3
     return nullptr;
   }
   const std::string name(family->name);
-  job.pageWindow->Facts({name, 0, 0});
+  job.pageWindow->Facts({Stm32ChipName(*family), 0, 0});
   LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
        static_cast<unsigned>(info.productId), name.c_str());
   LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
@@ -189,7 +190,7 @@ class ProgrammingRun {
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts({.chip = std::string(family_.name),
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_),
                             .bytesWritten = writing ? total_ : 0,
                             .bytesVerified = total_,
                             .boardChanged = boardChanged_});
@@ -220,7 +221,7 @@ class ProgrammingRun {
   void BoardChanging() {
     if (boardChanged_) return;
     boardChanged_ = true;
-    job_.pageWindow->Facts({.chip = std::string(family_.name), .boardChanged = true});
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_), .boardChanged = true});
   }
 
   // Progress of slow work the chip does without saying how far it has got (an
@@ -361,7 +362,7 @@ class ProgrammingRun {
   }
 
   bool Write() {
-    LogF(job_, LogLevel::Info, "Запись %u байт", total_);
+    LogF(job_, LogLevel::Info, "Запись: %s", Counted(total_, kBytes).c_str());
     uint32_t done = 0;
     job_.pageWindow->Progress(0, total_);
     for (const WriteBlock& block : blocks_) {
@@ -384,7 +385,7 @@ class ProgrammingRun {
   }
 
   bool Compare() {
-    LogF(job_, LogLevel::Info, "Проверка %u байт", total_);
+    LogF(job_, LogLevel::Info, "Проверка: %s", Counted(total_, kBytes).c_str());
     job_.pageWindow->Progress(0, total_);
     std::vector<uint32_t> doneAfter;  // file bytes compared once each block is
     uint32_t done = 0;
