@@ -50,7 +50,7 @@ start_sim() {
 start_sim pic24 pic24 --pace 57600
 start_sim stm32 stm32 --pid 0x410
 start_sim v20 v20
-echo "Simulated boards: PIC24F bootloader on COM$pic24, STM32 bootloader on COM$stm32, V20 console on COM$v20"
+echo "Имитации плат: загрузчик PIC24F на COM$pic24, загрузчик STM32 на COM$stm32, консоль V20 на COM$v20"
 echo
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
