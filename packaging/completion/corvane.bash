@@ -50,6 +50,10 @@ _corvane() {
       COMPREPLY=($(compgen -W "rsgate pppos" -- "$cur"))
       return
       ;;
+    --target)
+      COMPREPLY=($(compgen -W "pic24 stm32" -- "$cur"))
+      return
+      ;;
     --key-file | --image | --file) return ;;  # files: the default completion
   esac
 

@@ -13,10 +13,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
 #include "report/stopped_text.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/ui_thread.h"
@@ -221,7 +223,13 @@ void DevicePage::Start() {
   mainWindow_.SetBusy(true);
   stopButton_->setEnabled(true);
   stopButton_->show();
-  if (!worker_.Start([this] { return RunConfigJob(configJob); })) {
+  const std::string interface = rsGateRadio_->isChecked() ? "rsgate" : "pppos";
+  if (!worker_.Start([this, interface] {
+        HistoryEntry entry;
+        const Verdict verdict = RunConfigJobForHistory(configJob, interface, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+        return verdict;
+      })) {
     stopButton_->hide();
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
     jobRunning = 0;

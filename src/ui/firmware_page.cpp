@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
 #include "report/stopped_text.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/recent_file_list.h"
@@ -214,7 +216,12 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   boardChanged_ = false;
   stopButton_->setEnabled(true);
   stopButton_->show();
-  if (!worker_.Start([this] { return RunProgrammingJob(job); })) {
+  if (!worker_.Start([this] {
+        HistoryEntry entry;
+        const Verdict verdict = RunProgrammingJobForHistory(job, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+        return verdict;
+      })) {
     progressBar_->hide();
     percentLabel_->hide();
     stopButton_->hide();

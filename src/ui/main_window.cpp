@@ -20,6 +20,7 @@
 #include "ui/dialog_units.h"
 #include "ui/event_log.h"
 #include "ui/firmware_page.h"
+#include "ui/history_dialog.h"
 #include "ui/tab_widget.h"
 #include "ui/ui_thread.h"
 
@@ -83,6 +84,8 @@ void MainWindow::BuildWindow() {
   connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::FillRecentMenu);
   connect(menuBar->addAction(QStringLiteral("&О программе...")), &QAction::triggered, this,
           &MainWindow::ShowAbout);
+  connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
+          &MainWindow::ShowHistory);
 
   tabWidget_ = new TabWidget(this);
   firmwarePage_ = new FirmwarePage(*this);
@@ -374,6 +377,11 @@ void MainWindow::FillRecentMenu() {
     entry->setToolTip(path);
     connect(entry, &QAction::triggered, this, [this, path] { app_.OpenDocumentFile(path); });
   }
+}
+
+void MainWindow::ShowHistory() {
+  HistoryDialog history(this);
+  history.exec();
 }
 
 void MainWindow::ShowAbout() {

@@ -4,9 +4,14 @@
 #include <QFileDialog>
 #include <QtTest>
 
+#include <QMenuBar>
+#include <QTableWidget>
+
+#include "report/history.h"
 #include "serial/serial_port.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
+#include "ui/history_dialog.h"
 #include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
@@ -345,6 +350,27 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QVERIFY2(failed >= 0, qPrintable(lines.join(" | ")));
   QCOMPARE(lines.value(failed + 1),
            QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
+
+  // The run is in the history with its network and never its key, and the
+  // window's "Журнал работ…" shows it, read only.
+  QFile file(QString::fromStdU16String(HistoryFilePath().u16string()));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY(!file.readAll().contains("secret"));
+  const std::vector<HistoryEntry> history = ReadHistory(HistoryFilePath());
+  QCOMPARE(history.size(), size_t(1));
+  QCOMPARE(history[0].program, std::string("desktop"));
+  QCOMPARE(history[0].operation, std::string("wifi"));
+  QCOMPARE(history[0].ssid, std::string("net"));
+  QCOMPARE(history[0].verdict, std::string("failed"));
+  QCOMPARE(history[0].error, std::string("Вызов функции CreateFile завершился с ошибкой"));
+  QAction* item = nullptr;
+  for (QAction* action : dialog.findChild<QMenuBar*>()->actions())
+    if (action->text() == "Журнал работ…") item = action;
+  QVERIFY(item != nullptr);
+  HistoryDialog shown(&dialog);
+  QCOMPARE(shown.table()->rowCount(), 1);
+  QVERIFY(shown.table()->editTriggers() == QAbstractItemView::NoEditTriggers);
+  QCOMPARE(shown.table()->item(0, 2)->text(), "Wi-Fi");
 }
 
 void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {
