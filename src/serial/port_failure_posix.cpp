@@ -21,29 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "report/system_error_text.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device_posix.h"
 
 namespace corvane {
 
-namespace {
-
-// strerror_r comes in two shapes; either gives us the text.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) {
-  return result;
-}
-
-}  // namespace
-
 std::string PortErrorText(int code) {
   if (code == 0) return {};
-  char buffer[256] = {};
-  const char* text = ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
-  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
+  return ErrnoText(code);
 }
 
 namespace {

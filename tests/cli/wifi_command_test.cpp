@@ -140,8 +140,15 @@ TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
   Child wifi({"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "--verbose"},
              "27184052\n");
   EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
-  EXPECT_NE(wifi.output().find("Send ********"), std::string::npos) << wifi.output();
-  EXPECT_EQ(wifi.output().find("27184052"), std::string::npos) << wifi.output();
+  const std::string out = wifi.output();
+  EXPECT_NE(out.find("Отправка: ********"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ожидание: 'Select action: '"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Send "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Wait '"), std::string::npos) << out;
+  EXPECT_EQ(out.find("27184052"), std::string::npos) << out;
+  // The summary closes the run: the board, the network, the interface, the time.
+  EXPECT_NE(out.find("Итог: плата V20, сеть brookmill, интерфейс RsGate, за "), std::string::npos)
+      << out;
 
   sim.Signal(SIGINT);
   EXPECT_EQ(sim.Finish(), 0);
