@@ -243,7 +243,7 @@ void MainWindow::SaveSettings() {
   settings.Set(QStringLiteral("Config/FirmwarePort"), firmwarePage_->selectedPort);
   settings.Set(QStringLiteral("Config/FirmwareFile"), firmwarePage_->GetFilePath());
   settings.Set(QStringLiteral("Config/TarvelPort"), devicePage_->selectedPort);
-  app_.recentFiles().Add(firmwarePage_->GetFilePath());
+  app_.AddRecentFile(firmwarePage_->GetFilePath());
   settings.Set(QStringLiteral("Config/Nss"), devicePage_->ssid);
   // A stored key that could not be read is kept until the user gives a new one.
   if (!storedKeyUnreadable_ || !devicePage_->key.isEmpty())
@@ -340,7 +340,7 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
   AppendLog(QStringLiteral("Файл: ") + path, LogLevel::Success);
   firmwarePage_->SetFile(path);
   app_.settings().Set(QStringLiteral("Config/Filename1"), path);
-  app_.recentFiles().Add(path);
+  app_.AddRecentFile(path);
 }
 
 void MainWindow::OnDeviceChange(bool arrived, const QString& portName) {

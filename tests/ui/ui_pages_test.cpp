@@ -234,6 +234,8 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
                                                         fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
   QVERIFY(fw.progressBar->isVisible());
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  QVERIFY(stop->isVisible() && stop->isEnabled());  // the one control left to the user
   QCOMPARE(fw.percentLabel->text(), "0%");  // not the last run's end while connecting
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, false);
@@ -242,7 +244,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden());
+  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden() && stop->isHidden());
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
   QVERIFY(fw.writeButton->isEnabled() && fw.browseButton->isEnabled());
 
@@ -333,8 +335,11 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
                                        dev.verboseCheck, dev.setButton, dev.keyLabel})
     QVERIFY(!input->isEnabled());
   QVERIFY(dev.rsGateRadio->isEnabled() && dev.pppRadio->isEnabled());
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  QVERIFY(!stop->isHidden() && stop->isEnabled());
 
   QTRY_COMPARE(page.jobRunning, 0);
+  QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   const QStringList lines = LogTexts(dialog);
