@@ -371,7 +371,8 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   Pic24Link link;
   link.SetStopCheck([&job] { return StopAsked(job); });
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
+                         job.bootLines);
       })) {
     verdict = ProgramDevice(link, job, image);
     link.Close();

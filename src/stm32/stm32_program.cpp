@@ -533,7 +533,8 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
   }
   Stm32Link link;
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
+                         job.bootLines);
       })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = IdentifyChip(job, link, info)) {
