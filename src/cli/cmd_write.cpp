@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "cli/boot_options.h"
 #include "cli/command_run.h"
 #include "cli/commands.h"
+#include "cli/firmware_file.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
@@ -23,9 +25,11 @@ namespace {
 
 struct WriteOptions {
   std::string file;
+  std::string address;  // a raw binary's first address; empty: the file is Intel HEX
   std::string port;
   int baud = 57600;
   OutputOptions output;
+  BootLineOptions boot;
   // STM32 files only.
   bool massErase = false;
   bool go = false;
@@ -54,14 +58,7 @@ bool ConfirmOnTerminal(const std::string& question) {
 // --go-address: "0x08000400" or "08000400", a hexadecimal address, taken as
 // given; none when not given (the run then starts the file's vector table).
 Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
-  if (text.empty()) return std::optional<uint32_t>();
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits.erase(0, 2);
-  if (digits.empty() || digits.size() > 8 ||
-      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return Refusal{"Неверный адрес запуска: " + text};
-  return std::optional<uint32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
+  return ParseHexAddress(text, "Неверный адрес запуска: ");
 }
 
 // What the board may hold after an interrupted run.
@@ -102,9 +99,10 @@ std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) 
 
 // The file's first and last byte and its start address, HEX byte addresses;
 // null when unreadable, the start null when the file names none.
-std::string JsonAddresses(const std::string& path) {
+std::string JsonAddresses(const std::string& path, std::optional<uint32_t> binaryAddress) {
   ByteImage file;
-  if (ReadHexFileBytes(path, file) != READ_OK || file.segments.empty()) return "null";
+  if (ReadFirmwareFile(path, binaryAddress, file) != READ_OK || file.segments.empty())
+    return "null";
   JsonObject json;
   json.Number("first", file.FirstAddress()).Number("last", file.LastAddress());
   if (file.hasStartAddress) {
@@ -116,13 +114,14 @@ std::string JsonAddresses(const std::string& path) {
 }
 
 // The members of the JSON object that only a programming run has.
-void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file) {
+void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file,
+                std::optional<uint32_t> binaryAddress) {
   if (facts.chip.empty()) {
     json.Null("chip");
   } else {
     json.Text("chip", facts.chip);
   }
-  json.Raw("addresses", JsonAddresses(file))
+  json.Raw("addresses", JsonAddresses(file, binaryAddress))
       .Number("bytesWritten", facts.bytesWritten)
       .Number("bytesVerified", facts.bytesVerified)
       .Number("bytesSkipped", facts.bytesSkipped)
@@ -131,10 +130,11 @@ void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file
 
 // The request as the options make it; the shell fills in what every run takes.
 ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
-                       std::optional<uint32_t> goAddress) {
+                       std::optional<uint32_t> binaryAddress, std::optional<uint32_t> goAddress) {
   ProgrammingJob job;
   job.baudRate = options.baud;
   job.filePath = options.file;
+  job.binaryAddress = binaryAddress;
   job.verifyOnly = verifyOnly;
   // The command programs and compares STM32 chips; the desktop page identifies.
   job.stm32.program = true;
@@ -151,28 +151,37 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   if (!port) return Refuse(port.error());
   const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
   if (!goAddress) return Refuse(goAddress.error());
+  const Result<std::optional<uint32_t>> binaryAddress = ParseBinaryAddress(options.address);
+  if (!binaryAddress) return Refuse(binaryAddress.error());
+  Result<BootLines> bootLines = ParseBootLines(options.boot);
+  if (!bootLines) return Refuse(bootLines.error());
 
   CommandRun run(verifyOnly ? "verify" : "write", options.output, *port);
   run.SetFile(options.file);
-  ProgrammingJob job = MakeJob(options, verifyOnly, *goAddress);
+  run.SetBootLines(std::move(*bootLines));
+  ProgrammingJob job = MakeJob(options, verifyOnly, *binaryAddress, *goAddress);
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
-                  [&](JsonObject& json) { AddJobJson(json, facts, options.file); }});
+                  [&](JsonObject& json) {
+                    AddJobJson(json, facts, options.file, *binaryAddress);
+                  }});
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* app = root.add_subcommand(name, help);
-  app->add_option("FILE", options->file, "Файл Intel HEX")->required();
+  app->add_option("FILE", options->file, kFirmwareFileHelp)->required();
+  AddBinaryAddressOption(*app, options->address);
   app->add_option("-p,--port", options->port,
                   "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
                   "(/dev/ttyUSB0); можно не указывать, если порт один");
   app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);
+  AddBootLineOptions(*app, options->boot);
   if (!verifyOnly) {
     app->add_flag("--mass-erase", options->massErase,
                   "STM32: стереть всю флеш-память, а не только страницы файла");
