@@ -16,6 +16,8 @@ packages=(
   umockdev libumockdev-dev
   # the Windows build and its tests under Wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64
+  # the desktop program's Windows installer, and Wine's fonts for its window
+  nsis fonts-wine
   # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it;
   # desktop-file-validate checks its menu entry
   dpkg-dev file desktop-file-utils
