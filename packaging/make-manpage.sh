@@ -78,7 +78,21 @@ summary=$(printf '%s\n' "$top" | sed -n '1p')
   for name in $(subcommands "$top"); do section "$name"; done
   cat <<'ROFF'
 .SH EXIT STATUS
-0 when the run succeeded, 1 when it failed, 2 for a usage error.
+0 when the run succeeded, 1 when it failed, 2 for a usage error, 128 + the
+signal when interrupted. With several ports, 0 only when every board succeeded.
+.SH FILES
+.TP
+.B $XDG_STATE_HOME/corvane\-programmer/history.jsonl
+(or
+.BR ~/.local/state/corvane\-programmer/history.jsonl )
+the history: one JSON line for every write, verify, read, erase and wifi run
+of either program (the file by its path and SHA\-256, the port, chip, verdict,
+bytes, time and first error; for Wi\-Fi the network name, never the key),
+shown by
+.BR "corvane history" ;
+moved to
+.B history.jsonl.1
+at 10 MiB.
 .SH SERIAL PORTS ON LINUX
 A serial device belongs to a group, usually
 .BR dialout ;

@@ -40,7 +40,10 @@ _corvane() {
 
   case $prev in
     -p | --port)
-      COMPREPLY=($(compgen -W "$(_corvane_ports)" -- "$cur"))
+      # Several ports may be given as one list: COM4,COM5
+      local before=""
+      [[ $cur == *,* ]] && before=${cur%,*},
+      COMPREPLY=($(compgen -P "$before" -W "$(_corvane_ports)" -- "${cur##*,}"))
       return
       ;;
     --interface)
@@ -52,7 +55,7 @@ _corvane() {
       return
       ;;
     --address | --go-address) return ;;
-    --key-file | --image) return ;;  # files: the default completion
+    --key-file | --image | --file) return ;;  # files: the default completion
   esac
 
   if [[ $cur == -* ]]; then

@@ -184,6 +184,7 @@ int RunWifi(const WifiOptions& options) {
   if (!job) return Refuse(job.error());
 
   CommandRun run("wifi", options.output, *port);
+  run.SetNetwork(options.ssid, options.interface);
   TerminalSafeLog log(run.log());
   run.Attach(*job, 2);  // -v: the "Подробно" lines; -vv: also the serial trace
   job->logWindow = &log;

@@ -1,13 +1,16 @@
 // `corvane write FILE -p PORT` and `corvane verify FILE -p PORT`: one
 // programming job, run on this thread, shown as the desktop program's log and
-// closed by the command's own summary.
+// closed by the command's own summary. With several ports (-p A -p B, or
+// -p A,B) the same job runs on every board at once (board_fleet.h).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/board_fleet.h"
 #include "cli/boot_options.h"
 #include "cli/command_run.h"
 #include "cli/commands.h"
@@ -26,7 +29,7 @@ namespace {
 struct WriteOptions {
   std::string file;
   std::string address;  // a raw binary's first address; empty: the file is Intel HEX
-  std::string port;
+  std::vector<std::string> ports;
   int baud = 57600;
   OutputOptions output;
   BootLineOptions boot;
@@ -146,28 +149,62 @@ ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
   return job;
 }
 
-int RunWrite(const WriteOptions& options, bool verifyOnly) {
-  const Result<PortIdentity> port = ChoosePort(options.port);
-  if (!port) return Refuse(port.error());
-  const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
-  if (!goAddress) return Refuse(goAddress.error());
-  const Result<std::optional<uint32_t>> binaryAddress = ParseBinaryAddress(options.address);
-  if (!binaryAddress) return Refuse(binaryAddress.error());
-  Result<BootLines> bootLines = ParseBootLines(options.boot);
-  if (!bootLines) return Refuse(bootLines.error());
+// The ports the job goes to: the one of ChoosePort, or each named, once.
+Result<std::vector<PortIdentity>> ChoosePorts(const std::vector<std::string>& names) {
+  std::vector<PortIdentity> ports;
+  for (const std::string& name : names.empty() ? std::vector<std::string>{""} : names) {
+    // "-p COM4," names no second port; the only port present is not meant.
+    if (name.empty() && !names.empty()) return Refusal{"Не указан порт"};
+    Result<PortIdentity> port = ChoosePort(name);
+    if (!port) return port.error();
+    for (const PortIdentity& earlier : ports) {
+      if (earlier.number == port->number)
+        return Refusal{"Порт COM" + std::to_string(port->number) + " указан дважды"};
+    }
+    ports.push_back(*port);
+  }
+  return ports;
+}
 
-  CommandRun run(verifyOnly ? "verify" : "write", options.output, *port);
-  run.SetFile(options.file);
-  run.SetBootLines(std::move(*bootLines));
-  ProgrammingJob job = MakeJob(options, verifyOnly, *binaryAddress, *goAddress);
+// One board's run, in the shell made for it; its exit status.
+int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
+           std::optional<uint32_t> goAddress, std::optional<uint32_t> binaryAddress,
+           const BootLines& bootLines) {
+  run.SetBootLines(bootLines);
+  ProgrammingJob job = MakeJob(options, verifyOnly, binaryAddress, goAddress);
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
                   [&](JsonObject& json) {
-                    AddJobJson(json, facts, options.file, *binaryAddress);
+                    AddJobJson(json, facts, options.file, binaryAddress);
                   }});
+}
+
+int RunWrite(const WriteOptions& options, bool verifyOnly) {
+  const Result<std::vector<PortIdentity>> ports = ChoosePorts(options.ports);
+  if (!ports) return Refuse(ports.error());
+  const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
+  if (!goAddress) return Refuse(goAddress.error());
+  const Result<std::optional<uint32_t>> binaryAddress = ParseBinaryAddress(options.address);
+  if (!binaryAddress) return Refuse(binaryAddress.error());
+  const Result<BootLines> bootLines = ParseBootLines(options.boot);
+  if (!bootLines) return Refuse(bootLines.error());
+  const char* command = verifyOnly ? "verify" : "write";
+  const auto runJob = [&](CommandRun& run) {
+    return RunJob(run, options, verifyOnly, *goAddress, *binaryAddress, *bootLines);
+  };
+  if (ports->size() == 1) {
+    CommandRun run(command, options.output, ports->front());
+    run.SetFile(options.file);
+    return runJob(run);
+  }
+  // Several runs cannot ask on one terminal at once.
+  if (options.unprotect && !options.yes)
+    return Refuse({"С несколькими портами снятие защиты подтверждается параметром --yes"});
+  return RunOnBoards({command, options.file, !verifyOnly, options.output}, *ports,
+                     runJob);
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
@@ -175,9 +212,13 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
   CLI::App* app = root.add_subcommand(name, help);
   app->add_option("FILE", options->file, kFirmwareFileHelp)->required();
   AddBinaryAddressOption(*app, options->address);
-  app->add_option("-p,--port", options->port,
+  app->add_option("-p,--port", options->ports,
                   "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
-                  "(/dev/ttyUSB0); можно не указывать, если порт один");
+                  "(/dev/ttyUSB0); можно не указывать, если порт один. Несколько портов "
+                  "(-p COM4 -p COM5 или -p COM4,COM5): та же работа на всех платах сразу")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
 
   std::vector<Command> commands = {
       AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
-      AddWifiCommand(root), AddPortsCommand(root),
+      AddWifiCommand(root), AddPortsCommand(root), AddHistoryCommand(root),
   };
   for (Command& command : AddSimCommands(root))
     commands.push_back(std::move(command));

@@ -26,6 +26,9 @@ bool StandardInputIsTerminal();
 void WriteLine(std::FILE* stream, const std::string& text, LogLevel level, bool colour);
 // Blanks the terminal line the cursor is on and returns to its start.
 void EraseLine(std::FILE* stream);
+// Blanks the given number of lines above the cursor and puts the cursor at the
+// start of the first of them (the progress lines of several boards).
+void EraseLinesAbove(std::FILE* stream, int lines);
 
 std::tm LocalTime(std::time_t when);
 

@@ -79,6 +79,12 @@ void EraseLine(std::FILE* stream) {
   std::fflush(stream);
 }
 
+void EraseLinesAbove(std::FILE* stream, int lines) {
+  if (lines <= 0) return;
+  std::fprintf(stream, "\033[%dA\r\033[J", lines);
+  std::fflush(stream);
+}
+
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);

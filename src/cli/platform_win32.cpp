@@ -118,6 +118,21 @@ void EraseLine(std::FILE* stream) {
   SetConsoleCursorPosition(console, start);
 }
 
+void EraseLinesAbove(std::FILE* stream, int lines) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == INVALID_HANDLE_VALUE || lines <= 0) return;
+  std::fflush(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(console, &info)) return;
+  const SHORT top = static_cast<SHORT>(info.dwCursorPosition.Y > lines ? info.dwCursorPosition.Y - lines : 0);
+  COORD start{0, top};
+  DWORD written = 0;
+  const DWORD cells =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y - top + 1);
+  FillConsoleOutputCharacterW(console, L' ', cells, start, &written);
+  SetConsoleCursorPosition(console, start);
+}
+
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
   localtime_s(&local, &when);

@@ -84,10 +84,12 @@ TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTou
   const int number = board.Start();
   ASSERT_GT(number, 0);
   const std::string port = std::to_string(number);
+  // The run's lines carry a time stamp; info's do not.
   const std::string formats =
-      "Неверный формат файла, строка 1\nЧитаются файлы Intel HEX (.hex); двоичный файл (.bin) "
-      "для STM32 принимают команды corvane write, verify и info с адресом его начала: "
-      "--address 0x08000000\n";
+      "Неверный формат файла, строка 1\n";
+  const std::string formatsRead =
+      "Читаются файлы Intel HEX (.hex); двоичный файл (.bin) для STM32 принимают команды corvane "
+      "write, verify и info с адресом его начала: --address 0x08000000\n";
   const std::string pic24 =
       "Для PIC24F принимаются только файлы Intel HEX: двоичный файл с адреса 0x00001000 не "
       "попадает во флеш-память STM32";
@@ -96,8 +98,9 @@ TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTou
     int status;
     std::string says;
   } const cases[] = {
-      {{"info", bin}, 1, formats},
+      {{"info", bin}, 1, formats + formatsRead},
       {{"write", bin, "-p", port}, 1, formats},
+      {{"verify", bin, "-p", port}, 1, formatsRead},
       {{"info", bin, "--address", "0x1000"}, 1, pic24},
       {{"write", bin, "-p", port, "--address", "0x1000"}, 1, pic24},
       {{"verify", bin, "-p", port, "--address", "1000"}, 1, pic24},
