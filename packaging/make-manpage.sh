@@ -86,7 +86,7 @@ signal when interrupted. With several ports, 0 only when every board succeeded.
 (or
 .BR ~/.local/state/corvane\-programmer/history.jsonl )
 the history: one JSON line for every write, verify, read, erase and wifi run
-of either program (the file by its path and SHA\-256, the port, chip, verdict,
+of the command (the file by its path and SHA\-256, the port, chip, verdict,
 bytes, time and first error; for Wi\-Fi the network name, never the key),
 shown by
 .BR "corvane history" ;

@@ -50,6 +50,10 @@ _corvane() {
       COMPREPLY=($(compgen -W "rsgate pppos" -- "$cur"))
       return
       ;;
+    --target)
+      COMPREPLY=($(compgen -W "pic24 stm32" -- "$cur"))
+      return
+      ;;
     --boot | --after)
       COMPREPLY=($(compgen -W "rts-boot0 dtr-boot0 dtr-mclr" -- "$cur"))
       return

@@ -19,6 +19,7 @@
 #include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/port_choice.h"
+#include "cli/terminal_confirm.h"
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "job/programming_job.h"
@@ -40,23 +41,6 @@ struct WriteOptions {
   bool unprotect = false;
   bool yes = false;
 };
-
-// Removing protection erases or changes the chip: asked on the terminal unless
-// --yes was given; with no terminal to ask, the answer is no.
-bool ConfirmOnTerminal(const std::string& question) {
-  if (!StandardInputIsTerminal()) {
-    std::fprintf(stderr, "%s\nНет терминала для ответа: подтвердите параметром --yes\n",
-                 question.c_str());
-    return false;
-  }
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-  const std::string reply(answer);
-  return reply.starts_with("y") || reply.starts_with("Y") || reply.starts_with("д") ||
-         reply.starts_with("Д");
-}
 
 // --go-address: "0x08000400" or "08000400", a hexadecimal address, taken as
 // given; none when not given (the run then starts the file's vector table).

@@ -20,6 +20,8 @@ struct Command {
 Command AddInfoCommand(CLI::App& root);
 Command AddWriteCommand(CLI::App& root);   // corvane write
 Command AddVerifyCommand(CLI::App& root);  // corvane verify
+Command AddReadCommand(CLI::App& root);    // corvane read
+Command AddEraseCommand(CLI::App& root);   // corvane erase
 Command AddWifiCommand(CLI::App& root);
 Command AddPortsCommand(CLI::App& root);
 Command AddHistoryCommand(CLI::App& root);  // corvane history

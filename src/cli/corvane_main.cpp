@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
   root.set_version_flag("--version", kVersion, "Показать версию и выйти");
 
   std::vector<Command> commands = {
-      AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
-      AddWifiCommand(root), AddPortsCommand(root), AddHistoryCommand(root),
+      AddInfoCommand(root),  AddWriteCommand(root), AddVerifyCommand(root),
+      AddReadCommand(root),  AddEraseCommand(root), AddWifiCommand(root),
+      AddPortsCommand(root), AddHistoryCommand(root),
   };
   for (Command& command : AddSimCommands(root))
     commands.push_back(std::move(command));
