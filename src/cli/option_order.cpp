@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 namespace corvane::cli {
 namespace {
 
@@ -56,10 +58,14 @@ std::vector<std::string> CommandFirst(CLI::App& root, const std::vector<std::str
     command = inner;
     ++end;
   }
-  std::vector<std::string> moved(args.begin() + static_cast<long>(at),
-                                 args.begin() + static_cast<long>(end));
+  // After the command's own arguments (before a "--"): an option that takes
+  // several values would otherwise take the file as one of them.
+  const auto rest = args.begin() + static_cast<long>(end);
+  const auto dashes = std::find(rest, args.end(), std::string("--"));
+  std::vector<std::string> moved(args.begin() + static_cast<long>(at), rest);
+  moved.insert(moved.end(), rest, dashes);
   moved.insert(moved.end(), args.begin(), args.begin() + static_cast<long>(at));
-  moved.insert(moved.end(), args.begin() + static_cast<long>(end), args.end());
+  moved.insert(moved.end(), dashes, args.end());
   return moved;
 }
 

@@ -202,7 +202,7 @@ TEST(SerialTrace, ShowsEachLineChangeInOrderWithTheBytes) {
             "<< 79                                              |y|\n");
 }
 
-TEST(OptionOrder, OptionsBeforeTheCommandGoRightAfterItsName) {
+TEST(OptionOrder, OptionsBeforeTheCommandGoBehindItsArguments) {
   CLI::App root;
   root.set_version_flag("--version", "1");
   std::string text;
@@ -224,12 +224,14 @@ TEST(OptionOrder, OptionsBeforeTheCommandGoRightAfterItsName) {
     Args taken;
   } const cases[] = {
       {{"-p", "5", "-b", "115200", "write", "app.hex"},
-       {"write", "-p", "5", "-b", "115200", "app.hex"}},
+       {"write", "app.hex", "-p", "5", "-b", "115200"}},
       // Values joined to their option, counted flags, long names with "=".
       {{"-p5", "-vv", "--port=COM5", "-q", "write", "a.hex", "-v"},
-       {"write", "-p5", "-vv", "--port=COM5", "-q", "a.hex", "-v"}},
+       {"write", "a.hex", "-v", "-p5", "-vv", "--port=COM5", "-q"}},
       // A value that looks like a command is the option's value.
-      {{"--boot", "write", "write", "a.hex"}, {"write", "--boot", "write", "a.hex"}},
+      {{"--boot", "write", "write", "a.hex"}, {"write", "a.hex", "--boot", "write"}},
+      // Before a "--", whatever follows it is the command's.
+      {{"-q", "write", "a.hex", "--", "-b"}, {"write", "a.hex", "-q", "--", "-b"}},
       // After a command of a command.
       {{"--pid", "0x410", "sim", "stm32"}, {"sim", "stm32", "--pid", "0x410"}},
       // Already in order, or nothing to move.
