@@ -55,7 +55,7 @@ start_sim() {
   done
   local line
   line=$(head -n 1 "$work/$name.out")
-  [ -n "$line" ] || { echo "the $name simulator did not start:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  [ -n "$line" ] || { echo "Симулятор $name не запустился:" >&2; cat "$work/$name.err" >&2; exit 1; }
   line=${line%% *}
   printf -v "$var" '%s' "${line##*COM}"
 }

@@ -23,6 +23,8 @@
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "job/programming_job.h"
+#include "report/counted_noun.h"
+#include "report/stopped_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -48,20 +50,12 @@ Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
   return ParseHexAddress(text, "Неверный адрес запуска: ");
 }
 
-// What the board may hold after an interrupted run.
-std::string StoppedText(bool verifyOnly, bool boardTouched) {
-  if (verifyOnly) return "Проверка прервана. Память платы не изменялась.";
-  if (!boardTouched) return "Запись прервана до стирания. Память платы не изменялась.";
-  return "Запись прервана. Память платы может быть стёрта или записана наполовину: "
-         "запишите файл снова.";
-}
-
 // "; не записано 16 байт файла: 0x7ffe00-0x7ffe07 (EEPROM данных)", or nothing
 // when the run took the whole file.
 std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
   if (facts.bytesSkipped == 0) return {};
   std::string text = std::string(verifyOnly ? "; не проверено " : "; не записано ") +
-                     std::to_string(facts.bytesSkipped) + " байт файла:";
+                     Counted(facts.bytesSkipped, kBytes) + " файла:";
   for (size_t i = 0; i < facts.skipped.size(); ++i) {
     const SkippedRange& range = facts.skipped[i];
     char span[48];
@@ -75,8 +69,8 @@ std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
 // "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
 std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) {
   std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
-  if (facts.bytesWritten > 0) text += ", записано " + std::to_string(facts.bytesWritten) + " байт";
-  text += ", проверено " + std::to_string(facts.bytesVerified) + " байт за " + SecondsText(seconds);
+  if (facts.bytesWritten > 0) text += ", записано " + Counted(facts.bytesWritten, kBytes);
+  text += ", проверено " + Counted(facts.bytesVerified, kBytes) + " за " + SecondsText(seconds);
   if (seconds > 0) {
     const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
     text += " (" + std::to_string(rate) + " байт/с)";
@@ -91,7 +85,9 @@ std::string JsonAddresses(const std::string& path, std::optional<uint32_t> binar
   if (ReadFirmwareFile(path, binaryAddress, file) != READ_OK || file.segments.empty())
     return "null";
   JsonObject json;
-  json.Number("first", file.FirstAddress()).Number("last", file.LastAddress());
+  json.Number("first", file.FirstAddress())
+      .Number("last", file.LastAddress())
+      .Text("units", "bytes");
   if (file.hasStartAddress) {
     json.Number("start", file.startAddress);
   } else {
@@ -159,7 +155,7 @@ int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
-  return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
+  return run.End({ProgramStoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
                   [&](JsonObject& json) {
                     AddJobJson(json, facts, options.file, binaryAddress);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
@@ -13,6 +15,15 @@ namespace {
 const char* VerdictName(int status) {
   if (status == 0) return "succeeded";
   return status > 128 ? "stopped" : "failed";
+}
+
+// The device a port map link leads to ("/dev/ttyUSB0"), as a script would
+// look for it; a name that is no link is the device itself.
+std::string DeviceBehind(const std::string& device) {
+  std::error_code error;
+  if (device.empty() || !std::filesystem::is_symlink(device, error)) return device;
+  const std::filesystem::path target = std::filesystem::canonical(device, error);
+  return error ? device : target.string();
 }
 
 const std::string kVersion = std::to_string(CORVANE_VERSION_MAJOR) + "." +
@@ -103,7 +114,8 @@ void CommandRun::PrintJson(int status, const RunEnding& ending) {
       .Text("verdict", VerdictName(status))
       .Number("exitCode", static_cast<uint64_t>(status));
   if (file_) json.Text("file", *file_);
-  json.Text("port", "COM" + std::to_string(port_.number)).Text("device", port_.device);
+  json.Text("port", "COM" + std::to_string(port_.number))
+      .Text("device", DeviceBehind(port_.device));
   if (ending.json) ending.json(json);
   json.Real("durationSeconds", seconds_).Raw("log", JsonLogLines(log_));
   if (json_ != nullptr) {

@@ -42,7 +42,14 @@ struct PromptAnswer {
 
 // Asks on the terminal with echo off, for at most maxLength bytes; the terminal
 // (and on POSIX the signal handlers) are set back on every path, whatever ends it.
+// On POSIX a signal that stops the program (Ctrl-Z) gives the echo back while
+// stopped and hides the typing again on continue.
 PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength);
+
+// One line typed on standard input, without its line end, at most maxLength
+// bytes of it; nothing when input ended or `stopped` said so first (it is asked
+// while the line is awaited, so that Ctrl-C ends the wait).
+std::optional<std::string> ReadAnswerLine(size_t maxLength, bool (*stopped)());
 
 // A path given as UTF-8 text, as the file system takes it (on Windows a
 // std::string would be read in the ANSI code page, byte by byte).

@@ -1,7 +1,9 @@
 #include "cli/terminal_confirm.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "cli/interrupt_watch.h"
 #include "cli/platform.h"
 
 namespace corvane::cli {
@@ -14,11 +16,14 @@ bool ConfirmOnTerminal(const std::string& question) {
   }
   std::fprintf(stderr, "%s [y/N] ", question.c_str());
   std::fflush(stderr);
-  char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-  const std::string reply(answer);
-  return reply.starts_with("y") || reply.starts_with("Y") || reply.starts_with("д") ||
-         reply.starts_with("Д");
+  // A stop request (Ctrl-C) while the question waits is a no.
+  const std::optional<std::string> reply = ReadAnswerLine(16, InterruptWatch::Stopped);
+  if (!reply) {
+    std::fputc('\n', stderr);
+    return false;
+  }
+  return reply->starts_with("y") || reply->starts_with("Y") || reply->starts_with("д") ||
+         reply->starts_with("Д");
 }
 
 }  // namespace corvane::cli

@@ -7,7 +7,8 @@
 namespace corvane::cli {
 
 // Asks the question on the terminal and reads the answer: true only for yes
-// ("y", "д"). With no terminal to ask, or no answer, the answer is no.
+// ("y", "д"). With no terminal to ask, no answer, or a stop request (Ctrl-C)
+// while it waits, the answer is no.
 bool ConfirmOnTerminal(const std::string& question);
 
 }  // namespace corvane::cli

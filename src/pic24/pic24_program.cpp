@@ -5,6 +5,7 @@
 
 #include "pic24/pic24_sequence.h"
 #include "ports/run_port.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -152,9 +153,8 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
   }
   if (const std::optional<uint32_t> at = Pic24FirstPartialRow(program, layout.rowSize)) {
     LogLine(job.logWindow, LogLevel::Error,
-            "Данные программной памяти не составляют целых строк по %u байт: адрес "
-            "0x%.6x",
-            static_cast<unsigned>(layout.rowSize), *at);
+            "Данные программной памяти не составляют целых строк по %s: адрес 0x%.6x",
+            Counted(layout.rowSize, kBytes).c_str(), *at);
     return true;
   }
   return false;

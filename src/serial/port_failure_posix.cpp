@@ -21,29 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "report/system_error_text.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device_posix.h"
 
 namespace corvane {
 
-namespace {
-
-// strerror_r comes in two shapes; either gives us the text.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) {
-  return result;
-}
-
-}  // namespace
-
 std::string PortErrorText(int code) {
   if (code == 0) return {};
-  char buffer[256] = {};
-  const char* text = ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
-  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
+  return ErrnoText(code);
 }
 
 namespace {
@@ -202,7 +188,8 @@ std::string PortOpenFailureReason(const std::string& device, int code) {
       return "Порт не найден: " + WithSystemText(device, code) +
              "; устройство отключено или его нет, проверьте кабель и номер порта";
     case ENOTTY:
-      return "Это не последовательный порт: " + WithSystemText(device, code);
+      return "Это не последовательный порт: " + WithSystemText(device, code) +
+             "; укажите порт, к которому подключена плата";
     case EIO:
     case ENXIO:
     case ENODEV:

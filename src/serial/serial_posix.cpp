@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/line_restore_posix.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device_posix.h"
 
@@ -101,11 +102,11 @@ uint8_t DataBits(tcflag_t cflag) {
   }
 }
 
-// /dev/tty and /dev/ptmx lead to another terminal than they name, and the
-// controlling terminal is the user's own session: none of them is a board's line.
-// The user's terminal counts as busy, the others as no serial port.
+// Consoles, /dev/tty and /dev/ptmx lead to another terminal than they name, and
+// the controlling terminal is the user's own session: none of them is a board's
+// line. The user's terminal counts as busy, the others as no serial port.
 int RefusedTerminal(int fd, const struct stat& st) {
-  if (IsTerminalAlias(st.st_rdev)) return ENOTTY;
+  if (!IsSerialLineDevice(st.st_rdev)) return ENOTTY;
   if (tcgetsid(fd) >= 0) return EBUSY;
   return 0;
 }
@@ -166,6 +167,7 @@ struct SerialPort::Impl {
   // user's terminal) gets the port as it was before we took it.
   termios found{};
   bool restoreFound = false;
+  int restoreSlot = -1;  // where a handler that ends the program finds `found`
   PortTimeouts timeouts;
   bool countersSupported = true;
   serial_icounter_struct counters{};
@@ -182,6 +184,12 @@ struct SerialPort::Impl {
 
 bool SerialPort::Impl::Open(const std::string& device) {
   if (device.empty()) return Fail(ENOENT);
+  // Refused before it is opened: opening some devices does something by itself,
+  // and a console or a file must never be sent a board's bytes.
+  struct stat named {};
+  if (stat(device.c_str(), &named) == 0 &&
+      (!S_ISCHR(named.st_mode) || !IsSerialLineDevice(named.st_rdev)))
+    return Fail(ENOTTY);
   fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   if (!isatty(fd)) return Fail(ENOTTY);
@@ -206,6 +214,7 @@ bool SerialPort::Impl::PrepareLine() {
   if (tcgetattr(fd, &tio) != 0) return Fail(errno);
   found = tio;
   restoreFound = true;
+  restoreSlot = KeepLineToRestore(fd, found);
   MakeRaw(tio);
   if (!ApplyTermios(tio)) return false;
   if (ioctl(fd, TIOCGICOUNT, &counters) != 0) countersSupported = false;
@@ -253,6 +262,8 @@ void SerialPort::Impl::Close() {
   // holds the port. A port whose device is gone just fails here.
   if (restoreFound) tcsetattr(fd, TCSANOW, &found);
   restoreFound = false;
+  ForgetLineToRestore(restoreSlot);
+  restoreSlot = -1;
   flock(fd, LOCK_UN);
   ::close(fd);
   fd = -1;

@@ -582,6 +582,22 @@ bool SendReply(PtyBoard& board, const std::vector<uint8_t>& reply, bool trickle)
 
 }  // namespace
 
+namespace {
+
+// Sleeps in short steps; false when stop was set meanwhile (the chip is
+// switched off in the middle of its work).
+bool BusyUnlessStopped(std::chrono::milliseconds time, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop.load()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+  }
+  return true;
+}
+
+}  // namespace
+
 void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bool>& stop) {
   constexpr std::chrono::milliseconds kPoll{100};
   std::array<uint8_t, 512> buffer{};
@@ -599,7 +615,7 @@ void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bo
       if (at > 0 &&
           !SendReply(board, {reply.begin(), reply.begin() + static_cast<long>(at)}, config.trickle))
         return;
-      std::this_thread::sleep_for(work.time);
+      if (!BusyUnlessStopped(work.time, stop)) return;
       if (at < reply.size() &&
           !SendReply(board, {reply.begin() + static_cast<long>(at), reply.end()}, config.trickle))
         return;

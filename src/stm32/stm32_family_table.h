@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -119,6 +120,20 @@ constexpr const Stm32Family* Stm32FindFamily(uint16_t pid) {
   for (const Stm32Family& family : Stm32FamilyTable)
     if (family.pid == pid) return &family;
   return nullptr;
+}
+
+// The series a family's row belongs to, where its name does not say it: the
+// F1 rows and the two L1 rows.
+constexpr std::string_view Stm32SeriesOf(const Stm32Family& family) {
+  if (family.name.starts_with("STM32")) return {};
+  return family.name.find("ultralow power") != std::string_view::npos ? "STM32L1xx" : "STM32F10x";
+}
+
+// The chip's full name for a summary or a script: "STM32F10x Medium density".
+inline std::string Stm32ChipName(const Stm32Family& family) {
+  const std::string_view series = Stm32SeriesOf(family);
+  if (series.empty()) return std::string(family.name);
+  return std::string(series) + " " + std::string(family.name);
 }
 
 }  // namespace corvane

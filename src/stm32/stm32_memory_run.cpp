@@ -118,7 +118,7 @@ class MemoryRun {
       return Refuse("Стирание отменено: нет подтверждения");
     }
     if (Stopped()) return verdict_;
-    facts_ = {.chip = name};
+    facts_ = {.chip = Stm32ChipName(family_)};
     if (units.empty()) {
       LogLine(job_.logWindow, LogLevel::Info, "Стирание всей FLASH");
       BoardChanging();

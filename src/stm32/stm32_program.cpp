@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ports/run_port.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
@@ -156,7 +157,7 @@ class ProgrammingRun {
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts({.chip = std::string(family_.name),
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_),
                             .bytesWritten = writing ? total_ : 0,
                             .bytesVerified = total_,
                             .boardChanged = boardChanged_});
@@ -187,7 +188,7 @@ class ProgrammingRun {
   void BoardChanging() {
     if (boardChanged_) return;
     boardChanged_ = true;
-    job_.pageWindow->Facts({.chip = std::string(family_.name), .boardChanged = true});
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_), .boardChanged = true});
   }
 
   Stm32WaitTick WaitProgress(uint32_t unitsDone, uint32_t units, uint32_t unitsTotal,
@@ -227,6 +228,7 @@ class ProgrammingRun {
       return false;
     }
     if (job_.stm32.confirm && !job_.stm32.confirm(question)) {
+      if (Stopped()) return false;  // a stop at the question: no, and the run ends as stopped
       LogF(job_, LogLevel::Error, "Защита не снята: нет подтверждения");
       verdict_ = Verdict::Failed;
       return false;
@@ -312,7 +314,7 @@ class ProgrammingRun {
   }
 
   bool Write() {
-    LogF(job_, LogLevel::Info, "Запись %u байт", total_);
+    LogF(job_, LogLevel::Info, "Запись: %s", Counted(total_, kBytes).c_str());
     uint32_t done = 0;
     job_.pageWindow->Progress(0, total_);
     for (const WriteBlock& block : blocks_) {
@@ -335,7 +337,7 @@ class ProgrammingRun {
   }
 
   bool Compare() {
-    LogF(job_, LogLevel::Info, "Проверка %u байт", total_);
+    LogF(job_, LogLevel::Info, "Проверка: %s", Counted(total_, kBytes).c_str());
     job_.pageWindow->Progress(0, total_);
     std::vector<uint32_t> doneAfter;  // file bytes compared once each block is
     uint32_t done = 0;

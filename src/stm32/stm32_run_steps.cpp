@@ -33,7 +33,7 @@ const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
     return nullptr;
   }
   const std::string name(family->name);
-  job.pageWindow->Facts({name, 0, 0});
+  job.pageWindow->Facts({Stm32ChipName(*family), 0, 0});
   LogLine(job.logWindow, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
           static_cast<unsigned>(info.productId), name.c_str());
   LogLine(job.logWindow, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
