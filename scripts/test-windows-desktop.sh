@@ -60,9 +60,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON \
   { cat "$work/configure.log"; exit 1; }
 # Only what this step uses: the core's own tests ran in build/win64.
 cmake --build "$build" -j "$jobs" --target corvane_prog ui_parts_test ui_window_test \
-  ui_pages_test ui_window_run installer
-setup=$(ls "$root/$build"/corvane-programmer-*-setup.exe)
-ls -l "$build/src/ui/corvane_prog.exe" "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
+  ui_pages_test ui_window_run
 
 phase "UI tests under Wine"
 # Qt's offscreen platform draws with FreeType from QT_QPA_FONTDIR: Wine's fonts.
@@ -159,7 +157,10 @@ else
   sed 's/^/      /' "$work/verify.out"
 fi
 
-phase "the installer: silent install and uninstall in a fresh Wine prefix"
+phase "the installer: built, then a silent install and uninstall in a fresh Wine prefix"
+cmake --build "$build" -j "$jobs" --target installer
+setup=$(ls "$root/$build"/corvane-programmer-*-setup.exe)
+ls -l "$build/src/ui/corvane_prog.exe" "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
 fresh=$work/setup-prefix
 in_fresh() { WINEPREFIX=$fresh "$@"; }
 program_files=$fresh/drive_c/"Program Files"/"Corvane Programmer"
