@@ -69,20 +69,45 @@ summary=$(printf '%s\n' "$top" | sed -n '1p')
   printf '.\\" -*- coding: UTF-8 -*-\n'
   printf '.\\" Made at build time from the output of corvane --help; edit the program, not this page.\n'
   printf '.TH CORVANE 1 "" "%s" "Corvane Programmer"\n' "$version"
-  printf '.SH NAME\ncorvane \\- %s\n' "$(printf '%s\n' "$summary" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g')"
-  printf '.SH SYNOPSIS\n'
+  printf '.SH ИМЯ\ncorvane \\- %s\n' "$(printf '%s\n' "$summary" | sed -e 's/\\/\\e/g' -e 's/-/\\-/g')"
+  printf '.SH ОБЗОР\n'
   printf '%s\n' "$top" | sed -n -e 's/^Usage: *//p' -e 's/^Использование: *//p' | sed -n 1p | roff_help
-  printf '.SH DESCRIPTION\n'
+  printf '.SH ОПИСАНИЕ\n'
   printf '%s\n' "$top" | roff_help
-  printf '.SH COMMANDS\n'
+  printf '.SH КОМАНДЫ\n'
   for name in $(subcommands "$top"); do section "$name"; done
   cat <<'ROFF'
-.SH EXIT STATUS
-0 when the run succeeded, 1 when it failed, 2 for a usage error.
-.SH SERIAL PORTS ON LINUX
-A serial device belongs to a group, usually
+.SH КОД ЗАВЕРШЕНИЯ
+.TP
+.B 0
+запуск успешен: плата содержит то, что было задано (с несколькими портами \(em на
+каждой плате);
+.TP
+.B 1
+запуск не удался: строки в конце вывода говорят, что случилось и что делать;
+.TP
+.B 2
+ошибка в командной строке: ничего не запускалось;
+.TP
+.B 130
+запуск прерван сочетанием Ctrl\-C (128 + номер сигнала: 129 \(em SIGHUP,
+143 \(em SIGTERM); последняя строка говорит, что теперь может содержать плата.
+.SH ФАЙЛЫ
+.TP
+.B $XDG_STATE_HOME/corvane\-programmer/history.jsonl
+(или
+.BR ~/.local/state/corvane\-programmer/history.jsonl )
+журнал работ: по строке JSON на каждый запуск записи, проверки, чтения, стирания и
+настройки Wi\-Fi из любой из двух программ (файл по пути и SHA\-256, порт, чип, итог,
+байты, время и первая ошибка; для Wi\-Fi \(em имя сети, но никогда не ключ); его
+показывает
+.BR "corvane history" ;
+при 10 МиБ переносится в
+.BR history.jsonl.1 .
+.SH ПОСЛЕДОВАТЕЛЬНЫЕ ПОРТЫ В LINUX
+Последовательное устройство принадлежит группе, обычно
 .BR dialout ;
-to open it without root, join that group and log in again:
+чтобы открывать его без прав root, добавьте себя в эту группу и войдите в систему заново:
 .PP
 .RS
 .nf
@@ -90,9 +115,9 @@ sudo usermod \-aG dialout $USER
 .fi
 .RE
 .PP
-The program names ports COM1, COM2, ...: links in the port map, the folder
+Программа называет порты COM1, COM2, ...: это ссылки в карте портов, в папке
 .B $CORVANE_PORTS_DIR
-or
+или
 .BR ~/.config/corvane\-programmer/ports .
 ROFF
 } >"$out.tmp"

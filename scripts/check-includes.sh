@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that includes between the folders of src/ point only downward:
 #
-#   ui, cli  ->  job, sim  ->  pic24, stm32, console  ->  ports  ->  serial, image, report
+#   ui, cli  ->  job, sim  ->  pic24, stm32, console  ->  ports  ->  serial, image  ->  report
 #
 # A folder may include its own files and those of the folders below it, never
 # one above it or beside it. Prints each upward or sideways include and fails
@@ -13,8 +13,8 @@ bottom="serial image report"
 protocols="pic24 stm32 console"
 declare -A below=(
   [report]=""
-  [serial]=""
-  [image]=""
+  [serial]="report"
+  [image]="report"
   [ports]="$bottom"
   [pic24]="ports $bottom"
   [stm32]="ports $bottom"
@@ -50,7 +50,7 @@ for folder in */; do
 done
 
 if [ "$violations" -gt 0 ]; then
-  echo "check-includes: $violations include(s) against the layer order (ui, cli -> job, sim -> pic24, stm32, console -> ports -> serial, image, report)" >&2
+  echo "check-includes: $violations include(s) against the layer order (ui, cli -> job, sim -> pic24, stm32, console -> ports -> serial, image -> report)" >&2
   exit 1
 fi
 echo "check-includes: every include points downward"

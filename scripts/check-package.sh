@@ -81,7 +81,7 @@ fi
 man=$tmp/prefix/share/man/man1/corvane.1.gz
 if [ -f "$man" ]; then
   page=$(zcat "$man")
-  for section in NAME SYNOPSIS COMMANDS 'EXIT STATUS'; do
+  for section in ИМЯ ОБЗОР КОМАНДЫ 'КОД ЗАВЕРШЕНИЯ'; do
     grep -q "^\\.SH $section" <<<"$page" || fail "corvane(1) has no $section section"
   done
   for command in info write verify wifi ports 'sim pic24' 'sim stm32' 'sim v20'; do

@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the two programs (no tests), starts the three
-# simulated boards (PIC24F bootloader, STM32 ROM bootloader, V20 console) under
-# COM numbers of a port map of its own, and shows the tool at work on them: the
-# desktop program when a display is there, with the sample firmware and the
-# simulated PIC24F board's port already chosen, otherwise the same three jobs
-# run by the `corvane` command.
+# Installs what the two programs need when it is missing, builds them (no
+# tests, unoptimised: the quickest build, and the programs wait on the
+# simulated wire, not on the processor), starts the three simulated boards
+# (PIC24F bootloader, STM32 ROM bootloader, V20 console) under COM numbers of a
+# port map of its own, and shows the tool at work on them: the desktop program
+# when a display is there, with the sample firmware and the simulated PIC24F
+# board's port already chosen, otherwise the same three jobs run by the
+# `corvane` command. The packages' and the build's lines show only on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
 [ -n "${HOME:-}" ] || export CCACHE_DIR="$PWD/build/ccache"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+mkdir -p build
+log=build/demo.log
+# Runs a step with its lines in the log; on failure shows them and stops.
+quietly() {
+  "$@" >"$log" 2>&1 && return 0
+  cat "$log" >&2
+  echo "Не получилось: $* (строки выше; они же в $log)" >&2
+  exit 1
+}
+
 targets=(corvane)
 [ -n "${DISPLAY:-}" ] && targets+=(corvane_prog)
-cmake --build build/release -j "$(nproc)" --target "${targets[@]}"
+echo "Подготовка демонстрации: недостающие пакеты и сборка ${targets[*]} (в первый раз — несколько минут)…"
+quietly scripts/install-deps.sh demo
+quietly cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=None -DCORVANE_BUILD_TESTS=OFF
+quietly cmake --build build/demo -j "$(nproc)" --target "${targets[@]}"
 
-corvane=build/release/src/cli/corvane
-prog=build/release/src/ui/corvane_prog
+corvane=build/demo/src/cli/corvane
+prog=build/demo/src/ui/corvane_prog
 export CORVANE_PORTS_DIR="${CORVANE_PORTS_DIR:-$PWD/build/demo-ports}"
 mkdir -p "$CORVANE_PORTS_DIR"
 work=$(mktemp -d)
@@ -42,7 +55,7 @@ start_sim() {
   done
   local line
   line=$(head -n 1 "$work/$name.out")
-  [ -n "$line" ] || { echo "the $name simulator did not start:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  [ -n "$line" ] || { echo "Симулятор $name не запустился:" >&2; cat "$work/$name.err" >&2; exit 1; }
   line=${line%% *}
   printf -v "$var" '%s' "${line##*COM}"
 }
@@ -50,8 +63,7 @@ start_sim() {
 start_sim pic24 pic24 --pace 57600
 start_sim stm32 stm32 --pid 0x410
 start_sim v20 v20
-echo "Simulated boards: PIC24F bootloader on COM$pic24, STM32 bootloader on COM$stm32, V20 console on COM$v20"
-echo
+boards="PIC24F на COM$pic24, STM32 на COM$stm32, V20 на COM$v20"
 
 if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
   # A settings profile of the demo's own, written before the start: the sample
@@ -67,10 +79,13 @@ TarvelPort=$v20
 EOF
   # The sample also goes in as the command-line file: it is first in the
   # "Последние файлы" menu and where "Выбрать" starts.
+  echo "Программа открыта с симулированными платами ($boards), файл и порт PIC24F уже выбраны: нажмите «Запись»; закройте окно, чтобы закончить."
   "$prog" "$PWD/samples/pic24fj_demo.hex"
   exit 0
 fi
 
+echo "Дисплея нет: команда corvane пишет и проверяет PIC24F, пишет STM32 и настраивает Wi-Fi V20 ($boards); демонстрация закончится сама."
+echo
 run() {
   echo "\$ corvane $*"
   "$corvane" "$@" || true

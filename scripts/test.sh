@@ -20,15 +20,26 @@ echo "== gcc Release build and tests, the Debian package"
 CC=gcc CXX=g++ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCORVANE_WERROR=ON -DCORVANE_BUILD_BENCH=ON
 cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" || status=1
+# The tests spend most of their time waiting on simulated wires and time-outs:
+# the sanitizer build below runs beside them on the processors they leave idle,
+# and their lines follow it.
+release_log=build/release/tests.log
+ctest --test-dir build/release --output-on-failure -j "$jobs" >"$release_log" 2>&1 &
+release_tests=$!
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (beside the Release tests)"
+CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZ=ON
+cmake --build build/asan -j "$jobs" --target corvane_tested || status=1
+
+echo "== gcc Release tests"
+wait "$release_tests" || status=1
+cat "$release_log"
 
 echo "== Windows build (mingw-w64), its tests and whole runs under Wine"
 scripts/test-windows.sh build/release || status=1
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests, with fuzzing"
-CC=clang CXX=clang++ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCORVANE_WERROR=ON -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_FUZZ=ON
-cmake --build build/asan -j "$jobs"
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests, with fuzzing"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
 exit "$status"

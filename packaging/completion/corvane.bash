@@ -40,14 +40,21 @@ _corvane() {
 
   case $prev in
     -p | --port)
-      COMPREPLY=($(compgen -W "$(_corvane_ports)" -- "$cur"))
+      # Several ports may be given as one list: COM4,COM5
+      local before=""
+      [[ $cur == *,* ]] && before=${cur%,*},
+      COMPREPLY=($(compgen -P "$before" -W "$(_corvane_ports)" -- "${cur##*,}"))
       return
       ;;
     --interface)
       COMPREPLY=($(compgen -W "rsgate pppos" -- "$cur"))
       return
       ;;
-    --key-file | --image) return ;;  # files: the default completion
+    --target)
+      COMPREPLY=($(compgen -W "pic24 stm32" -- "$cur"))
+      return
+      ;;
+    --key-file | --image | --file) return ;;  # files: the default completion
   esac
 
   if [[ $cur == -* ]]; then

@@ -51,6 +51,7 @@ struct InfoResult {
   uint32_t first = 0, last = 0;  // the file's first and last address, in the units below
   int digits = 8;
   const char* units = "байты";
+  const char* jsonUnits = "bytes";  // the same for a script: "bytes" or "words"
   std::optional<uint32_t> start;
   // PIC24F files: what any write leaves out, and the chips the file is built for.
   std::vector<SkippedRange> skipped;
@@ -73,6 +74,7 @@ void SetPic24Facts(InfoResult& info, const ByteImage& file) {
   info.last /= kPic24AddressDivisor;
   info.digits = 6;
   info.units = "адреса программной памяти";
+  info.jsonUnits = "words";
   // No part writes its data EEPROM or anything above user memory.
   info.skipped = Pic24RangesNotWritten(image, kPic24EepromLow);
   for (const Pic24DeviceEntry* chip : Pic24ChipsTheFileFits(image))
@@ -155,7 +157,7 @@ void PrintInfoJson(const std::string& path, const InfoResult& info) {
       json.Raw("addresses", JsonObject()
                                 .Number("first", info.first)
                                 .Number("last", info.last)
-                                .Text("units", info.units)
+                                .Text("units", info.jsonUnits)
                                 .str());
     } else {
       json.Null("addresses");

@@ -39,6 +39,7 @@ struct Stm32SimOptions {
   bool trickle = false;
   int lateMs = 0;
   std::string dump;
+  int flashKiB = 0;
 };
 
 // A hexadecimal number with or without "0x", no larger than max.
@@ -147,6 +148,7 @@ int RunSimStm32(const Stm32SimOptions& options) {
   config.massEraseTime = std::chrono::milliseconds(options.massEraseMs);
   config.trickle = options.trickle;
   config.lateAnswer = std::chrono::milliseconds(options.lateMs);
+  if (options.flashKiB > 0) config.flashKiB = static_cast<uint16_t>(options.flashKiB);
 
   sim::Stm32SimEngine engine(std::move(config));
   const int status = ServeNewBoard(
@@ -218,6 +220,10 @@ Command AddSimStm32Command(CLI::App& sim) {
   app->add_option("--late", options->lateMs,
                   "Задерживать ответ на столько миллисекунд (по умолчанию 0)")
       ->check(CLI::Range(0, 60000));
+  app->add_option("--flash-size", options->flashKiB,
+                  "Объём флеш-памяти микросхемы в КиБ, как его сообщает регистр объёма FLASH "
+                  "(по умолчанию — объём семейства из таблицы)")
+      ->check(CLI::Range(1, 1024));
   app->add_option("--dump", options->dump,
                   "При завершении записать всю флеш-память в этот файл (двоичный, с начала "
                   "флеш-памяти)");

@@ -18,6 +18,7 @@
 
 #include "cli/command_run.h"
 #include "cli/commands.h"
+#include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/port_choice.h"
@@ -25,6 +26,8 @@
 #include "console/code_page.h"
 #include "console/config_script.h"
 #include "console/console_text.h"
+#include "report/stopped_text.h"
+#include "report/system_error_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -38,6 +41,15 @@ struct WifiOptions {
   OutputOptions output;  // -v: the "Подробно" lines; -vv: also the serial trace
 };
 
+// The console link's "Подробно" lines name what is sent and awaited as the
+// desktop program's log does ("Send", "Wait"); the command says it in Russian.
+std::string InRussian(const std::string& text, LogLevel level) {
+  if (level != LogLevel::Info) return text;
+  if (text.starts_with("Send ")) return "Отправка: " + text.substr(5);
+  if (text.starts_with("Wait '")) return "Ожидание: " + text.substr(5);
+  return text;
+}
+
 // Board output reaches the log lines as it came; before it goes to a terminal,
 // control bytes other than line ends and tabs become "?", so that a board
 // cannot send escape sequences to the user's terminal.
@@ -45,7 +57,7 @@ class TerminalSafeLog : public LogWindow {
  public:
   explicit TerminalSafeLog(LogWindow& out) : out_(out) {}
   void Log(const std::string& text, LogLevel level) override {
-    std::string shown = text;
+    std::string shown = InRussian(text, level);
     for (char& c : shown) {
       const auto byte = static_cast<unsigned char>(c);
       if ((byte < 0x20 && c != '\r' && c != '\n' && c != '\t') || byte == 0x7F) c = '?';
@@ -106,7 +118,7 @@ Result<std::string> ReadKeyFile(const std::string& path) {
     errno = 0;
     std::ifstream in(file, std::ios::binary);
     if (in) key = ReadFirstLine(in, tooLong);
-    if (!in.is_open() || !key) reason = errno != 0 ? std::strerror(errno) : "ошибка чтения";
+    if (!in.is_open() || !key) reason = errno != 0 ? ErrnoText(errno) : "ошибка чтения";
   }
   if (!reason.empty()) return Refusal{"Не могу прочитать файл ключа " + path + ": " + reason};
   if (tooLong) {
@@ -122,7 +134,7 @@ Result<std::string> ReadKeyFromStandardInput() {
   auto key = ReadFirstLine(std::cin, tooLong);
   if (!key) {
     return Refusal{std::string("Не могу прочитать ключ со стандартного ввода: ") +
-                   (errno != 0 ? std::strerror(errno) : "ошибка чтения")};
+                   (errno != 0 ? ErrnoText(errno) : "ошибка чтения")};
   }
   if (tooLong) {
     return Refusal{"Первая строка стандартного ввода длиннее " + std::to_string(kKeyLineLimit) +
@@ -173,9 +185,14 @@ void HideKeyInTrace(SerialTrace& trace, const ConfigJob& job) {
   std::fill(secret.begin(), secret.end(), '\0');
 }
 
-// What the board may hold after an interrupted run.
-constexpr char kStoppedText[] =
-    "Настройка прервана. Часть настроек могла уже дойти до платы: запустите настройку снова.";
+// "Итог: плата V20, сеть brookmill, интерфейс RsGate, за 3,21 с". The key is
+// never said; with PPPoS no network name goes to the board, so none is named.
+std::string WifiSummary(const WifiOptions& options, double seconds) {
+  const bool rsGate = options.interface == "rsgate";
+  std::string text = "Итог: плата V20";
+  if (rsGate) text += ", сеть " + options.ssid;
+  return text + ", интерфейс " + (rsGate ? "RsGate" : "PPPoS") + ", за " + SecondsText(seconds);
+}
 
 int RunWifi(const WifiOptions& options) {
   const Result<PortIdentity> port = ChoosePort(options.port);
@@ -184,6 +201,7 @@ int RunWifi(const WifiOptions& options) {
   if (!job) return Refuse(job.error());
 
   CommandRun run("wifi", options.output, *port);
+  run.SetNetwork(options.ssid, options.interface);
   TerminalSafeLog log(run.log());
   run.Attach(*job, 2);  // -v: the "Подробно" lines; -vv: also the serial trace
   job->logWindow = &log;
@@ -191,9 +209,10 @@ int RunWifi(const WifiOptions& options) {
   run.Run([&job] { return RunConfigJob(*job); });
   run.trace().SetSecret({});
   std::fill(job->key.begin(), job->key.end(), '\0');
-  return run.End({kStoppedText, "", [&options](JsonObject& json) {
-                    json.Text("interface", options.interface).Text("ssid", options.ssid);
-                  }});
+  return run.End(
+      {ConfigStoppedText(), WifiSummary(options, run.seconds()), [&options](JsonObject& json) {
+         json.Text("interface", options.interface).Text("ssid", options.ssid);
+       }});
 }
 
 }  // namespace

@@ -1,29 +1,35 @@
 // `corvane write FILE -p PORT` and `corvane verify FILE -p PORT`: one
 // programming job, run on this thread, shown as the desktop program's log and
-// closed by the command's own summary.
+// closed by the command's own summary. With several ports (-p A -p B, or
+// -p A,B) the same job runs on every board at once (board_fleet.h).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/board_fleet.h"
 #include "cli/command_run.h"
 #include "cli/commands.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
 #include "cli/port_choice.h"
+#include "cli/terminal_confirm.h"
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "job/programming_job.h"
+#include "report/counted_noun.h"
+#include "report/stopped_text.h"
 
 namespace corvane::cli {
 namespace {
 
 struct WriteOptions {
   std::string file;
-  std::string port;
+  std::vector<std::string> ports;
   int baud = 57600;
   OutputOptions output;
   // STM32 files only.
@@ -33,23 +39,6 @@ struct WriteOptions {
   bool unprotect = false;
   bool yes = false;
 };
-
-// Removing protection erases or changes the chip: asked on the terminal unless
-// --yes was given; with no terminal to ask, the answer is no.
-bool ConfirmOnTerminal(const std::string& question) {
-  if (!StandardInputIsTerminal()) {
-    std::fprintf(stderr, "%s\nНет терминала для ответа: подтвердите параметром --yes\n",
-                 question.c_str());
-    return false;
-  }
-  std::fprintf(stderr, "%s [y/N] ", question.c_str());
-  std::fflush(stderr);
-  char answer[16] = {};
-  if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
-  const std::string reply(answer);
-  return reply.starts_with("y") || reply.starts_with("Y") || reply.starts_with("д") ||
-         reply.starts_with("Д");
-}
 
 // --go-address: "0x08000400" or "08000400", a hexadecimal address, taken as
 // given; none when not given (the run then starts the file's vector table).
@@ -64,20 +53,12 @@ Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
   return std::optional<uint32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
 }
 
-// What the board may hold after an interrupted run.
-std::string StoppedText(bool verifyOnly, bool boardTouched) {
-  if (verifyOnly) return "Проверка прервана. Память платы не изменялась.";
-  if (!boardTouched) return "Запись прервана до стирания. Память платы не изменялась.";
-  return "Запись прервана. Память платы может быть стёрта или записана наполовину: "
-         "запишите файл снова.";
-}
-
 // "; не записано 16 байт файла: 0x7ffe00-0x7ffe07 (EEPROM данных)", or nothing
 // when the run took the whole file.
 std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
   if (facts.bytesSkipped == 0) return {};
   std::string text = std::string(verifyOnly ? "; не проверено " : "; не записано ") +
-                     std::to_string(facts.bytesSkipped) + " байт файла:";
+                     Counted(facts.bytesSkipped, kBytes) + " файла:";
   for (size_t i = 0; i < facts.skipped.size(); ++i) {
     const SkippedRange& range = facts.skipped[i];
     char span[48];
@@ -91,8 +72,8 @@ std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
 // "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
 std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) {
   std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
-  if (facts.bytesWritten > 0) text += ", записано " + std::to_string(facts.bytesWritten) + " байт";
-  text += ", проверено " + std::to_string(facts.bytesVerified) + " байт за " + SecondsText(seconds);
+  if (facts.bytesWritten > 0) text += ", записано " + Counted(facts.bytesWritten, kBytes);
+  text += ", проверено " + Counted(facts.bytesVerified, kBytes) + " за " + SecondsText(seconds);
   if (seconds > 0) {
     const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
     text += " (" + std::to_string(rate) + " байт/с)";
@@ -106,7 +87,9 @@ std::string JsonAddresses(const std::string& path) {
   ByteImage file;
   if (ReadHexFileBytes(path, file) != READ_OK || file.segments.empty()) return "null";
   JsonObject json;
-  json.Number("first", file.FirstAddress()).Number("last", file.LastAddress());
+  json.Number("first", file.FirstAddress())
+      .Number("last", file.LastAddress())
+      .Text("units", "bytes");
   if (file.hasStartAddress) {
     json.Number("start", file.startAddress);
   } else {
@@ -146,30 +129,64 @@ ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
   return job;
 }
 
-int RunWrite(const WriteOptions& options, bool verifyOnly) {
-  const Result<PortIdentity> port = ChoosePort(options.port);
-  if (!port) return Refuse(port.error());
-  const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
-  if (!goAddress) return Refuse(goAddress.error());
+// The ports the job goes to: the one of ChoosePort, or each named, once.
+Result<std::vector<PortIdentity>> ChoosePorts(const std::vector<std::string>& names) {
+  std::vector<PortIdentity> ports;
+  for (const std::string& name : names.empty() ? std::vector<std::string>{""} : names) {
+    // "-p COM4," names no second port; the only port present is not meant.
+    if (name.empty() && !names.empty()) return Refusal{"Не указан порт"};
+    Result<PortIdentity> port = ChoosePort(name);
+    if (!port) return port.error();
+    for (const PortIdentity& earlier : ports) {
+      if (earlier.number == port->number)
+        return Refusal{"Порт COM" + std::to_string(port->number) + " указан дважды"};
+    }
+    ports.push_back(*port);
+  }
+  return ports;
+}
 
-  CommandRun run(verifyOnly ? "verify" : "write", options.output, *port);
-  run.SetFile(options.file);
-  ProgrammingJob job = MakeJob(options, verifyOnly, *goAddress);
+// One board's run, in the shell made for it; its exit status.
+int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
+           std::optional<uint32_t> goAddress) {
+  ProgrammingJob job = MakeJob(options, verifyOnly, goAddress);
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
-  return run.End({StoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
+  return run.End({ProgramStoppedText(verifyOnly, facts.boardChanged || run.log().sawProgress()),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
                   [&](JsonObject& json) { AddJobJson(json, facts, options.file); }});
+}
+
+int RunWrite(const WriteOptions& options, bool verifyOnly) {
+  const Result<std::vector<PortIdentity>> ports = ChoosePorts(options.ports);
+  if (!ports) return Refuse(ports.error());
+  const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
+  if (!goAddress) return Refuse(goAddress.error());
+  const char* command = verifyOnly ? "verify" : "write";
+  if (ports->size() == 1) {
+    CommandRun run(command, options.output, ports->front());
+    run.SetFile(options.file);
+    return RunJob(run, options, verifyOnly, *goAddress);
+  }
+  // Several runs cannot ask on one terminal at once.
+  if (options.unprotect && !options.yes)
+    return Refuse({"С несколькими портами снятие защиты подтверждается параметром --yes"});
+  return RunOnBoards({command, options.file, !verifyOnly, options.output}, *ports,
+                     [&](CommandRun& run) { return RunJob(run, options, verifyOnly, *goAddress); });
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* app = root.add_subcommand(name, help);
   app->add_option("FILE", options->file, "Файл Intel HEX")->required();
-  app->add_option("-p,--port", options->port,
+  app->add_option("-p,--port", options->ports,
                   "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
-                  "(/dev/ttyUSB0); можно не указывать, если порт один");
+                  "(/dev/ttyUSB0); можно не указывать, если порт один. Несколько портов "
+                  "(-p COM4 -p COM5 или -p COM4,COM5): та же работа на всех платах сразу")
+      ->delimiter(',')
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/interrupt_watch.h"
 #include "cli/job_output.h"
+#include "report/history.h"
 
 namespace corvane::cli {
 namespace {
@@ -13,6 +16,19 @@ const char* VerdictName(int status) {
   if (status == 0) return "succeeded";
   return status > 128 ? "stopped" : "failed";
 }
+
+// The device a port map link leads to ("/dev/ttyUSB0"), as a script would
+// look for it; a name that is no link is the device itself.
+std::string DeviceBehind(const std::string& device) {
+  std::error_code error;
+  if (device.empty() || !std::filesystem::is_symlink(device, error)) return device;
+  const std::filesystem::path target = std::filesystem::canonical(device, error);
+  return error ? device : target.string();
+}
+
+const std::string kVersion = std::to_string(CORVANE_VERSION_MAJOR) + "." +
+                             std::to_string(CORVANE_VERSION_MINOR) + "." +
+                             std::to_string(CORVANE_VERSION_BUILD);
 
 }  // namespace
 
@@ -49,8 +65,38 @@ int CommandRun::Status() const {
   return InterruptWatch::Stopped() ? 128 + InterruptWatch::Signal() : 1;
 }
 
+void CommandRun::RecordHistory(int status) {
+  HistoryEntry entry;
+  entry.program = "command";
+  entry.version = kVersion;
+  entry.operation = command_;
+  entry.file = file_.value_or("");
+  entry.portNumber = port_.number;
+  entry.device = port_.device;
+  entry.chip = facts_.chip;
+  entry.verdict = VerdictName(status);
+  entry.bytesWritten = facts_.bytesWritten;
+  entry.bytesVerified = facts_.bytesVerified;
+  entry.seconds = seconds_;
+  for (const LoggedLine& line : log_.lines()) {
+    if (line.level != LogLevel::Error) continue;
+    entry.error = line.text.substr(0, line.text.find('\n'));
+    break;
+  }
+  entry.ssid = ssid_;
+  entry.interface = interface_;
+  const std::string problem = AppendHistory(std::move(entry));
+  if (!problem.empty()) {
+    const std::u8string path = HistoryFilePath().u8string();
+    log_.Log("Не удалось дописать журнал работ " + std::string(path.begin(), path.end()) + ": " +
+                 problem,
+             LogLevel::Warning);
+  }
+}
+
 int CommandRun::End(const RunEnding& ending) {
   const int status = Status();
+  RecordHistory(status);
   if (status > 128) {
     log_.Problem(ending.stopped);
   } else if (status == 0 && !ending.summary.empty()) {
@@ -62,15 +108,20 @@ int CommandRun::End(const RunEnding& ending) {
   return status;
 }
 
-void CommandRun::PrintJson(int status, const RunEnding& ending) const {
+void CommandRun::PrintJson(int status, const RunEnding& ending) {
   JsonObject json;
   json.Text("command", command_)
       .Text("verdict", VerdictName(status))
       .Number("exitCode", static_cast<uint64_t>(status));
   if (file_) json.Text("file", *file_);
-  json.Text("port", "COM" + std::to_string(port_.number)).Text("device", port_.device);
+  json.Text("port", "COM" + std::to_string(port_.number))
+      .Text("device", DeviceBehind(port_.device));
   if (ending.json) ending.json(json);
   json.Real("durationSeconds", seconds_).Raw("log", JsonLogLines(log_));
+  if (json_ != nullptr) {
+    *json_ = json.str();
+    return;
+  }
   std::printf("%s\n", json.str().c_str());
   std::fflush(stdout);
 }

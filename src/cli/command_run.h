@@ -1,7 +1,7 @@
 // The shell every job command runs its job in (write, verify, wifi): the log on
 // the terminal, the serial trace, the interrupt watch and the timer around the
-// run, and one ending for every run: its closing line, the JSON object and the
-// exit status. A command checks its options (refusing with Refuse), makes a
+// run, and one ending for every run: its line in the history, its closing line,
+// the JSON object and the exit status. A command checks its options (refusing with Refuse), makes a
 // CommandRun, fills its record, attaches the record to the run, runs, and
 // returns End:
 //
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/board_console.h"
 #include "cli/json_text.h"
 #include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
@@ -41,8 +42,20 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   // command: its name in the JSON object; port: as ChoosePort gave it.
   CommandRun(std::string command, const OutputOptions& output, PortIdentity port);
 
-  // The file the run takes; in the JSON object after the exit code.
+  // The file the run takes; in the JSON object after the exit code, and in the
+  // history with its SHA-256.
   void SetFile(std::string path) { file_ = std::move(path); }
+  // One of several boards run at once: the log goes through console under the
+  // port's name, and the JSON object into json rather than to standard output.
+  void Share(BoardConsole& console, size_t board, std::string* json) {
+    log_.Share(&console, board, "COM" + std::to_string(port_.number) + " │ ");
+    json_ = json;
+  }
+  // A Wi-Fi run's network name and interface mode, for the history.
+  void SetNetwork(std::string ssid, std::string interface) {
+    ssid_ = std::move(ssid);
+    interface_ = std::move(interface);
+  }
 
   // What every record takes from the command: the log, this page, the port,
   // Ctrl-C as the stop check, and the serial trace from traceFrom -v's on.
@@ -60,13 +73,15 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   // trace shows all it holds before anything else is said.
   Verdict Run(const std::function<Verdict()>& job);
 
-  // Says the closing line, prints the JSON object when asked for, and returns
-  // the exit status: 0 success, 1 failure, 128 + the signal of an interrupt.
+  // Appends the run's line to the history (a warning when it cannot), says the
+  // closing line, prints the JSON object when asked for, and returns the exit
+  // status: 0 success, 1 failure, 128 + the signal of an interrupt.
   int End(const RunEnding& ending);
 
   TerminalLog& log() { return log_; }
   SerialTrace& trace() { return trace_; }
   const RunFacts& facts() const { return facts_; }
+  const PortIdentity& port() const { return port_; }
   double seconds() const { return seconds_; }
 
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
@@ -84,11 +99,14 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   PortTrace* TraceFrom(int verbosity);
   void Ended();
   int Status() const;
-  void PrintJson(int status, const RunEnding& ending) const;
+  void RecordHistory(int status);
+  void PrintJson(int status, const RunEnding& ending);
 
   std::string command_;
   PortIdentity port_;
   std::optional<std::string> file_;
+  std::string ssid_, interface_;
+  std::string* json_ = nullptr;
   TerminalLog log_;
   SerialTrace trace_;
   RunFacts facts_;

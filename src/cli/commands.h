@@ -20,8 +20,11 @@ struct Command {
 Command AddInfoCommand(CLI::App& root);
 Command AddWriteCommand(CLI::App& root);   // corvane write
 Command AddVerifyCommand(CLI::App& root);  // corvane verify
+Command AddReadCommand(CLI::App& root);    // corvane read
+Command AddEraseCommand(CLI::App& root);   // corvane erase
 Command AddWifiCommand(CLI::App& root);
 Command AddPortsCommand(CLI::App& root);
+Command AddHistoryCommand(CLI::App& root);  // corvane history
 // corvane sim pic24|stm32|v20 where boards can be simulated (POSIX); none elsewhere.
 std::vector<Command> AddSimCommands(CLI::App& root);
 Command AddSimPic24Command(CLI::App& sim);

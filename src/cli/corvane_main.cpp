@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/parser_words.h"
 #include "cli/platform.h"
 
 namespace {
@@ -41,22 +42,6 @@ std::string Usage(const CLI::App& app) {
   return text + "\nСправка по команде: " + app.get_name() + " КОМАНДА --help\n";
 }
 
-// The usage error in the command's own words; the parser's detail follows.
-std::string UsageErrorText(const CLI::ParseError& e) {
-  const char* what = "Ошибка в командной строке";
-  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
-    what = "Не указан обязательный параметр";
-  } else if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-    what = "Лишние параметры";
-  } else if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr ||
-             dynamic_cast<const CLI::ConversionError*>(&e) != nullptr) {
-    what = "Неверное значение параметра";
-  } else if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-    what = "Неверное число значений параметра";
-  }
-  return std::string(what) + " (" + e.what() + ")";
-}
-
 // `corvane help [COMMAND]`: read before the parser, which would take a command
 // name after it for that command itself.
 int Help(CLI::App& root, int argc, char** argv) {
@@ -71,20 +56,6 @@ int Help(CLI::App& root, int argc, char** argv) {
     std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", argv[2], Usage(root).c_str());
     return 2;
   }
-}
-
-void Russian(CLI::App& app) {
-  auto formatter = app.get_formatter();
-  formatter->label("Usage", "Использование");
-  formatter->label("OPTIONS", "ПАРАМЕТРЫ");
-  formatter->label("Positionals", "АРГУМЕНТЫ");
-  formatter->label("SUBCOMMAND", "КОМАНДА");
-  formatter->label("SUBCOMMANDS", "КОМАНДЫ");
-  formatter->label("REQUIRED", "ОБЯЗАТЕЛЬНО");
-  // Value placeholders stay Latin: the help's columns are counted in bytes.
-  formatter->label("Excludes", "Исключает");
-  formatter->label("Needs", "Требует");
-  app.set_help_flag("-h,--help", "Показать эту справку и выйти");
 }
 
 // The group headings of the help, for the whole tree once it is built.
@@ -109,12 +80,13 @@ int main(int argc, char** argv) {
       "corvane"};
   // A path such as /tmp/x.hex is a file, not an option, on every platform.
   root.allow_windows_style_options(false);
-  Russian(root);
+  UseRussianHelp(root);
   root.set_version_flag("--version", kVersion, "Показать версию и выйти");
 
   std::vector<Command> commands = {
-      AddInfoCommand(root), AddWriteCommand(root), AddVerifyCommand(root),
-      AddWifiCommand(root), AddPortsCommand(root),
+      AddInfoCommand(root),  AddWriteCommand(root), AddVerifyCommand(root),
+      AddReadCommand(root),  AddEraseCommand(root), AddWifiCommand(root),
+      AddPortsCommand(root), AddHistoryCommand(root),
   };
   for (Command& command : AddSimCommands(root))
     commands.push_back(std::move(command));
@@ -137,7 +109,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", argv[1], Usage(root).c_str());
       return 2;
     }
-    std::fprintf(stderr, "%s\n", UsageErrorText(e).c_str());
+    std::fprintf(stderr, "%s\n", UsageErrorText(e, root).c_str());
     return 2;
   }
   for (const Command& command : commands) {

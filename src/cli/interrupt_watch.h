@@ -1,7 +1,8 @@
 // Ctrl-C (and the other ways a terminal session ends a program) during a run:
 // the first signal only asks the run to stop at its next safe point, so the
-// port is closed and the user is told what state the board is in; a second one
-// ends the program at once. Each platform has its own twin of this file.
+// port is closed and the user is told what state the board is in; a second one,
+// of whatever kind, ends the program at once, its ports given back as they were
+// found. Each platform has its own twin of this file.
 #pragma once
 
 namespace corvane::cli {

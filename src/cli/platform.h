@@ -26,6 +26,9 @@ bool StandardInputIsTerminal();
 void WriteLine(std::FILE* stream, const std::string& text, LogLevel level, bool colour);
 // Blanks the terminal line the cursor is on and returns to its start.
 void EraseLine(std::FILE* stream);
+// Blanks the given number of lines above the cursor and puts the cursor at the
+// start of the first of them (the progress lines of several boards).
+void EraseLinesAbove(std::FILE* stream, int lines);
 
 std::tm LocalTime(std::time_t when);
 
@@ -39,7 +42,14 @@ struct PromptAnswer {
 
 // Asks on the terminal with echo off, for at most maxLength bytes; the terminal
 // (and on POSIX the signal handlers) are set back on every path, whatever ends it.
+// On POSIX a signal that stops the program (Ctrl-Z) gives the echo back while
+// stopped and hides the typing again on continue.
 PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength);
+
+// One line typed on standard input, without its line end, at most maxLength
+// bytes of it; nothing when input ended or `stopped` said so first (it is asked
+// while the line is awaited, so that Ctrl-C ends the wait).
+std::optional<std::string> ReadAnswerLine(size_t maxLength, bool (*stopped)());
 
 // A path given as UTF-8 text, as the file system takes it (on Windows a
 // std::string would be read in the ANSI code page, byte by byte).

@@ -3,6 +3,7 @@
 
 #include <io.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +19,11 @@ std::atomic<bool> stopSeen{false};
 HANDLE stopEvent = nullptr;  // made once by CatchStopRequests, lives with the process
 
 // Ctrl-C, Ctrl-Break, closing the console window, logging off, shutting down:
-// each is a request to stop that the run answers at its next safe point.
+// each is a request to stop that the run answers at its next safe point; a
+// second one, once a run watches for them, ends the program at once (the
+// system closes its port).
 BOOL WINAPI OnConsoleControl(DWORD) {
-  stopSeen = true;
+  if (stopSeen.exchange(true) && stopEvent != nullptr) ExitProcess(128 + 2);
   if (stopEvent != nullptr) SetEvent(stopEvent);
   return TRUE;
 }
@@ -118,6 +121,21 @@ void EraseLine(std::FILE* stream) {
   SetConsoleCursorPosition(console, start);
 }
 
+void EraseLinesAbove(std::FILE* stream, int lines) {
+  const HANDLE console = ConsoleOf(stream);
+  if (console == INVALID_HANDLE_VALUE || lines <= 0) return;
+  std::fflush(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(console, &info)) return;
+  const SHORT top = static_cast<SHORT>(info.dwCursorPosition.Y > lines ? info.dwCursorPosition.Y - lines : 0);
+  COORD start{0, top};
+  DWORD written = 0;
+  const DWORD cells =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y - top + 1);
+  FillConsoleOutputCharacterW(console, L' ', cells, start, &written);
+  SetConsoleCursorPosition(console, start);
+}
+
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
   localtime_s(&local, &when);
@@ -165,6 +183,22 @@ PromptAnswer PromptWithoutEcho(const char* prompt, size_t maxLength) {
   }
   answer.text = std::move(text);
   return answer;
+}
+
+// Ctrl-C aborts the console read, and the control handler notes the stop.
+std::optional<std::string> ReadAnswerLine(size_t maxLength, bool (*stopped)()) {
+  std::string line;
+  char piece[64];
+  while (!stopped() && std::fgets(piece, sizeof piece, stdin) != nullptr && !stopped()) {
+    std::string text(piece);
+    const bool ended = !text.empty() && text.back() == '\n';
+    if (ended) text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    line += text.substr(0, maxLength - std::min(maxLength, line.size()));
+    if (ended) return line;
+  }
+  if (stopped() || line.empty()) return std::nullopt;
+  return line;
 }
 
 void CatchStopRequests() {

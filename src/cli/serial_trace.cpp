@@ -48,12 +48,24 @@ void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
 
   Pending& pending = pending_[sent ? 1 : 0];
   if (pending.bytes.empty()) pending.stamp = Stamp();
+  const size_t before = pending.bytes.size();
   pending.bytes.append(reinterpret_cast<const char*>(bytes), count);
   pending.masked.append(count, '0');
   if (!secret_.empty()) {
+    for (size_t at = 0; !sent && echoing_ && at < count; ++at) {
+      echoing_ = bytes[at] == static_cast<uint8_t>(secret_[echoed_]);
+      if (!echoing_) break;
+      pending.masked[before + at] = '1';
+      echoing_ = ++echoed_ < secret_.size();
+    }
     for (size_t at = pending.bytes.find(secret_); at != std::string::npos;
          at = pending.bytes.find(secret_, at + 1)) {
       std::fill_n(pending.masked.begin() + static_cast<long>(at), secret_.size(), '1');
+      // Sent just now: the board's echo comes next.
+      if (sent && at + secret_.size() > before) {
+        echoing_ = true;
+        echoed_ = 0;
+      }
     }
   }
   Emit(sent, pending.bytes.size() - Held(pending), false);

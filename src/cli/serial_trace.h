@@ -18,8 +18,13 @@ class SerialTrace : public PortTrace {
 
   // Bytes that must never show: wherever they pass, in either direction, they
   // are printed as "**". Bytes that may be the start of the secret are held
-  // back until the rest shows it is not (or Flush).
-  void SetSecret(std::string bytes) { secret_ = std::move(bytes); }
+  // back until the rest shows it is not (or Flush). Once the secret was sent,
+  // the received bytes that follow as its first bytes did are its echo, masked
+  // however little of it comes back.
+  void SetSecret(std::string bytes) {
+    secret_ = std::move(bytes);
+    echoing_ = false;
+  }
 
   void Traffic(bool sent, const uint8_t* bytes, size_t count) override;
   // Prints what is held, but for a possible start of the secret.
@@ -41,6 +46,8 @@ class SerialTrace : public PortTrace {
   std::FILE* out_;
   std::string secret_;
   Pending pending_[2];  // received, sent
+  size_t echoed_ = 0;   // bytes of the secret echoed so far, while echoing_
+  bool echoing_ = false;
 };
 
 }  // namespace corvane::cli

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "cli/board_console.h"
 #include "cli/platform.h"
 
 namespace corvane::cli {
@@ -50,7 +51,20 @@ void TerminalLog::Print(std::FILE* stream, const std::string& text, LogLevel lev
   if (beforePrint_) beforePrint_();
   ClearProgress();
   const std::string line = FormatLogLine(text);
-  WriteLine(stream, line, level, stream == out_ ? colourOut_ : colourErr_);
+  Emit(stream, line, level, stream == out_ ? colourOut_ : colourErr_);
+}
+
+void TerminalLog::Emit(std::FILE* stream, const std::string& line, LogLevel level, bool colour) {
+  if (console_ == nullptr) {
+    WriteLine(stream, line, level, colour);
+    return;
+  }
+  std::string prefixed = prefix_;
+  for (const char c : line) {
+    prefixed += c;
+    if (c == '\n') prefixed += prefix_;
+  }
+  console_->Print(stream, prefixed, level, colour);
 }
 
 void TerminalLog::Log(const std::string& text, LogLevel level) {
@@ -66,18 +80,22 @@ void TerminalLog::Result(const std::string& text) {
   if (options_.json) return;
   if (beforePrint_) beforePrint_();
   ClearProgress();
-  WriteLine(out_, text, LogLevel::Info, false);
+  Emit(out_, text, LogLevel::Info, false);
 }
 
 void TerminalLog::Problem(const std::string& text) {
   if (beforePrint_) beforePrint_();
   ClearProgress();
-  WriteLine(err_, text, LogLevel::Warning, colourErr_);
+  Emit(err_, text, LogLevel::Warning, colourErr_);
 }
 
 void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
   if (total == 0) return;
   if (done > 0) sawProgress_ = true;
+  if (console_ != nullptr) {
+    console_->Progress(board_, done, total);
+    return;
+  }
   const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
   if (!barOnTerminal_) {
     // A new stage starts again from 0.

@@ -15,6 +15,8 @@
 
 namespace corvane::cli {
 
+class BoardConsole;
+
 // The output options every job shares.
 struct OutputOptions {
   bool quiet = false;  // only errors and the verdict
@@ -46,6 +48,14 @@ class TerminalLog : public LogWindow {
   // first, so that the bytes show before the lines they led to.
   void SetBeforePrint(std::function<void()> call) { beforePrint_ = std::move(call); }
 
+  // One of several boards at once: every line goes out through console with
+  // prefix before each of its lines, and progress is the board's own line there.
+  void Share(BoardConsole* console, size_t board, std::string prefix) {
+    console_ = console;
+    board_ = board;
+    prefix_ = std::move(prefix);
+  }
+
   bool sawError() const { return sawError_; }
   // True once a stage moved past its start: the board may have changed.
   bool sawProgress() const { return sawProgress_; }
@@ -54,6 +64,7 @@ class TerminalLog : public LogWindow {
 
  private:
   void Print(std::FILE* stream, const std::string& text, LogLevel level);
+  void Emit(std::FILE* stream, const std::string& line, LogLevel level, bool colour);
 
   std::FILE* out_;
   std::FILE* err_;
@@ -68,6 +79,9 @@ class TerminalLog : public LogWindow {
   uint32_t lastDone_ = 0;
   std::vector<LoggedLine> lines_;
   std::function<void()> beforePrint_;
+  BoardConsole* console_ = nullptr;
+  size_t board_ = 0;
+  std::string prefix_;
 };
 
 // "HH:MM:SS  text" with the local time of now.

@@ -15,6 +15,8 @@
 namespace corvane {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // "Вызов функции ReadFile завершился с ошибкой": the first line of a failed port call.
 std::string CallFailedText(const char* callName) {
   return FormatText("Вызов функции %s завершился с ошибкой", callName);
@@ -26,13 +28,12 @@ bool FailToOpen(ConsoleSession& session, const char* callName) {
   return false;
 }
 
-// The Detail line of one collection: the added bytes up to the first 0 byte,
-// the network key masked wherever it shows (a board may echo it, or print the
-// current one in its menu).
+// The Detail line of one collection: the added bytes, the network key masked
+// wherever it shows (a board may echo it, whole or in part, or print the
+// current one in its menu), a 0 byte shown as "?".
 void LogReceived(ConsoleSession& session, std::string_view added) {
-  const size_t zero = added.find('\0');
-  std::string shown = session.keyMask.Take(added.substr(0, zero));
-  if (zero != std::string_view::npos) shown += session.keyMask.Flush();  // the text ends there
+  std::string shown = session.keyMask.Take(added);
+  std::replace(shown.begin(), shown.end(), '\0', '?');
   ConsoleLog(session, LogLevel::Detail, "%s", FromConsoleText(shown, session.job.codePage).c_str());
 }
 
@@ -60,16 +61,26 @@ bool DrainInput(ConsoleSession& session) {
   return true;
 }
 
-// The searchable held data: up to the first 0 byte.
-std::string_view Searchable(const ConsoleSession& session, uint32_t count) {
-  const char* const buffer = session.receiveBuffer.data();
-  return std::string_view(buffer, strnlen(buffer, count));
+// The held data, searched as bytes: a 0 byte from the board hides nothing after it.
+std::string_view Held(const ConsoleSession& session, uint32_t count) {
+  return std::string_view(session.receiveBuffer.data(), count);
+}
+
+// A wait whose text is not among the held data and whose buffer is full keeps
+// only the end that may be the start of the text, and collects on: what went
+// before a match is consumed by the wait anyway.
+void KeepTail(ConsoleSession& session, size_t length) {
+  char* const buffer = session.receiveBuffer.data();
+  const uint32_t keep = std::min(session.receivedCount, static_cast<uint32_t>(length));
+  std::memmove(buffer, buffer + session.receivedCount - keep, keep);
+  session.receivedCount = keep;
+  buffer[keep] = '\0';
 }
 
 // Collects as ConsoleReadMore does; with `until` also stops as soon as that
-// text is among the held data.
-bool Collect(ConsoleSession& session, uint32_t wanted, std::string_view until, uint32_t* addedOut) {
-  using Clock = std::chrono::steady_clock;
+// text is among the held data, and at `giveUp` whether the board talks or not.
+bool Collect(ConsoleSession& session, uint32_t wanted, std::string_view until, uint32_t* addedOut,
+             Clock::time_point giveUp = Clock::time_point::max()) {
   if (addedOut != nullptr) *addedOut = 0;
   uint32_t free = kConsoleBufferLimit - std::min(session.receivedCount, kConsoleBufferLimit);
   if (free == 0 || session.receivedCount >= wanted) return true;
@@ -78,11 +89,11 @@ bool Collect(ConsoleSession& session, uint32_t wanted, std::string_view until, u
   char* const end = session.receiveBuffer.data() + session.receivedCount;
   const auto found = [&](uint32_t added) {
     return !until.empty() &&
-           Searchable(session, session.receivedCount + added).find(until) != std::string_view::npos;
+           Held(session, session.receivedCount + added).find(until) != std::string_view::npos;
   };
   uint32_t added = 0;
   auto deadline = Clock::now() + kConsoleFirstByteTimeout;
-  while (free > 0 && added < need && !found(added)) {
+  while (free > 0 && added < need && !found(added) && Clock::now() < giveUp) {
     if (StopRequested(session)) return false;
     PortStatus status;
     if (!session.port.GetStatus(status)) {
@@ -178,6 +189,8 @@ bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret) {
   }
   if (text.empty()) return true;
   const long written = session.port.Write(text.data(), text.size());
+  // Whatever the board prints next may be the key echoed, whole or in part.
+  if (secret && written > 0) session.keyMask.ExpectEcho();
   if (written < 0) {
     ConsoleReportError(session, "WriteFile");
     return false;
@@ -189,8 +202,9 @@ bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret) {
   return true;
 }
 
+// A board that trickles without end cannot hold a collection longer than a wait.
 bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added) {
-  return Collect(session, wanted, {}, added);
+  return Collect(session, wanted, {}, added, Clock::now() + session.waitLimit);
 }
 
 bool ConsoleWaitFor(ConsoleSession& session, std::string_view text) {
@@ -199,21 +213,24 @@ bool ConsoleWaitFor(ConsoleSession& session, std::string_view text) {
                FromConsoleText(text, session.job.codePage).c_str());
   }
   // While the text is not held, the rest may still be on its way, in any
-  // number of pieces: collect until it comes, the buffer is full, or a whole
-  // collection brings nothing.
-  size_t at = Searchable(session, session.receivedCount).find(text);
+  // number of pieces and after any amount of other output (a boot log): collect
+  // until it comes, the line is quiet for a whole collection, or the wait's
+  // time is up. A full buffer slides on.
+  const Clock::time_point giveUp = Clock::now() + session.waitLimit;
+  size_t at = Held(session, session.receivedCount).find(text);
   while (at == std::string_view::npos) {
+    if (session.receivedCount >= kConsoleBufferLimit) KeepTail(session, text.size() - 1);
     uint32_t added = 0;
-    if (session.receivedCount < kConsoleBufferLimit &&
-        !Collect(session, kConsoleBufferLimit, text, &added)) {
+    if (text.size() <= kConsoleBufferLimit &&
+        !Collect(session, kConsoleBufferLimit, text, &added, giveUp)) {
       return false;
     }
-    if (added == 0) {
+    at = Held(session, session.receivedCount).find(text);
+    if (at == std::string_view::npos && (added == 0 || Clock::now() >= giveUp)) {
       ConsoleLog(session, LogLevel::Error, "Тайм-аут ожидания строки %s",
                  FromConsoleText(text, session.job.codePage).c_str());
       return false;
     }
-    at = Searchable(session, session.receivedCount).find(text);
   }
   char* const buffer = session.receiveBuffer.data();
   const auto consumed = static_cast<uint32_t>(at + text.size());

@@ -29,6 +29,8 @@ namespace corvane {
 inline constexpr std::chrono::milliseconds kConsolePollPause{1};
 inline constexpr std::chrono::milliseconds kConsoleFirstByteTimeout{2000};
 inline constexpr std::chrono::milliseconds kConsoleIdleTimeout{500};
+// The longest a wait goes on while the board talks without printing its text.
+inline constexpr std::chrono::milliseconds kConsoleWaitLimit{60000};
 // receiveBuffer holds at most this many bytes, always followed by a 0 byte.
 inline constexpr uint32_t kConsoleBufferLimit = 2047;
 
@@ -46,6 +48,7 @@ struct ConsoleSession {
   uint32_t receivedCount = 0;                                 // bytes held (0 to 2047)
   SecretMask keyMask;
   bool stopped = false;  // the run ended at a stop the job's stopCheck asked for
+  std::chrono::milliseconds waitLimit = kConsoleWaitLimit;
 };
 
 inline constexpr uint32_t kConsoleBaudRate = 57600;
@@ -67,15 +70,16 @@ void ConsoleFinish(ConsoleSession& session);
 bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret = false);
 
 // Collects board output until receivedCount reaches `wanted`, the buffer is
-// full or the line goes quiet. False when a port call failed or the job's
+// full, the line goes quiet or the session's waitLimit has passed. False when a port call failed or the job's
 // stopCheck asked to stop.
 bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added = nullptr);
 
-// True once the text is among the held data; everything up to and including
-// its first occurrence is consumed. While it is not, the wait collects for as
-// long as the board keeps sending, however its output is split, and fails
-// with the time-out line only once a collection brings nothing (the line is
-// quiet) or the buffer is full.
+// True once the text is among the held data (0 bytes included); everything up
+// to and including its first occurrence is consumed. While it is not, the wait
+// collects for as long as the board keeps sending, however its output is split
+// and however much comes first: a full buffer keeps only the end that may
+// begin the text. It fails with the time-out line only once a collection
+// brings nothing (the line is quiet) or the session's waitLimit has passed.
 bool ConsoleWaitFor(ConsoleSession& session, std::string_view text);
 
 // One log line formatted as printf does, from a UTF-8 format and UTF-8

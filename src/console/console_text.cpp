@@ -48,6 +48,14 @@ std::string SecretMask::Flush() {
   return Shown({}, true);
 }
 
+// A tail held back before the send ends there: the echo follows it.
+void SecretMask::ExpectEcho() {
+  if (secret_.empty()) return;
+  released_ += Shown({}, true);
+  echoing_ = true;
+  echoed_ = 0;
+}
+
 // Works on the held tail and the new bytes joined. An occurrence is whole when
 // no word byte continues the key's word-byte edges; at the end of what has
 // come, the right edge is known only once `ended`.
@@ -55,16 +63,26 @@ std::string SecretMask::Shown(std::string_view text, bool ended) {
   if (secret_.empty()) return std::string(text);
   std::string joined = held_ + std::string(text);
   held_.clear();
+  std::string shown = std::move(released_);
+  released_.clear();
   const size_t length = secret_.size();
   const bool wordStart = IsWordByte(secret_.front());
   const bool wordEnd = IsWordByte(secret_.back());
   const auto before = [&](size_t at) { return at == 0 ? previous_ : joined[at - 1]; };
   const auto leftEdge = [&](size_t at) { return !wordStart || !IsWordByte(before(at)); };
 
-  std::string shown;
   bool masking = false;
   size_t at = 0;
   while (at < joined.size()) {
+    if (echoing_ && joined[at] == secret_[echoed_]) {
+      if (!masking) shown += kSecretShown;
+      masking = true;
+      previous_ = joined[at];
+      ++at;
+      echoing_ = ++echoed_ < length;
+      continue;
+    }
+    echoing_ = false;
     const std::string_view rest = std::string_view(joined).substr(at);
     if (!ended && rest.size() <= length && secret_.compare(0, rest.size(), rest) == 0 &&
         leftEdge(at)) {

@@ -21,6 +21,9 @@ std::string SendDisplayText(std::string_view text);
 // "network" stays readable, and masking it would both garble the line and give
 // the key away). A tail that could still become a whole occurrence is held
 // back until the next collection shows how it goes on, or until Flush.
+// Right after the key was sent, the board's echo of it is masked too, however
+// little of it comes: the bytes that follow the send as the key's first
+// characters did.
 class SecretMask {
  public:
   explicit SecretMask(std::string secret = {}) : secret_(std::move(secret)) {}
@@ -30,13 +33,19 @@ class SecretMask {
   std::string Take(std::string_view received);
   // The held-back tail, masked if it is the whole key: nothing follows it.
   std::string Flush();
+  // The key has just been sent: what is received next, as far as it goes on
+  // as the key does, is its echo.
+  void ExpectEcho();
 
  private:
   std::string Shown(std::string_view text, bool ended);
 
   std::string secret_;
   std::string held_;      // received, not yet shown
+  std::string released_;  // held before the key was sent: shown first by the next call
   char previous_ = '\0';  // the last byte shown; 0 before the first
+  size_t echoed_ = 0;     // key bytes echoed so far, while echoing_
+  bool echoing_ = false;
 };
 
 // True when the UTF-8 text comes through the console's code page unchanged,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/hex_file.h"
+#include "report/system_error_text.h"
 
 namespace corvane {
 namespace {
@@ -51,7 +52,7 @@ std::unique_ptr<HexByteSource> OpenHexFile(const std::string& path, std::string&
     } else if (error == EACCES || error == EPERM) {
       reason = "нет прав на чтение файла";
     } else {
-      reason = std::strerror(error);
+      reason = ErrnoText(error);
     }
     return nullptr;
   }

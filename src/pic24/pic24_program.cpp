@@ -5,6 +5,7 @@
 
 #include "pic24/pic24_sequence.h"
 #include "ports/run_port.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -152,9 +153,8 @@ bool RefuseFile(const ProgrammingJob& job, const FirmwareImage& image, const Pic
   }
   if (const std::optional<uint32_t> at = Pic24FirstPartialRow(program, layout.rowSize)) {
     LogLine(job.logWindow, LogLevel::Error,
-            "Данные программной памяти не составляют целых строк по %u байт: адрес "
-            "0x%.6x",
-            static_cast<unsigned>(layout.rowSize), *at);
+            "Данные программной памяти не составляют целых строк по %s: адрес 0x%.6x",
+            Counted(layout.rowSize, kBytes).c_str(), *at);
     return true;
   }
   return false;
@@ -173,19 +173,10 @@ Verdict VerdictOf(Pic24Result result) {
 
 // Steps from the identified chip to the end of the block stage, on an open link.
 Verdict ProgramDevice(Pic24Link& link, const ProgrammingJob& job, const FirmwareImage& image) {
-  if (StopAsked(job)) return Stopped(job);
   Pic24Device device;
-  if (!Pic24ReadDeviceId(link, device)) {
-    if (StopAsked(job)) return Stopped(job);
-    LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения DeviceID");
-    return Verdict::Failed;
-  }
-  if (device.kind == Pic24Kind::Unlisted) {
-    LogLine(job.logWindow, LogLevel::Error,
-            "Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id);
-    return Verdict::Failed;
-  }
-  LogLine(job.logWindow, LogLevel::Info, "%s", device.name.c_str());
+  if (const Verdict identified = Pic24IdentifyChip(link, job, device);
+      identified != Verdict::Succeeded)
+    return identified;
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::vector<SkippedRange> skipped =
       Pic24RangesNotWritten(image, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
@@ -364,6 +355,22 @@ std::string Pic24RevisionHint(uint32_t failingAddress) {
   if (failingAddress == 0x2000)
     return "\n\nВозможно, вы пытаетесь загрузить прошивку QL6 на плату с бутлоадером QL5";
   return {};
+}
+
+Verdict Pic24IdentifyChip(Pic24Link& link, const ProgrammingJob& job, Pic24Device& device) {
+  if (StopAsked(job)) return Stopped(job);
+  if (!Pic24ReadDeviceId(link, device)) {
+    if (StopAsked(job)) return Stopped(job);
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения DeviceID");
+    return Verdict::Failed;
+  }
+  if (device.kind == Pic24Kind::Unlisted) {
+    LogLine(job.logWindow, LogLevel::Error,
+            "Неизвестный чип, идентификатор 0x%.4x, не поддерживается", device.id);
+    return Verdict::Failed;
+  }
+  LogLine(job.logWindow, LogLevel::Info, "%s", device.name.c_str());
+  return Verdict::Succeeded;
 }
 
 Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {

@@ -60,6 +60,11 @@ Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
                                 std::span<const ImagePiece> pieces, Pic24Kind kind, bool verifyOnly,
                                 Pic24BlockState& state);
 
+// Reads the chip's identifier on the open link and logs its name: Succeeded
+// with the device filled, or the verdict after logging why not (a stop, a
+// failed read, a chip not in the table).
+Verdict Pic24IdentifyChip(Pic24Link& link, const ProgrammingJob& job, Pic24Device& device);
+
 // Logs the result's line; true only for Pic24Result::Ok.
 bool Pic24ReportResult(const ProgrammingJob& job, Pic24Result result);
 

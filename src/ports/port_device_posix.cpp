@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "ports/port_map.h"
 #include "serial/serial_port.h"
@@ -13,17 +11,10 @@
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A terminal by its device numbers, found without opening it: opening some
+// A serial line by its device numbers, found without opening it: opening some
 // character devices does something by itself (a watchdog starts counting).
-bool IsTerminalDevice(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  if (IsPtySlaveDevice(st.st_rdev)) return true;
-  const fs::path subsystem = "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                             std::to_string(minor(st.st_rdev)) + "/subsystem";
-  std::error_code ec;
-  return fs::read_symlink(subsystem, ec).filename() == "tty" && !ec;
+bool IsSerialLine(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && IsSerialLineDevice(st.st_rdev);
 }
 
 }  // namespace
@@ -35,7 +26,7 @@ int PortNumberOfDevice(const std::string& path, std::string& message) {
     message = "Нет такого порта: " + path + " (" + PortErrorText(errno) + ")";
     return 0;
   }
-  if (!IsTerminalDevice(st) || IsTerminalAlias(st.st_rdev)) {
+  if (!IsSerialLine(st)) {
     message = "Это не последовательный порт: " + path;
     return 0;
   }

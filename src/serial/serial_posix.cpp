@@ -1,32 +1,24 @@
 // The platform layer on POSIX terminals. It opens the device path it is given
 // (the front end resolved the user's COM number through the port map); everything
 // else follows the Win32 model the protocols were written for (see serial_port.h).
+// Why an open failed, in words, is port_failure_posix.cpp.
 #include <fcntl.h>
-#include <grp.h>
-#include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <pwd.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "serial/line_restore_posix.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device_posix.h"
 
@@ -110,11 +102,11 @@ uint8_t DataBits(tcflag_t cflag) {
   }
 }
 
-// /dev/tty and /dev/ptmx lead to another terminal than they name, and the
-// controlling terminal is the user's own session: none of them is a board's line.
-// The user's terminal counts as busy, the others as no serial port.
+// Consoles, /dev/tty and /dev/ptmx lead to another terminal than they name, and
+// the controlling terminal is the user's own session: none of them is a board's
+// line. The user's terminal counts as busy, the others as no serial port.
 int RefusedTerminal(int fd, const struct stat& st) {
-  if (IsTerminalAlias(st.st_rdev)) return ENOTTY;
+  if (!IsSerialLineDevice(st.st_rdev)) return ENOTTY;
   if (tcgetsid(fd) >= 0) return EBUSY;
   return 0;
 }
@@ -175,6 +167,7 @@ struct SerialPort::Impl {
   // user's terminal) gets the port as it was before we took it.
   termios found{};
   bool restoreFound = false;
+  int restoreSlot = -1;  // where a handler that ends the program finds `found`
   PortTimeouts timeouts;
   bool countersSupported = true;
   serial_icounter_struct counters{};
@@ -191,6 +184,12 @@ struct SerialPort::Impl {
 
 bool SerialPort::Impl::Open(const std::string& device) {
   if (device.empty()) return Fail(ENOENT);
+  // Refused before it is opened: opening some devices does something by itself,
+  // and a console or a file must never be sent a board's bytes.
+  struct stat named {};
+  if (stat(device.c_str(), &named) == 0 &&
+      (!S_ISCHR(named.st_mode) || !IsSerialLineDevice(named.st_rdev)))
+    return Fail(ENOTTY);
   fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Fail(errno);
   if (!isatty(fd)) return Fail(ENOTTY);
@@ -215,6 +214,7 @@ bool SerialPort::Impl::PrepareLine() {
   if (tcgetattr(fd, &tio) != 0) return Fail(errno);
   found = tio;
   restoreFound = true;
+  restoreSlot = KeepLineToRestore(fd, found);
   MakeRaw(tio);
   if (!ApplyTermios(tio)) return false;
   if (ioctl(fd, TIOCGICOUNT, &counters) != 0) countersSupported = false;
@@ -262,6 +262,8 @@ void SerialPort::Impl::Close() {
   // holds the port. A port whose device is gone just fails here.
   if (restoreFound) tcsetattr(fd, TCSANOW, &found);
   restoreFound = false;
+  ForgetLineToRestore(restoreSlot);
+  restoreSlot = -1;
   flock(fd, LOCK_UN);
   ::close(fd);
   fd = -1;
@@ -372,195 +374,6 @@ bool SerialPort::GetStatus(PortStatus& status) {
 
 int LastPortError() {
   return lastError;
-}
-
-namespace {
-
-// strerror_r comes in two shapes; either gives us the text.
-[[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
-  return result == 0 ? buffer : nullptr;
-}
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) {
-  return result;
-}
-
-}  // namespace
-
-std::string PortErrorText(int code) {
-  if (code == 0) return {};
-  char buffer[256] = {};
-  const char* text = ErrorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
-  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return {};
-  return text;
-}
-
-namespace {
-
-// Whatever this returns is for a person to read; nothing here changes a thing.
-
-std::optional<struct stat> StatOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
-
-// The device itself where the name is a link (a port map link, a by-id name).
-std::string Shown(const std::string& device) {
-  char real[PATH_MAX];
-  if (realpath(device.c_str(), real) == nullptr || device == real) return device;
-  return device + " → " + real;
-}
-
-std::string WithSystemText(const std::string& device, int code) {
-  const std::string text = PortErrorText(code);
-  return Shown(device) + " (" + (text.empty() ? "ошибка " + std::to_string(code) : text) + ")";
-}
-
-// The controlling terminal of this process, from /proc/self/stat (tty_nr).
-std::optional<dev_t> ControllingTerminal() {
-  std::ifstream in("/proc/self/stat");
-  std::string line;
-  std::getline(in, line);
-  const size_t afterName = line.rfind(')');
-  if (afterName == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(afterName + 1));
-  std::string state;
-  long parent = 0, group = 0, session = 0;
-  unsigned long tty = 0;
-  if (!(fields >> state >> parent >> group >> session >> tty) || tty == 0) return std::nullopt;
-  return makedev((tty >> 8) & 0xfff, (tty & 0xff) | ((tty >> 12) & 0xfff00));
-}
-
-std::string GroupName(gid_t gid) {
-  std::vector<char> buffer(16384);
-  struct group entry {};
-  struct group* found = nullptr;
-  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-    return std::to_string(gid);
-  return found->gr_name;
-}
-
-// The user's name and whether the group database lists the user in gid: then
-// only a new login is missing.
-bool UserListedInGroup(gid_t gid, std::string& userName) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* user = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr)
-    return false;
-  userName = user->pw_name;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(static_cast<size_t>(count));
-  return std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
-std::string PermissionRemedy(const std::string& device) {
-  const std::optional<struct stat> st = StatOf(device);
-  if (!st) return "проверьте права на устройство";
-  if (st->st_gid == 0)
-    return "устройство открыто только для root: дайте доступ к нему правилом udev "
-           "(GROUP=\"dialout\") или запустите программу от имени root";
-  const std::string groupName = GroupName(st->st_gid);
-  std::string userName;
-  if (UserListedInGroup(st->st_gid, userName)) {
-    return "пользователь " + userName + " уже в группе «" + groupName +
-           "», но этот сеанс начат до того: выйдите из системы и войдите снова";
-  }
-  if (userName.empty()) userName = "$USER";
-  return "добавьте пользователя в группу «" + groupName + "», которой принадлежит устройство (" +
-         "sudo usermod -aG " + groupName + " " + userName + "), и войдите в систему заново";
-}
-
-std::string ProcessName(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name.empty() ? "?" : name;
-}
-
-// The process holding the flock of the device, as /proc/locks lists it.
-std::optional<pid_t> LockHolder(const struct stat& st) {
-  std::ifstream in("/proc/locks");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("->") != std::string::npos || line.find("FLOCK") == std::string::npos) continue;
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, where;
-    long pid = 0;
-    if (!(fields >> number >> kind >> mode >> access >> pid >> where)) continue;
-    unsigned deviceMajor = 0, deviceMinor = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(where.c_str(), "%x:%x:%lu", &deviceMajor, &deviceMinor, &inode) != 3) continue;
-    if (makedev(deviceMajor, deviceMinor) == st.st_dev && inode == st.st_ino && pid > 0)
-      return static_cast<pid_t>(pid);
-  }
-  return std::nullopt;
-}
-
-// Another process with the device open, for a port some other program marked
-// exclusive (TIOCEXCL) without taking the lock.
-std::optional<pid_t> OtherOpener(const struct stat& st) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (pid == getpid()) continue;
-    std::error_code fdEc;
-    for (const auto& fd : std::filesystem::directory_iterator(entry.path() / "fd", fdEc)) {
-      struct stat other {};
-      if (stat(fd.path().c_str(), &other) == 0 && S_ISCHR(other.st_mode) &&
-          other.st_rdev == st.st_rdev)
-        return pid;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string BusyReason(const std::string& device, int code) {
-  const std::optional<struct stat> st = StatOf(device);
-  const std::string what = WithSystemText(device, code);
-  if (st && S_ISCHR(st->st_mode) &&
-      (IsTerminalAlias(st->st_rdev) || st->st_rdev == ControllingTerminal())) {
-    return "Это терминал, в котором запущена программа, а не порт платы: " + what +
-           "; укажите порт, к которому подключена плата";
-  }
-  std::optional<pid_t> holder = st ? LockHolder(*st) : std::nullopt;
-  if (holder == getpid()) return "Порт уже открыт этой программой: " + what;
-  if (!holder && st) holder = OtherOpener(*st);
-  if (!holder) return "Порт занят другой программой: " + what + "; закройте её и повторите";
-  return "Порт занят другой программой: " + what + ", его держит " + ProcessName(*holder) +
-         " (PID " + std::to_string(*holder) + "); закройте её и повторите";
-}
-
-}  // namespace
-
-std::string PortOpenFailureReason(const std::string& device, int code) {
-  if (device.empty()) return "Порт не найден: его нет в списке портов";
-  switch (code) {
-    case EACCES:
-    case EPERM:
-      return "Нет прав на порт " + WithSystemText(device, code) + ": " + PermissionRemedy(device);
-    case EBUSY:
-      return BusyReason(device, code);
-    case ENOENT:
-      return "Порт не найден: " + WithSystemText(device, code) +
-             "; устройство отключено или его нет, проверьте кабель и номер порта";
-    case ENOTTY:
-      return "Это не последовательный порт: " + WithSystemText(device, code);
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-      return "Устройство не отвечает: " + WithSystemText(device, code) +
-             "; отключите адаптер и подключите снова";
-    default:
-      return "Не удалось открыть " + WithSystemText(device, code);
-  }
 }
 
 }  // namespace corvane

@@ -237,27 +237,4 @@ int LastPortError() {
   return static_cast<int>(lastError);
 }
 
-std::string PortErrorText(int code) {
-  if (code == 0) return {};
-  return SystemMessageText(static_cast<DWORD>(code));
-}
-
-std::string PortOpenFailureReason(const std::string& device, int code) {
-  if (device.empty()) return "Порт не найден: его нет в списке портов";
-  const std::string text = PortErrorText(code);
-  std::string line = device + ": " + (text.empty() ? "ошибка " + std::to_string(code) : text);
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return line + " Проверьте, что устройство подключено, и выберите порт из списка.";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return line + " Порт занят другой программой: закройте её и повторите.";
-    case ERROR_BAD_DEVICE:
-      return line + " Это не последовательный порт.";
-    default:
-      return line;
-  }
-}
-
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "serial/win32_text.h"
 
+#include "report/system_error_text.h"
+
 namespace corvane {
 
 std::wstring Utf16FromUtf8(std::string_view utf8) {
@@ -24,12 +26,14 @@ std::string Utf8FromUtf16(std::wstring_view utf16) {
   return text;
 }
 
-std::string SystemMessageText(DWORD code) {
+namespace {
+
+// The system's text in one language (0: the system's own order of choice).
+std::string FormatMessageIn(DWORD code, DWORD language) {
   wchar_t* buffer = nullptr;
-  // Language 0: the user's language first, as the system's own tools show it.
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length == 0 || buffer == nullptr) return {};
   std::wstring_view text(buffer, length);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
@@ -38,6 +42,19 @@ std::string SystemMessageText(DWORD code) {
   std::string utf8 = Utf8FromUtf16(text);
   LocalFree(buffer);
   return utf8;
+}
+
+}  // namespace
+
+std::string SystemMessageText(DWORD code) {
+  // The user's display language, as the system's own tools speak to them;
+  // where the system has no text in it, the system's choice.
+  std::string text = FormatMessageIn(code, GetUserDefaultUILanguage());
+  if (text.empty()) text = FormatMessageIn(code, 0);
+  if (HasCyrillic(text)) return text;
+  // A system without Russian: our own words for the common reasons.
+  if (const char* own = RussianWin32ErrorText(code)) return own;
+  return text;
 }
 
 }  // namespace corvane

@@ -25,10 +25,12 @@ struct Region {
   uint32_t end;  // exclusive
 };
 
+// The memories besides flash, whose size is the chip's own.
 std::array<Region, 4> MemoryRegions(uint16_t productId) {
   const Stm32Family* found = Stm32FindFamily(productId);
   const Stm32Family& f = found != nullptr ? *found : kFallbackFamily;
-  return {{{f.flashStart, f.flashEnd},
+  const uint32_t sizeRegister = Stm32FlashSizeAddress(productId);
+  return {{{sizeRegister, sizeRegister + (sizeRegister != 0 ? 2 : 0)},
            {kRamBase, f.ramEnd},
            {f.systemStart, f.systemEnd},
            {f.optionStart, f.optionEnd + 1}}};
@@ -147,7 +149,9 @@ Stm32SimEngine::Stm32SimEngine(Stm32SimConfig config) : config_(std::move(config
   if (config_.listening) state_ = State::Code;
   const Stm32Family& f = FamilyOf(config_.productId);
   flashStart_ = f.flashStart;
-  flash_.resize(f.flashEnd - f.flashStart, 0xFF);
+  uint32_t size = f.flashEnd - f.flashStart;
+  if (config_.flashKiB && *config_.flashKiB * 1024u < size) size = *config_.flashKiB * 1024u;
+  flash_.resize(size, 0xFF);
   if (config_.flashImage.empty()) {
     for (size_t i = 0; i < flash_.size(); ++i)
       flash_[i] = Stm32SimPatternByte(flashStart_ + static_cast<uint32_t>(i));
@@ -203,6 +207,9 @@ void Stm32SimEngine::AddWork(std::chrono::milliseconds time, size_t at) {
 }
 
 void Stm32SimEngine::OnByte(uint8_t byte, std::vector<uint8_t>& out) {
+  const bool outsideFrames =
+      state_ == State::Unsynced || state_ == State::Code || state_ == State::Complement;
+  if (byte == kStm32Sync && outsideFrames) ++syncBytes_;
   switch (state_) {
     case State::Unsynced:
       // The chip measures the baud rate on the sync byte and ignores anything
@@ -430,7 +437,7 @@ bool Stm32SimEngine::ErasePage(uint32_t page) {
       end = start + Stm32SectorKiB(sector) * 1024;
     }
   }
-  if (end > f.flashEnd || WriteProtected(start, end)) return false;
+  if (end > flashStart_ + flash_.size() || WriteProtected(start, end)) return false;
   std::fill(flash_.begin() + (start - flashStart_), flash_.begin() + (end - flashStart_), 0xFF);
   return true;
 }
@@ -539,6 +546,7 @@ void Stm32SimEngine::OnCount(uint8_t count, uint8_t complement, std::vector<uint
 }
 
 bool Stm32SimEngine::Readable(uint32_t address, size_t count) const {
+  if (InFlash(address, count)) return true;
   for (const Region& r : MemoryRegions(config_.productId))
     if (address >= r.start && address < r.end && count <= r.end - address) return true;
   return false;
@@ -547,6 +555,12 @@ bool Stm32SimEngine::Readable(uint32_t address, size_t count) const {
 std::optional<uint8_t> Stm32SimEngine::MemoryByte(uint32_t address) const {
   if (!Readable(address, 1)) return std::nullopt;
   if (InFlash(address, 1)) return flash_[address - flashStart_];
+  // The flash size register: what the chip was made with, in KiB.
+  if (const uint32_t at = Stm32FlashSizeAddress(config_.productId);
+      at != 0 && address - at < 2) {
+    const auto kib = static_cast<uint16_t>(flash_.size() / 1024);
+    return static_cast<uint8_t>(address == at ? kib : kib >> 8);
+  }
   return Stm32SimPatternByte(address);
 }
 
@@ -562,6 +576,22 @@ bool SendReply(PtyBoard& board, const std::vector<uint8_t>& reply, bool trickle)
     if (!board.Send(reply.data() + at, piece)) return false;
     at += piece;
     if (at < reply.size()) std::this_thread::sleep_for(kPiecePause);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Sleeps in short steps; false when stop was set meanwhile (the chip is
+// switched off in the middle of its work).
+bool BusyUnlessStopped(std::chrono::milliseconds time, const std::atomic<bool>& stop) {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < until) {
+    if (stop.load()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        until - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
   }
   return true;
 }
@@ -585,7 +615,7 @@ void ServeStm32Sim(PtyBoard& board, Stm32SimEngine& engine, const std::atomic<bo
       if (at > 0 &&
           !SendReply(board, {reply.begin(), reply.begin() + static_cast<long>(at)}, config.trickle))
         return;
-      std::this_thread::sleep_for(work.time);
+      if (!BusyUnlessStopped(work.time, stop)) return;
       if (at < reply.size() &&
           !SendReply(board, {reply.begin() + static_cast<long>(at), reply.end()}, config.trickle))
         return;

@@ -67,6 +67,10 @@ struct Stm32SimConfig {
   // Codes listed by Get; empty for the usual list of the version. Commands not
   // listed (but Get itself) are refused with NACK.
   std::vector<uint8_t> commands;
+  // The flash the chip was made with, in KiB, as its flash size register says
+  // (families that have one); none: the family's whole flash. There is no
+  // flash beyond it: reads, writes and erases there are refused.
+  std::optional<uint16_t> flashKiB;
   // Flash contents from the start of flash; empty for a deterministic pattern.
   // Flash beyond the image reads as erased (0xFF).
   std::vector<uint8_t> flashImage;
@@ -143,6 +147,10 @@ class Stm32SimEngine {
   // How many times slow work has begun; safe to ask from another thread while
   // the chip is served, so that a test can act while the chip is busy.
   size_t slowWorkCount() const { return slowWorks_.load(); }
+  // The sync bytes the chip has taken outside a command's frames, whether it
+  // answered them or, listening already, took one for half a command; safe to
+  // ask while the chip is served.
+  size_t syncBytesReceived() const { return syncBytes_.load(); }
   const Stm32SimConfig& config() const { return config_; }
 
  private:
@@ -184,6 +192,7 @@ class Stm32SimEngine {
   std::optional<uint32_t> startedAt_;
   Work work_;
   WatchedCount slowWorks_;
+  WatchedCount syncBytes_;
   std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 

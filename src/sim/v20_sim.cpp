@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "sim/pty_board.h"
@@ -55,6 +57,27 @@ constexpr const char* kKeyPrompt = "Enter WiFi password: ";
 
 constexpr size_t kPieceLimit = 48;
 constexpr int kSlowDefaultMs = 800;
+constexpr int kBootLogDefaultBytes = 3000;
+
+// Kernel lines as a board still booting prints them, about `bytes` long.
+std::string KernelLines(int bytes) {
+  static constexpr const char* kLines[] = {
+      "usb 1-1: new high-speed USB device number 2 using ehci-platform",
+      "mmc0: new high speed SDHC card at address aaaa",
+      "EXT4-fs (mmcblk0p2): mounted filesystem with ordered data mode",
+      "random: crng init done",
+      "wlan0: link is not ready",
+  };
+  std::string text;
+  for (unsigned n = 0; text.size() < static_cast<size_t>(bytes); ++n) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%5u.%06u] ", n / 7, (n * 104729u) % 1000000u);
+    text += stamp;
+    text += kLines[n % std::size(kLines)];
+    text += "\r\n";
+  }
+  return text;
+}
 
 const char* ActionText(char key) {
   switch (key) {
@@ -110,6 +133,14 @@ bool ParseV20SimFault(const std::string& text, V20SimFaults& faults) {
     faults.slowMs = kSlowDefaultMs;
   } else if (name == "slow" && ParseCount(value, count)) {
     faults.slowMs = count;
+  } else if (name == "boot-log" && !hasValue) {
+    faults.bootLog = kBootLogDefaultBytes;
+  } else if (name == "boot-log" && ParseCount(value, count)) {
+    faults.bootLog = count;
+  } else if (name == "echo-part" && ParseCount(value, count)) {
+    faults.echoKeyFirst = count;
+  } else if (name == "stall-in-key" && ParseCount(value, count) && count > 0) {
+    faults.stallInKey = count;
   } else if (name == "silent-after" && ParseCount(value, count) && count > 0) {
     faults.silentAfterKey = count;
   } else if (name == "unplug-after" && ParseCount(value, count) && count > 0) {
@@ -136,6 +167,8 @@ void V20SimEngine::OnByte(char byte, std::vector<V20SimPiece>& out) {
   if (byte == kCtrlC) {
     line_.clear();
     state_ = State::Activation;
+    if (faults_.bootLog && !booted_) Say(KernelLines(*faults_.bootLog), out);
+    booted_ = true;
     Say(kActivation, out);  // it begins with the echo "^C"
     return;
   }
@@ -159,7 +192,12 @@ void V20SimEngine::OnByte(char byte, std::vector<V20SimPiece>& out) {
   if (byte != '\r') {
     line_ += byte;
     const bool typingSecret = state_ == State::Ssid || state_ == State::Key;
-    if (faults_.echo && typingSecret) Say(std::string(1, byte), out);
+    const auto typed = static_cast<int>(line_.size());
+    if (state_ == State::Key && faults_.stallInKey && typed > *faults_.stallInKey) stalled_ = true;
+    const bool echoed = (faults_.echo && typingSecret) ||
+                        (state_ == State::Key && faults_.echoKeyFirst && typed <= *faults_.echoKeyFirst) ||
+                        (state_ == State::Key && faults_.stallInKey);
+    if (echoed) Say(std::string(1, byte), out);
     return;
   }
   const std::string line = line_;
@@ -227,7 +265,7 @@ void V20SimEngine::OnMenuKey(const std::string& line, std::vector<V20SimPiece>& 
 }
 
 void V20SimEngine::Say(const std::string& text, std::vector<V20SimPiece>& out) {
-  if (silent_) return;
+  if (silent_ || stalled_) return;
   size_t at = 0;
   bool first = true;
   while (at < text.size()) {

@@ -26,6 +26,9 @@ struct V20SimFaults {
   bool zeroByte = false;              // a 0 byte in the boot text
   std::optional<int> slowMs;          // this pause before every piece of output
   bool echo = false;                  // echoes the network name and key as they are typed
+  std::optional<int> echoKeyFirst;    // echoes only the first N characters of the key typed
+  std::optional<int> stallInKey;      // echoes the key as typed, silent after its N-th character
+  std::optional<int> bootLog;         // N bytes of kernel lines before the first activation prompt
   // As a board behind a USB adapter shows: every typed character echoed (a
   // carriage return as CR LF), every answer in pieces of a few bytes with
   // pauses between them.
@@ -33,7 +36,8 @@ struct V20SimFaults {
 };
 
 // Parses one fault: "silent", "silent-after:K", "unplug-after:K", "zero",
-// "slow[:MS]" (800 ms when MS is left out), "echo" or "usb". False on anything else.
+// "slow[:MS]" (800 ms when MS is left out), "echo", "echo-part:N", "stall-in-key:N",
+// "boot-log[:N]" (3000 bytes when N is left out) or "usb". False on anything else.
 bool ParseV20SimFault(const std::string& text, V20SimFaults& faults);
 
 // What the board was sent.
@@ -79,6 +83,8 @@ class V20SimEngine {
   State state_ = State::Inactive;
   std::string line_;
   int keyCount_ = 0;
+  bool booted_ = false;   // the boot log went out (once)
+  bool stalled_ = false;  // silent from here on; what was said before still goes out
   bool silent_ = false;
   bool unplug_ = false;
   uint32_t noise_ = 0x2545F491;

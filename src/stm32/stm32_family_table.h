@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -84,11 +85,55 @@ constexpr Stm32EraseUnit Stm32EraseUnitAt(const Stm32Family& family, uint32_t ad
   }
 }
 
+// Where a family's chips say how much flash they have: a 16-bit register in
+// their system area holding the size in KiB (the "flash size" register of the
+// reference manuals). Families not listed keep it elsewhere or in another form
+// (the medium+/high density ultralow power line counts in units of its own),
+// and their size is the table's.
+struct Stm32FlashSizeRegister {
+  uint16_t pid;
+  uint32_t address;
+};
+inline constexpr std::array<Stm32FlashSizeRegister, 11> Stm32FlashSizeRegisters = {{
+    {0x412, 0x1FFFF7E0},
+    {0x410, 0x1FFFF7E0},
+    {0x414, 0x1FFFF7E0},
+    {0x418, 0x1FFFF7E0},
+    {0x420, 0x1FFFF7E0},
+    {0x428, 0x1FFFF7E0},
+    {0x430, 0x1FFFF7E0},
+    {0x416, 0x1FF8004C},
+    {0x411, 0x1FFF7A22},
+    {0x413, 0x1FFF7A22},
+    {0x440, 0x1FFFF7CC},
+}};
+
+// The flash size register of a product ID, or 0 when its family has none we read.
+constexpr uint32_t Stm32FlashSizeAddress(uint16_t pid) {
+  for (const Stm32FlashSizeRegister& r : Stm32FlashSizeRegisters)
+    if (r.pid == pid) return r.address;
+  return 0;
+}
+
 // The first row with this product ID, or nullptr.
 constexpr const Stm32Family* Stm32FindFamily(uint16_t pid) {
   for (const Stm32Family& family : Stm32FamilyTable)
     if (family.pid == pid) return &family;
   return nullptr;
+}
+
+// The series a family's row belongs to, where its name does not say it: the
+// F1 rows and the two L1 rows.
+constexpr std::string_view Stm32SeriesOf(const Stm32Family& family) {
+  if (family.name.starts_with("STM32")) return {};
+  return family.name.find("ultralow power") != std::string_view::npos ? "STM32L1xx" : "STM32F10x";
+}
+
+// The chip's full name for a summary or a script: "STM32F10x Medium density".
+inline std::string Stm32ChipName(const Stm32Family& family) {
+  const std::string_view series = Stm32SeriesOf(family);
+  if (series.empty()) return std::string(family.name);
+  return std::string(series) + " " + std::string(family.name);
 }
 
 }  // namespace corvane

@@ -9,65 +9,33 @@
 #include <vector>
 
 #include "ports/run_port.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 #include "serial/serial_port.h"
 #include "stm32/stm32_commands.h"
 #include "stm32/stm32_link.h"
+#include "stm32/stm32_run_steps.h"
 
 namespace corvane {
 namespace {
 
-// SRAM sizes are counted from the start of RAM, not from the first byte the
-// bootloader leaves free.
-constexpr uint32_t kStm32RamBase = 0x20000000;
 // The test read: the first block of flash.
 constexpr size_t kStm32TestReadSize = 256;
-// Steps of progress in one unit of slow work, and how long such work lasts
-// before its progress shows: the usual quick erase shows none.
-constexpr uint32_t kWaitSteps = 1000;
-constexpr std::chrono::milliseconds kWaitUnseen{1000};
 // How long bytes that follow an answer may take to arrive (a USB adapter hands
 // bytes on at intervals of its latency timer, 16 ms by default).
 constexpr std::chrono::milliseconds kStm32LateByteWait{100};
 
-[[gnu::format(printf, 3, 4)]] void LogF(const ProgrammingJob& job, LogLevel level,
-                                        const char* format, ...) {
+// LogLine to the job's log window.
+CORVANE_PRINTF_FORMAT(3, 4)
+void LogF(const ProgrammingJob& job, LogLevel level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = FormatTextV(format, args);
+  LogLineV(job.logWindow, level, format, args);
   va_end(args);
-  job.logWindow->Log(text, level);
 }
 
 bool StopAsked(const ProgrammingJob& job) {
   return job.stopCheck && job.stopCheck();
-}
-
-// Identifies the chip on the open link and logs it. The family, or nullptr
-// after logging why there is none.
-const Stm32Family* IdentifyChip(const ProgrammingJob& job, Stm32Link& link, Stm32BootInfo& info) {
-  const Stm32Family* family = nullptr;
-  const Stm32Result r = Stm32Identify(link, info, family);
-  if (r != Stm32Result::Accepted) {
-    LogF(job, LogLevel::Error, r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
-    return nullptr;
-  }
-  const int major = info.version >> 4, minor = info.version & 0x0F;
-  if (family == nullptr) {
-    LogF(job, LogLevel::Error,
-         "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
-         static_cast<unsigned>(info.productId));
-    LogF(job, LogLevel::Error, "Ошибка команды");
-    return nullptr;
-  }
-  const std::string name(family->name);
-  job.pageWindow->Facts({name, 0, 0});
-  LogF(job, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
-       static_cast<unsigned>(info.productId), name.c_str());
-  LogF(job, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
-       static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
-       static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
-  return family;
 }
 
 // Test-reads the start of flash after the identification. True when data came.
@@ -189,7 +157,7 @@ class ProgrammingRun {
     if (writing && (!Erase() || !Write())) return verdict_;
     if (!Compare()) return verdict_;
     if (job_.stm32.go && !Go()) return verdict_;
-    job_.pageWindow->Facts({.chip = std::string(family_.name),
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_),
                             .bytesWritten = writing ? total_ : 0,
                             .bytesVerified = total_,
                             .boardChanged = boardChanged_});
@@ -220,27 +188,12 @@ class ProgrammingRun {
   void BoardChanging() {
     if (boardChanged_) return;
     boardChanged_ = true;
-    job_.pageWindow->Facts({.chip = std::string(family_.name), .boardChanged = true});
+    job_.pageWindow->Facts({.chip = Stm32ChipName(family_), .boardChanged = true});
   }
 
-  // Progress of slow work the chip does without saying how far it has got (an
-  // erase): units of erase work, each unit creeping towards its end over the
-  // time allowed for it, and reaching it only when the chip answers.
   Stm32WaitTick WaitProgress(uint32_t unitsDone, uint32_t units, uint32_t unitsTotal,
                              std::chrono::milliseconds allowed) {
-    job_.pageWindow->Progress(unitsDone * kWaitSteps, unitsTotal * kWaitSteps);
-    const auto start = std::chrono::steady_clock::now();
-    return [this, unitsDone, units, unitsTotal, allowed, start] {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - start < kWaitUnseen) return;
-      const double waited = std::chrono::duration<double>(now - start).count();
-      // Nine tenths of the way once a third of the allowed time has passed.
-      const double share =
-          1.0 - std::exp(-7.0 * waited / std::chrono::duration<double>(allowed).count());
-      const auto part = static_cast<uint32_t>(share * units * kWaitSteps);
-      const uint32_t total = unitsTotal * kWaitSteps;
-      job_.pageWindow->Progress(std::min(unitsDone * kWaitSteps + part, total - 1), total);
-    };
+    return Stm32WaitProgress(*job_.pageWindow, unitsDone, units, unitsTotal, allowed);
   }
 
   // A chip under read-out protection refuses Read Memory (and Write Memory and
@@ -256,8 +209,7 @@ class ProgrammingRun {
            blocks_.front().address);
       return false;
     }
-    LogF(job_, LogLevel::Error,
-         "Микросхема защищена от чтения (read-out protection): команды чтения и записи отклонены");
+    LogF(job_, LogLevel::Error, "%s", kStm32ReadProtectedText);
     if (!job_.stm32.unprotect) {
       LogF(job_, LogLevel::Error,
            "Снять защиту может команда Readout Unprotect (corvane write ... --unprotect); "
@@ -276,6 +228,7 @@ class ProgrammingRun {
       return false;
     }
     if (job_.stm32.confirm && !job_.stm32.confirm(question)) {
+      if (Stopped()) return false;  // a stop at the question: no, and the run ends as stopped
       LogF(job_, LogLevel::Error, "Защита не снята: нет подтверждения");
       verdict_ = Verdict::Failed;
       return false;
@@ -307,7 +260,7 @@ class ProgrammingRun {
       const Stm32Result r =
           Stm32MassErase(link_, extended, WaitProgress(0, 1, 1, kStm32MassEraseTimeout));
       if (r != Stm32Result::Accepted) return EraseFailed(r, family_.flashStart), false;
-      job_.pageWindow->Progress(kWaitSteps, kWaitSteps);
+      job_.pageWindow->Progress(kStm32WaitSteps, kStm32WaitSteps);
       return true;
     }
     const std::vector<Stm32EraseUnit> units = UnitsTouched(image_, family_);
@@ -347,7 +300,7 @@ class ProgrammingRun {
       }
       if (r != Stm32Result::Accepted) return EraseFailed(r, units[from].start), false;
     }
-    const auto all = static_cast<uint32_t>(units.size()) * kWaitSteps;
+    const auto all = static_cast<uint32_t>(units.size()) * kStm32WaitSteps;
     job_.pageWindow->Progress(all, all);
     return true;
   }
@@ -361,7 +314,7 @@ class ProgrammingRun {
   }
 
   bool Write() {
-    LogF(job_, LogLevel::Info, "Запись %u байт", total_);
+    LogF(job_, LogLevel::Info, "Запись: %s", Counted(total_, kBytes).c_str());
     uint32_t done = 0;
     job_.pageWindow->Progress(0, total_);
     for (const WriteBlock& block : blocks_) {
@@ -384,7 +337,7 @@ class ProgrammingRun {
   }
 
   bool Compare() {
-    LogF(job_, LogLevel::Info, "Проверка %u байт", total_);
+    LogF(job_, LogLevel::Info, "Проверка: %s", Counted(total_, kBytes).c_str());
     job_.pageWindow->Progress(0, total_);
     std::vector<uint32_t> doneAfter;  // file bytes compared once each block is
     uint32_t done = 0;
@@ -536,7 +489,7 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
         return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
       })) {
     Stm32BootInfo info;
-    if (const Stm32Family* family = IdentifyChip(job, link, info)) {
+    if (const Stm32Family* family = Stm32IdentifyChip(job, link, info)) {
       if (!job.stm32.program)
         verdict = TestRead(job, link, *family) ? Verdict::Succeeded : Verdict::Failed;
       else

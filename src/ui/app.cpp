@@ -1,5 +1,7 @@
 #include "ui/app.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -91,7 +93,12 @@ void App::TakeCommandLine(const QStringList& arguments) {
   std::optional<QString> file = CommandLineFile(arguments);
   if (!file || !HasHexExtension(*file)) return;
   settings_.Set(QStringLiteral("Config/Filename1"), *file);
-  recentFiles_.Add(*file);
+  AddRecentFile(*file);
+}
+
+void App::AddRecentFile(const QString& path) {
+  QFile file(path);
+  if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) recentFiles_.Add(path);
 }
 
 bool App::OpenDocumentFile(const QString& path) {

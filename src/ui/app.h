@@ -49,6 +49,10 @@ class App {
   // Picking a recent file: the firmware page shows it. Always succeeds.
   bool OpenDocumentFile(const QString& path);
 
+  // Puts a file first in the recent-file list, if it is a file that can be
+  // read: a path a run would refuse as unreadable is no file to come back to.
+  void AddRecentFile(const QString& path);
+
   Settings& settings() { return settings_; }
   RecentFileList& recentFiles() { return recentFiles_; }
 

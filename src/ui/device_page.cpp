@@ -10,11 +10,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
+#include "report/stopped_text.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/ui_thread.h"
@@ -50,7 +54,8 @@ DevicePage::DevicePage(MainWindow& window)
       portList_(Named(new PortComboBox(this), "portList")),
       rsGateRadio_(Named(new QRadioButton(QStringLiteral("RsGate"), this), "rsGateRadio")),
       pppRadio_(Named(new QRadioButton(QStringLiteral("PPPoS"), this), "pppRadio")),
-      verboseCheck_(Named(new QCheckBox(QStringLiteral("Подробно"), this), "verboseCheck")) {
+      verboseCheck_(Named(new QCheckBox(QStringLiteral("Подробно"), this), "verboseCheck")),
+      stopButton_(Named(new QPushButton(QStringLiteral("Стоп"), this), "stopButton")) {
   keyEdit_->setEchoMode(QLineEdit::Password);  // the key is a secret
   // Equal hints, so that the two boxes share any extra width equally; both
   // give up width before anything overlaps in a small window.
@@ -62,6 +67,12 @@ DevicePage::DevicePage(MainWindow& window)
                 setButton_->sizeHint().width()});
   defaultsButton_->setFixedWidth(buttonWidth);
   setButton_->setFixedWidth(buttonWidth);
+  stopButton_->setFixedWidth(buttonWidth);
+  stopButton_->setAutoDefault(false);
+  QSizePolicy keepPlace = stopButton_->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  stopButton_->setSizePolicy(keepPlace);
+  stopButton_->hide();
   frameStatic_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   frameStatic_->setMinimumWidth(0);
 
@@ -92,7 +103,13 @@ DevicePage::DevicePage(MainWindow& window)
   bottom->addWidget(frameStatic_, 1);
   bottom->addWidget(verboseCheck_);
   bottom->addSpacing(DialogUnits(*this, 8, 0).width());
-  bottom->addWidget(setButton_, 0, Qt::AlignBottom);
+  // During a run "Стоп" stands above "Установить", beside the interface
+  // group, whose height it fits in: the page neither grows nor jumps.
+  auto* buttons = new QVBoxLayout();
+  buttons->addStretch(1);
+  buttons->addWidget(stopButton_);
+  buttons->addWidget(setButton_);
+  bottom->addLayout(buttons);
   grid->addLayout(bottom, 2, 0, 1, 5);
   grid->setRowStretch(3, 1);
 
@@ -102,6 +119,8 @@ DevicePage::DevicePage(MainWindow& window)
   connect(portList_, &PortComboBox::closeUp, this, &DevicePage::OnPortChosen);
   connect(portList_, &QComboBox::activated, this, &DevicePage::OnPortChosen);
   connect(defaultsButton_, &QPushButton::clicked, this, &DevicePage::Defaults);
+  connect(stopButton_, &QPushButton::clicked, this, &DevicePage::Stop);
+  connect(&worker_, &WorkerRun::Finished, this, &DevicePage::OnRunFinished);
 
   UpdateControls();
 }
@@ -193,6 +212,7 @@ void DevicePage::Start() {
   configJob.ssid = ssid.toStdString();
   configJob.key = key.toStdString();
   configJob.menuKeys = MenuKeysFor(rsGateRadio_->isChecked());
+  configJob.stopCheck = worker_.StopCheck();
   // The board must get exactly what was typed: refuse before anything is sent.
   if (const std::string why = CheckConsoleText(configJob); !why.empty()) {
     mainWindow_.AppendLog(QString::fromStdString(why), LogLevel::Error);
@@ -201,12 +221,32 @@ void DevicePage::Start() {
   jobRunning = 1;
   UpdateControls();
   mainWindow_.SetBusy(true);
-  if (!worker_.Start([this] { RunConfigJob(configJob); })) {
+  stopButton_->setEnabled(true);
+  stopButton_->show();
+  const std::string interface = rsGateRadio_->isChecked() ? "rsgate" : "pppos";
+  if (!worker_.Start([this, interface] {
+        HistoryEntry entry;
+        const Verdict verdict = RunConfigJobForHistory(configJob, interface, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+        return verdict;
+      })) {
+    stopButton_->hide();
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
     jobRunning = 0;
     UpdateControls();
     mainWindow_.SetBusy(false);
   }
+}
+
+void DevicePage::Stop() {
+  if (jobRunning == 0) return;
+  worker_.RequestStop();
+  stopButton_->setEnabled(false);  // asked once; the run ends at its next safe point
+}
+
+void DevicePage::OnRunFinished() {
+  if (worker_.EndedByStop())
+    mainWindow_.AppendLog(QString::fromStdString(ConfigStoppedText()), LogLevel::Warning);
 }
 
 void DevicePage::ConfigDone(const ConfigJob&) {
@@ -215,6 +255,7 @@ void DevicePage::ConfigDone(const ConfigJob&) {
 
 void DevicePage::OnConfigDone() {
   mainWindow_.SetBusy(false);
+  stopButton_->hide();
   jobRunning = 0;
   UpdateControls();
   mainWindow_.setWindowTitle(MainWindow::Caption());

@@ -24,7 +24,7 @@ class PortEnumerator;
 
 // The controls carry object names for the tests: portList, ssidEdit, keyLabel,
 // keyEdit, defaultsButton, rsGateRadio, pppRadio, frameStatic, verboseCheck,
-// setButton.
+// setButton, stopButton.
 class DevicePage : public TabPage, public ConfigPageWindow {
   Q_OBJECT
  public:
@@ -40,6 +40,7 @@ class DevicePage : public TabPage, public ConfigPageWindow {
   void RefillPorts(int wanted, PortEnumerator& source);
   void Start();     // "Установить"
   void Defaults();  // "По умолчанию"
+  void Stop();      // "Стоп": the run ends at its next safe point
   void OnPortChosen();
   void OnNameTaken();
   void OnKeyTaken();
@@ -70,6 +71,8 @@ class DevicePage : public TabPage, public ConfigPageWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void OnRunFinished();
+
   MainWindow& mainWindow_;
   QFrame* frameStatic_;
   QLineEdit* ssidEdit_;
@@ -81,6 +84,7 @@ class DevicePage : public TabPage, public ConfigPageWindow {
   QRadioButton* rsGateRadio_;
   QRadioButton* pppRadio_;
   QCheckBox* verboseCheck_;
+  QPushButton* stopButton_;
   WorkerRun worker_;
 };
 

@@ -33,7 +33,11 @@ EventLog::EventLog(QWidget* parent) : QTextEdit(parent) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
   setAcceptRichText(false);
-  setLineWrapMode(QTextEdit::NoWrap);
+  // A long line wraps: in a small window a sideways scroll bar would hide the
+  // newest line under it, and the end of a line out of view.
+  setLineWrapMode(QTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The pane would otherwise take dropped files as text instead of the window.
   setAcceptDrops(false);
@@ -55,8 +59,22 @@ void EventLog::AppendLog(const QString& text, LogLevel level) {
 
   setTextCursor(end);  // drops the user's selection, caret at the new end
   ensureCursorVisible();
-  horizontalScrollBar()->setValue(0);
+  ShowNewest();
   viewport()->repaint();
+}
+
+void EventLog::ShowNewest() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void EventLog::resizeEvent(QResizeEvent* event) {
+  // Lines wrap anew at the new width; a log that showed its newest line keeps
+  // showing it, one the user has scrolled back stays where it is.
+  const QScrollBar* bar = verticalScrollBar();
+  const bool atNewest = bar->value() >= bar->maximum();
+  QTextEdit::resizeEvent(event);
+  if (atNewest) ShowNewest();
 }
 
 }  // namespace corvane

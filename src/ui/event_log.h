@@ -1,5 +1,6 @@
 // The event log pane below the pages: every report is one bold line with a
-// time stamp, in the colour of its level. Lines are only ever added.
+// time stamp, in the colour of its level. Lines are only ever added; a line
+// longer than the pane is wide wraps, and the newest line is always in view.
 #pragma once
 
 #include <QColor>
@@ -25,6 +26,12 @@ class EventLog : public QTextEdit {
   // Appends one line at the end, whatever the user has selected, scrolls to it
   // and paints it before returning.
   void AppendLog(const QString& text, LogLevel level);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void ShowNewest();
 };
 
 }  // namespace corvane

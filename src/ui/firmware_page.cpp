@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "job/run_history.h"
 #include "ports/port_names.h"
+#include "report/stopped_text.h"
 #include "ui/app.h"
 #include "ui/dialog_units.h"
+#include "ui/history_dialog.h"
 #include "ui/main_window.h"
 #include "ui/port_combo_box.h"
 #include "ui/recent_file_list.h"
@@ -52,7 +55,8 @@ FirmwarePage::FirmwarePage(MainWindow& window)
       writeButton_(Named(new QPushButton(QStringLiteral("Запись"), this), "writeButton")),
       verifyButton_(Named(new QPushButton(QStringLiteral("Проверка"), this), "verifyButton")),
       progressBar_(Named(new QProgressBar(this), "progressBar")),
-      percentLabel_(Named(new QLabel(QStringLiteral("0%"), this), "percentLabel")) {
+      percentLabel_(Named(new QLabel(QStringLiteral("0%"), this), "percentLabel")),
+      stopButton_(Named(new QPushButton(QStringLiteral("Стоп"), this), "stopButton")) {
   // The location line is a little smaller than the other texts.
   QFont small = locationLabel_->font();
   small.setPointSizeF(small.pointSizeF() - 0.75);
@@ -64,7 +68,7 @@ FirmwarePage::FirmwarePage(MainWindow& window)
   const int buttonWidth =
       std::max({DialogUnits(*this, 50, 14).width(), browseButton_->sizeHint().width(),
                 writeButton_->sizeHint().width(), verifyButton_->sizeHint().width()});
-  for (QPushButton* button : {browseButton_, writeButton_, verifyButton_})
+  for (QPushButton* button : {browseButton_, writeButton_, verifyButton_, stopButton_})
     button->setFixedWidth(buttonWidth);
   writeButton_->setEnabled(false);
   verifyButton_->setEnabled(false);
@@ -73,17 +77,19 @@ FirmwarePage::FirmwarePage(MainWindow& window)
   percentLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // Hidden between runs, but keeping their place, so the page does not jump.
   for (QWidget* widget :
-       std::initializer_list<QWidget*>{progressBar_, percentLabel_, locationLabel_}) {
+       std::initializer_list<QWidget*>{progressBar_, percentLabel_, locationLabel_, stopButton_}) {
     QSizePolicy policy = widget->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     widget->setSizePolicy(policy);
   }
   progressBar_->hide();
   percentLabel_->hide();
+  stopButton_->hide();
+  stopButton_->setAutoDefault(false);
 
   // Column 1 (the port list) takes all extra width: the file box, the location
   // line, the port list and the progress bar grow with it, the buttons and the
-  // per-cent text move.
+  // per-cent text move. During a run "Стоп" stands under "Проверка".
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(QStringLiteral("Файл прошивки"), this), 0, 0, 1, 4);
   grid->addWidget(fileEdit_, 1, 0, 1, 3);
@@ -93,8 +99,9 @@ FirmwarePage::FirmwarePage(MainWindow& window)
   grid->addWidget(portList_, 3, 1);
   grid->addWidget(writeButton_, 3, 2);
   grid->addWidget(verifyButton_, 3, 3);
-  grid->addWidget(progressBar_, 4, 0, 1, 3);
-  grid->addWidget(percentLabel_, 4, 3);
+  grid->addWidget(progressBar_, 4, 0, 1, 2);
+  grid->addWidget(percentLabel_, 4, 2);
+  grid->addWidget(stopButton_, 4, 3);
   grid->setColumnStretch(1, 1);
   grid->setRowMinimumHeight(3, DialogUnits(*this, 0, 22).height());
   grid->setRowStretch(5, 1);
@@ -103,6 +110,8 @@ FirmwarePage::FirmwarePage(MainWindow& window)
   connect(browseButton_, &QPushButton::clicked, this, &FirmwarePage::Browse);
   connect(writeButton_, &QPushButton::clicked, this, [this] { StartJob(false); });
   connect(verifyButton_, &QPushButton::clicked, this, [this] { StartJob(true); });
+  connect(stopButton_, &QPushButton::clicked, this, &FirmwarePage::Stop);
+  connect(&worker_, &WorkerRun::Finished, this, &FirmwarePage::OnRunFinished);
   connect(portList_, &PortComboBox::closeUp, this, &FirmwarePage::OnPortChosen);
   connect(portList_, &QComboBox::activated, this, &FirmwarePage::OnPortChosen);
   connect(fileEdit_, &QLineEdit::textChanged, this, &FirmwarePage::UpdateControls);
@@ -174,7 +183,7 @@ void FirmwarePage::Browse() {
       nullptr, QFileDialog::ReadOnly);
   if (chosen.isEmpty()) return;
   SetFile(QDir::toNativeSeparators(chosen));
-  mainWindow_.app().recentFiles().Add(QDir::toNativeSeparators(chosen));
+  mainWindow_.app().AddRecentFile(QDir::toNativeSeparators(chosen));
 }
 
 void FirmwarePage::StartJob(bool verifyOnly) {
@@ -193,7 +202,7 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   job.filePath = GetFilePath().toStdString();
   job.logWindow = &mainWindow_;
   job.pageWindow = this;
-  job.stopCheck = nullptr;
+  job.stopCheck = worker_.StopCheck();
   const PortIdentity port = ResolvePort(selectedPort);
   job.portNumber = port.number;
   job.portDevice = port.device;
@@ -204,9 +213,18 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   progressBar_->setValue(0);
   progressBar_->show();
   percentLabel_->show();
-  if (!worker_.Start([this] { RunProgrammingJob(job); })) {
+  boardChanged_ = false;
+  stopButton_->setEnabled(true);
+  stopButton_->show();
+  if (!worker_.Start([this] {
+        HistoryEntry entry;
+        const Verdict verdict = RunProgrammingJobForHistory(job, entry);
+        AppendDesktopHistory(std::move(entry), mainWindow_);
+        return verdict;
+      })) {
     progressBar_->hide();
     percentLabel_->hide();
+    stopButton_->hide();
     mainWindow_.AppendLog(QStringLiteral("Не удалось запустить задание"), LogLevel::Error);
     RefuseStart();
   }
@@ -218,7 +236,24 @@ void FirmwarePage::RefuseStart() {
   mainWindow_.SetBusy(false);
 }
 
+void FirmwarePage::Stop() {
+  if (jobRunning == 0) return;
+  worker_.RequestStop();
+  stopButton_->setEnabled(false);  // asked once; the run ends at its next safe point
+}
+
+void FirmwarePage::OnRunFinished() {
+  if (worker_.EndedByStop())
+    mainWindow_.AppendLog(QString::fromStdString(ProgramStoppedText(job.verifyOnly, boardChanged_)),
+                          LogLevel::Warning);
+}
+
+void FirmwarePage::Facts(const RunFacts& facts) {
+  if (facts.boardChanged) boardChanged_ = true;
+}
+
 void FirmwarePage::Progress(uint32_t done, uint32_t total) {
+  if (done > 0 && !job.verifyOnly) boardChanged_ = true;
   CallOnUiThread(this, [this, done, total] { OnProgress(done, total); });
 }
 
@@ -250,6 +285,7 @@ void FirmwarePage::OnProgDone() {
   mainWindow_.SetBusy(false);
   progressBar_->hide();
   percentLabel_->hide();
+  stopButton_->hide();
   jobRunning = 0;
   UpdateControls();
   mainWindow_.setWindowTitle(MainWindow::Caption());

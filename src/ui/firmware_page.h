@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 
 #include "job/programming_job.h"
 #include "ui/tab_widget.h"
@@ -20,7 +21,8 @@ class PortComboBox;
 class PortEnumerator;
 
 // The controls carry object names for the tests: fileEdit, browseButton,
-// locationLabel, portList, writeButton, verifyButton, progressBar, percentLabel.
+// locationLabel, portList, writeButton, verifyButton, progressBar, percentLabel,
+// stopButton.
 class FirmwarePage : public TabPage, public ProgramPageWindow {
   Q_OBJECT
  public:
@@ -39,11 +41,13 @@ class FirmwarePage : public TabPage, public ProgramPageWindow {
 
   void StartJob(bool verifyOnly);  // "Запись" (false) or "Проверка" (true)
   void Browse();                   // "Выбрать"
+  void Stop();                     // "Стоп": the run ends at its next safe point
   void OnPortChosen();
 
   // UM_PROGRESS and UM_PROG_DONE from the worker; they return once handled.
   void Progress(uint32_t done, uint32_t total) override;
   void ProgDone(const ProgrammingJob& job) override;
+  void Facts(const RunFacts& facts) override;
   // Their handlers, on the UI thread.
   void OnProgress(int64_t done, int64_t total);
   void OnProgDone();
@@ -64,6 +68,7 @@ class FirmwarePage : public TabPage, public ProgramPageWindow {
  private:
   void RefreshPathDisplay();
   void RefuseStart();
+  void OnRunFinished();
 
   MainWindow& mainWindow_;
   QLineEdit* fileEdit_;
@@ -74,12 +79,16 @@ class FirmwarePage : public TabPage, public ProgramPageWindow {
   QPushButton* verifyButton_;
   QProgressBar* progressBar_;
   QLabel* percentLabel_;
+  QPushButton* stopButton_;
 
   QString folder_;  // without a trailing separator (except the root); may be empty
   QString fileName_;
   // The last percentage shown: a new run shows the last run's value until its
   // own first progress report.
   int lastPercent_ = 0;
+  // Whether the running job may have changed the board, for the words a
+  // stopped run ends with: told by the run, or seen in its write progress.
+  std::atomic<bool> boardChanged_ = false;
   WorkerRun worker_;
 };
 

@@ -20,6 +20,7 @@
 #include "ui/dialog_units.h"
 #include "ui/event_log.h"
 #include "ui/firmware_page.h"
+#include "ui/history_dialog.h"
 #include "ui/tab_widget.h"
 #include "ui/ui_thread.h"
 
@@ -83,6 +84,8 @@ void MainWindow::BuildWindow() {
   connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::FillRecentMenu);
   connect(menuBar->addAction(QStringLiteral("&О программе...")), &QAction::triggered, this,
           &MainWindow::ShowAbout);
+  connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
+          &MainWindow::ShowHistory);
 
   tabWidget_ = new TabWidget(this);
   firmwarePage_ = new FirmwarePage(*this);
@@ -240,7 +243,7 @@ void MainWindow::SaveSettings() {
   settings.Set(QStringLiteral("Config/FirmwarePort"), firmwarePage_->selectedPort);
   settings.Set(QStringLiteral("Config/FirmwareFile"), firmwarePage_->GetFilePath());
   settings.Set(QStringLiteral("Config/TarvelPort"), devicePage_->selectedPort);
-  app_.recentFiles().Add(firmwarePage_->GetFilePath());
+  app_.AddRecentFile(firmwarePage_->GetFilePath());
   settings.Set(QStringLiteral("Config/Nss"), devicePage_->ssid);
   // A stored key that could not be read is kept until the user gives a new one.
   if (!storedKeyUnreadable_ || !devicePage_->key.isEmpty())
@@ -337,7 +340,7 @@ void MainWindow::OnDropFiles(const QStringList& paths) {
   AppendLog(QStringLiteral("Файл: ") + path, LogLevel::Success);
   firmwarePage_->SetFile(path);
   app_.settings().Set(QStringLiteral("Config/Filename1"), path);
-  app_.recentFiles().Add(path);
+  app_.AddRecentFile(path);
 }
 
 void MainWindow::OnDeviceChange(bool arrived, const QString& portName) {
@@ -374,6 +377,11 @@ void MainWindow::FillRecentMenu() {
     entry->setToolTip(path);
     connect(entry, &QAction::triggered, this, [this, path] { app_.OpenDocumentFile(path); });
   }
+}
+
+void MainWindow::ShowHistory() {
+  HistoryDialog history(this);
+  history.exec();
 }
 
 void MainWindow::ShowAbout() {

@@ -52,6 +52,8 @@ class MainWindow : public QDialog, public LogWindow {
   // The answer to a log-off or shut-down query: false while busy.
   bool QueryEndSession() const { return !busy_; }
   void ShowAbout();
+  // "Журнал работ…": the history of runs, read only.
+  void ShowHistory();
 
   App& app() { return app_; }
   PortEnumerator& portSource() { return *portSource_; }

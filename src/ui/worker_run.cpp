@@ -12,11 +12,13 @@ WorkerRun::~WorkerRun() {
   Wait();
 }
 
-bool WorkerRun::Start(std::function<void()> work) {
+bool WorkerRun::Start(std::function<Verdict()> work) {
   Wait();
+  stopRequested_ = false;
+  verdict_ = Verdict::Failed;
   try {
     thread_ = std::thread([this, work = std::move(work)] {
-      work();
+      verdict_ = work();
       // The thread is joined on the UI thread once it is out of the work.
       QMetaObject::invokeMethod(
           this, [this] { Join(); }, Qt::QueuedConnection);

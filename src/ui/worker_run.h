@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QObject>
+#include <atomic>
 #include <functional>
 #include <thread>
+
+#include "report/report.h"
 
 namespace corvane {
 
@@ -18,11 +21,20 @@ class WorkerRun : public QObject {
 
   // Starts work on a new thread; false when no thread could be started. A run
   // that is still going on is waited for first.
-  bool Start(std::function<void()> work);
+  bool Start(std::function<Verdict()> work);
   // True from Start until the work has returned and its thread is joined.
   bool IsRunning() const { return thread_.joinable(); }
   // Serves the UI thread's events until the work has returned, then joins it.
   void Wait();
+
+  // The run's stop check: true once RequestStop was called for this run.
+  std::function<bool()> StopCheck() {
+    return [this] { return stopRequested_.load(); };
+  }
+  void RequestStop() { stopRequested_ = true; }
+  // After Finished: the user asked the run to stop, and it did not get to its
+  // successful end first.
+  bool EndedByStop() const { return stopRequested_ && verdict_ != Verdict::Succeeded; }
 
  signals:
   // The work has returned and its thread is joined.
@@ -32,6 +44,8 @@ class WorkerRun : public QObject {
   void Join();
 
   std::thread thread_;
+  std::atomic<bool> stopRequested_ = false;
+  Verdict verdict_ = Verdict::Failed;  // written by the work, read once it is joined
 };
 
 }  // namespace corvane

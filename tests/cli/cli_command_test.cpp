@@ -83,8 +83,11 @@ TEST_F(CorvaneCommand, OptionsParseAsDocumented) {
       {"frob", 2, "", "Неизвестная команда: frob\n\nИспользование"},
       {"sim", 2, "", "Использование: corvane sim КОМАНДА"},
       {"write FILE -p COMx", 2, "", "Неправильное имя порта COMx"},
-      {"write FILE -p 1 -b 0", 2, "", "Неверное значение параметра"},
-      {"verify FILE --port 1 --baud 9600 --frob", 2, "", "Лишние параметры"},
+      {"write FILE -p 1 -b 0", 2, "", "Неверное значение параметра --baud: 0\n"},
+      {"write FILE -p 1 -b x", 2, "", "Неверное значение параметра --baud: x\n"},
+      {"write", 2, "", "Не указан обязательный параметр FILE\n"},
+      {"write FILE -p", 2, "", "Не указано значение параметра --port\n"},
+      {"verify FILE --port 1 --baud 9600 --frob", 2, "", "Лишние параметры: --frob\n"},
       {"wifi -p 1 --interface pppos --json -q -vv --frob", 2, "", "Лишние параметры"},
       // A run that fails: its error on standard error, nothing on standard output.
       {"write FILE -p 99", 1, "", "Не могу открыть порт COM99\n"},
@@ -101,6 +104,20 @@ TEST_F(CorvaneCommand, OptionsParseAsDocumented) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+// The parser's own words never reach the user: the help's placeholders and
+// headings are Russian.
+TEST_F(CorvaneCommand, HelpSpeaksNoEnglish) {
+  for (const char* command :
+       {"write", "verify", "info", "wifi", "ports", "sim pic24", "sim stm32", "sim v20"}) {
+    SCOPED_TRACE(command);
+    const Result r = Run(std::string(command) + " --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* english : {" TEXT", " INT", " UINT", " FLOAT", " in [", "REQUIRED", "Options"})
+      EXPECT_EQ(r.out.find(english), std::string::npos) << english << "\n" << r.out;
+  }
+  EXPECT_NE(Run("write --help").out.find("-b,--baud ЧИСЛО:1..4000000"), std::string::npos);
 }
 
 // Results on standard output; warnings and the progress on standard error, a
@@ -175,6 +192,9 @@ TEST_F(CorvaneCommand, JsonIsOneObjectAScriptCanRead) {
   EXPECT_EQ(o["bytesVerified"].number, 768);
   EXPECT_EQ(o["addresses"]["first"].number, 0x2800);
   EXPECT_EQ(o["addresses"]["last"].number, 0x157FF);
+  EXPECT_EQ(o["addresses"]["units"].text, "bytes");
+  // The device behind the port's name, not the name's link in the port map.
+  EXPECT_EQ(o["device"].text.rfind("/dev/", 0), 0u) << o["device"].text;
   EXPECT_GT(o["durationSeconds"].number, 0);
   ASSERT_EQ(o["log"].kind, testing::Json::Kind::Array);
   ASSERT_GE(o["log"].items.size(), 3u);
@@ -198,6 +218,7 @@ TEST_F(CorvaneCommand, JsonIsOneObjectAScriptCanRead) {
   ASSERT_TRUE(json) << r.out;
   EXPECT_EQ((*json)["target"].text, "pic24");
   EXPECT_EQ((*json)["blocks"].number, 48);
+  EXPECT_EQ((*json)["addresses"]["units"].text, "words");  // PIC24F program-memory addresses
 }
 
 // Ctrl-C in the middle of a write: the run stops at its next safe point, says
@@ -281,35 +302,41 @@ TEST(CorvanePic24Files, AFileThatNeverEndsIsNotReadForever) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
-// The Wi-Fi command's trace (-vv) and JSON: a board that echoes what is typed
-// sends the key back, and neither direction may show it.
-TEST(CorvaneWifi, TraceAndJsonNeverShowTheKey) {
-  testing::TempPortMap map;
-  sim::V20SimFaults echo;
-  echo.echo = true;
-  testing::V20SimOnPty board(echo);
-  ASSERT_GT(board.portNumber(), 0);
-  testing::ChildProcess wifi(
-      testing::kCorvaneProgram,
-      {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
-       "rsgate", "-vv", "--json"},
-      {.input = "27184052\n", .errors = testing::ChildOptions::Errors::kApart});
-  EXPECT_EQ(wifi.Finish(), 0) << wifi.errors();
-  const std::string& err = wifi.errors();
-  EXPECT_NE(err.find(">> "), std::string::npos) << err;
-  EXPECT_NE(err.find("<< "), std::string::npos) << err;
-  EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
-  for (const std::string& shown :
-       {std::string("27184052"), std::string("32 37 31 38 34 30 35 32")}) {
-    EXPECT_EQ(err.find(shown), std::string::npos) << err;
-    EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+// The Wi-Fi command's trace (-vv), log and JSON: a board that echoes what is
+// typed sends the key back, whole, only its first 8 characters, or its first
+// 10 before it stalls; no piece of it may show in either direction.
+TEST(CorvaneWifi, TraceLogAndJsonNeverShowTheKey) {
+  const struct {
+    std::string fault;
+    int status;
+  } cases[] = {{"echo", 0}, {"echo-part:8", 0}, {"stall-in-key:10", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    testing::TempPortMap map;
+    sim::V20SimFaults faults;
+    ASSERT_TRUE(sim::ParseV20SimFault(c.fault, faults));
+    testing::V20SimOnPty board(faults);
+    ASSERT_GT(board.portNumber(), 0);
+    testing::ChildProcess wifi(
+        testing::kCorvaneProgram,
+        {"wifi", "-p", std::to_string(board.portNumber()), "--ssid", "brookmill", "--interface",
+         "rsgate", "-vv", "--json"},
+        {.input = "27184052xy9\n", .errors = testing::ChildOptions::Errors::kApart});
+    EXPECT_EQ(wifi.Finish(), c.status) << wifi.errors();
+    const std::string& err = wifi.errors();
+    EXPECT_NE(err.find(">> "), std::string::npos) << err;
+    EXPECT_NE(err.find("<< "), std::string::npos) << err;
+    EXPECT_NE(err.find("** ** ** ** ** ** ** **"), std::string::npos) << err;
+    for (const std::string& shown : {std::string("2718"), std::string("32 37 31 38")}) {
+      EXPECT_EQ(err.find(shown), std::string::npos) << err;
+      EXPECT_EQ(wifi.output().find(shown), std::string::npos) << wifi.output();
+    }
+    const auto json = testing::JsonReader::Parse(wifi.output());
+    ASSERT_TRUE(json) << wifi.output();
+    EXPECT_EQ((*json)["verdict"].text, c.status == 0 ? "succeeded" : "failed");
+    EXPECT_EQ((*json)["ssid"].text, "brookmill");
+    EXPECT_EQ(board.Stop().key, "27184052xy9");
   }
-  const auto json = testing::JsonReader::Parse(wifi.output());
-  ASSERT_TRUE(json) << wifi.output();
-  EXPECT_EQ((*json)["verdict"].text, "succeeded");
-  EXPECT_EQ((*json)["ssid"].text, "brookmill");
-  EXPECT_EQ((*json)["log"].items.back()["text"].text, "Успешно");
-  EXPECT_EQ(board.Stop().key, "27184052");
 }
 
 // Ctrl-C while the console menu is walked: the run stops before the next menu

@@ -79,6 +79,14 @@ TEST(SerialTrace, NeverShowsTheSecret) {
        "**************.."},
       {"start only, then other text", {{true, "hunt"}, {true, "ing\r"}}, "hunting."},
       {"start at the end of the run", {{true, "ok hunte"}}, "ok *****"},
+      // A board that echoes only the start of what was typed, or stalls in it.
+      {"partial echo", {{true, "hunter2"}, {true, "\r"}, {false, "hunt\r\n"}}, "*******.****.."},
+      {"partial echo in pieces",
+       {{true, "hunter2\r"}, {false, "hu"}, {false, "nt"}, {false, "\r\nok"}},
+       "*******.****..ok"},
+      {"echo stalls", {{true, "hunter2\r"}, {false, "hunte"}}, "*******.*****"},
+      {"no echo: the same letters later show", {{true, "hunter2\r"}, {false, "\r\nhunt ok"}},
+       "*******...hunt ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

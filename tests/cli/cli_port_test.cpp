@@ -63,12 +63,13 @@ TEST(PortArgumentTest, DevicePathIsLinkedAndUsedByItsNumber) {
 
   const fs::path plain = map.dir() / "firmware.hex";
   std::ofstream(plain) << ":00000001FF\n";
-  for (const std::string& path :
-       {plain.string(), std::string("/dev/null"), (map.dir() / "missing").string()}) {
+  for (const std::string& path : {plain.string(), std::string("/dev/null"),
+                                  std::string("/dev/console"), (map.dir() / "missing").string()}) {
     const Result<PortIdentity> port = ParsePortArgument(path);
     ASSERT_FALSE(port) << path;
     EXPECT_NE(port.error().message.find(path), std::string::npos) << port.error().message;
   }
+  EXPECT_EQ(LinkedPortNumber("/dev/console"), 0) << "the console was linked as a port";
 }
 
 // A failed try leaves nothing in the port map: a name that leads to another

@@ -1,10 +1,15 @@
 // `corvane write` on STM32 boards as a technician runs it, against the
-// simulated bootloader served from this process: the go options, and what the
-// command says when it is interrupted once the board has begun to change.
+// simulated bootloader served from this process: the go options, what the
+// command says when it is interrupted once the board has begun to change, a
+// stop at the unprotect question, and a second stop request.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include "sim/pic24_sim.h"
 #include "sim/stm32_sim.h"
 #include "support/child_process.h"
+#include "support/terminal_child.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -151,6 +157,99 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   EXPECT_EQ(write.Finish(), 130) << write.output();
   EXPECT_EQ(LastLine(write.output()), kSaysErased) << write.output();
   EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
+}
+
+// Ctrl-C at the unprotect question is a no: nothing goes to the chip, a "y"
+// typed after it is not taken, and the run ends with its one stop line.
+TEST(Stm32Cli, StopAtTheUnprotectQuestionIsANo) {
+  sim::Stm32SimConfig config;
+  config.readProtected = true;
+  Stm32SimOnPty chip(config);
+  ASSERT_GT(chip.port(), 0);
+  testing::TerminalChild write(testing::kCorvaneProgram, WriteApp(chip.port(), {"--unprotect"}));
+  ASSERT_TRUE(write.started());
+  ASSERT_TRUE(write.ReadUntil("[y/N] ")) << write.output();
+  write.Type("\x03");
+  write.Type("y\n");
+  EXPECT_EQ(write.Finish(), 130) << write.output();
+  EXPECT_TRUE(chip.engine().readProtected()) << "unprotected: " << write.output();
+  EXPECT_EQ(write.output().find("Снятие защиты"), std::string::npos) << write.output();
+  EXPECT_EQ(write.output().find("нет подтверждения"), std::string::npos) << write.output();
+  const std::string said = "Запись прервана до стирания. Память платы не изменялась.";
+  const size_t at = write.output().find(said);
+  EXPECT_NE(at, std::string::npos) << write.output();
+  EXPECT_EQ(write.output().find(said, at + 1), std::string::npos) << write.output();
+}
+
+// Whether a signal still waits to be taken by the process (Linux).
+bool SignalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal - 1);
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) return true;
+  }
+  return false;
+}
+
+// The settings of a terminal line, read on a descriptor of its own.
+std::optional<termios> LineOf(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios line{};
+  const bool read = fd >= 0 && tcgetattr(fd, &line) == 0;
+  if (fd >= 0) close(fd);
+  if (!read) return std::nullopt;
+  return line;
+}
+
+bool SameLine(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+         cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// A second stop request, of whatever kind, ends the command at once, while the
+// chip is still busy with an erase far longer than the test waits, and the
+// port's line is given back as the command found it (a terminal's settings
+// here, not the raw line it used).
+TEST(Stm32Cli, SecondStopRequestEndsAtOnceAndGivesThePortBack) {
+  const std::pair<int, int> cases[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT}};
+  for (const auto& [first, second] : cases) {
+    SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+    sim::Stm32SimConfig config;
+    config.massEraseTime = 30min;
+    Stm32SimOnPty chip(config);
+    ASSERT_GT(chip.port(), 0);
+    const std::string device = chip.board().slavePath().string();
+    {
+      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      termios cooked{};
+      ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+      cooked.c_lflag |= ICANON | ECHO | ISIG;
+      cooked.c_iflag |= ICRNL;
+      cooked.c_oflag |= OPOST;
+      cfsetspeed(&cooked, B9600);
+      ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+      close(fd);
+    }
+    const std::optional<termios> before = LineOf(device);
+    ASSERT_TRUE(before);
+
+    testing::ChildProcess write(
+        testing::kCorvaneProgram, WriteApp(chip.port(), {"--mass-erase"}),
+        {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+    ASSERT_TRUE(WaitFor([&] { return chip.engine().slowWorkCount() > 0; })) << write.output();
+    write.Signal(first);
+    // Taken before the second is sent: two of a kind pending at once are one.
+    ASSERT_TRUE(WaitFor([&] { return !SignalPending(write.pid(), first); }));
+    write.Signal(second);
+    EXPECT_EQ(write.Finish(), -1) << write.output();
+    EXPECT_EQ(write.endSignal(), second) << write.output();
+    const std::optional<termios> after = LineOf(device);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(SameLine(*before, *after)) << "the port was left as the command set it";
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "console/v20_sim_fixture.h"
 #include "sim/v20_sim.h"
 #include "support/child_process.h"
+#include "support/terminal_child.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -139,8 +140,15 @@ TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
   Child wifi({"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "--verbose"},
              "27184052\n");
   EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
-  EXPECT_NE(wifi.output().find("Send ********"), std::string::npos) << wifi.output();
-  EXPECT_EQ(wifi.output().find("27184052"), std::string::npos) << wifi.output();
+  const std::string out = wifi.output();
+  EXPECT_NE(out.find("Отправка: ********"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ожидание: 'Select action: '"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Send "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Wait '"), std::string::npos) << out;
+  EXPECT_EQ(out.find("27184052"), std::string::npos) << out;
+  // The summary closes the run: the board, the network, the interface, the time.
+  EXPECT_NE(out.find("Итог: плата V20, сеть brookmill, интерфейс RsGate, за "), std::string::npos)
+      << out;
 
   sim.Signal(SIGINT);
   EXPECT_EQ(sim.Finish(), 0);
@@ -179,36 +187,49 @@ TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-// Any signal that ends the key prompt gives the terminal its echo back.
+// `corvane wifi` for COM7 (not there) without a key, where it asks for the key.
+const std::vector<std::string> kAsksForTheKey = {"wifi", "--port", "7", "--ssid", "n",
+                                                 "--interface", "rsgate"};
+
+// Any signal that ends the key prompt gives the terminal its echo back, also
+// those whose default action is to end the program without a word.
 TEST_F(WifiCommandTest, SignalAtTheKeyPromptRestoresTheTerminal) {
-  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                           SIGXCPU, SIGSYS, SIGABRT, SIGUSR1, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX}) {
     SCOPED_TRACE(signal);
-    int terminal = -1;
-    const pid_t pid = StartAtTheKeyPrompt(terminal);
-    ASSERT_GE(pid, 0);
-    std::string seen;
-    const auto deadline = Clock::now() + 10s;
-    for (char buffer[256]; Clock::now() < deadline && seen.find("Ключ: ") == std::string::npos;) {
-      pollfd pfd{terminal, POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      const ssize_t got = read(terminal, buffer, sizeof buffer);
-      if (got <= 0) break;
-      seen.append(buffer, static_cast<size_t>(got));
-    }
-    ASSERT_NE(seen.find("Ключ: "), std::string::npos) << seen;
-    termios during{};
-    ASSERT_EQ(tcgetattr(terminal, &during), 0);
-    EXPECT_EQ(during.c_lflag & ECHO, 0u);
-    kill(pid, signal);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    termios after{};
-    ASSERT_EQ(tcgetattr(terminal, &after), 0);
-    close(terminal);
-    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo left off";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    testing::TerminalChild wifi(testing::kCorvaneProgram, kAsksForTheKey);
+    ASSERT_TRUE(wifi.started());
+    ASSERT_TRUE(wifi.ReadUntil("Ключ: ")) << wifi.output();
+    ASSERT_TRUE(wifi.WaitForEcho(false));
+    kill(wifi.pid(), signal);
+    EXPECT_EQ(wifi.Finish(), 128 + signal) << wifi.output();
+    EXPECT_TRUE(wifi.Echoing()) << "echo left off";
   }
+}
+
+// Ctrl-Z at the key prompt: the terminal shows what is typed while the program
+// is stopped, and hides it again once the program goes on.
+TEST_F(WifiCommandTest, CtrlZAtTheKeyPromptGivesTheEchoBackUntilContinued) {
+  testing::TerminalChild wifi(testing::kCorvaneProgram, kAsksForTheKey, true);
+  ASSERT_TRUE(wifi.started());
+  ASSERT_TRUE(wifi.ReadUntil("Ключ: ")) << wifi.output();
+  ASSERT_TRUE(wifi.WaitForEcho(false));
+  const pid_t job = wifi.foreground();
+  ASSERT_GT(job, 0);
+  wifi.Type("\x1a");
+  ASSERT_TRUE(wifi.ReadUntil("[stopped]")) << wifi.output();
+  EXPECT_TRUE(wifi.Echoing()) << "echo left off while stopped";
+
+  kill(-job, SIGCONT);
+  ASSERT_TRUE(wifi.ReadUntil("[continued]")) << wifi.output();
+  EXPECT_TRUE(wifi.WaitForEcho(false)) << "typing shown after continue";
+  wifi.Type("topsecret\n");
+  // COM7 is not there: the run itself fails, after the key was taken.
+  EXPECT_EQ(wifi.Finish(), 1) << wifi.output();
+  EXPECT_EQ(wifi.output().find("topsecret"), std::string::npos) << wifi.output();
+  EXPECT_NE(wifi.output().find("Вызов функции CreateFile завершился с ошибкой"), std::string::npos)
+      << wifi.output();
+  EXPECT_TRUE(wifi.Echoing());
 }
 
 TEST_F(WifiCommandTest, UsageErrorsExitTwoAndRunFailuresOne) {

@@ -65,7 +65,8 @@ class ConfigScriptTest : public ::testing::Test {
 };
 
 // Also against a board that echoes every character and answers in small pieces
-// with pauses, as it reaches the host through a USB adapter.
+// with pauses, as it reaches the host through a USB adapter, one that prints
+// its boot log before the first prompt, and one with a 0 byte in its boot text.
 TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
   const std::string rsGateSent = "\x03\rYes\r5\r6\re\rg\rbrookmill\rh\r27184052\r";
   const Lines rsGateLines{"0|Команда 5", "0|Команда 6", "0|Команда e",
@@ -82,6 +83,9 @@ TEST_F(ConfigScriptTest, BothInterfacesSendTheirKeysInOrder) {
       {false, "", pppSent, pppLines},
       {true, "usb", rsGateSent, rsGateLines},
       {false, "usb", pppSent, pppLines},
+      // What comes before a prompt does not end the wait for it.
+      {true, "boot-log", rsGateSent, rsGateLines},
+      {true, "zero", rsGateSent, rsGateLines},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.rsGate ? "RsGate " : "PPPoS ") + c.fault);
@@ -212,8 +216,6 @@ TEST_F(ConfigScriptTest, FailuresEndTheRunWithTheirOwnWords) {
   } cases[] = {
       {"port number", "", -1, "3|Неправильный номер порта -1"},
       {"no such port", "", 42, "3|Вызов функции CreateFile завершился с ошибкой"},
-      {"0 byte in the boot text", "zero", 0,
-       "3|Тайм-аут ожидания строки Open system menu? (Yes/No)"},
       {"unplugged at the second key", "unplug-after:2", 0,
        "3|Вызов функции ClearCommError завершился с ошибкой"},
   };

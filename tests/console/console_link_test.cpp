@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -205,13 +206,37 @@ TEST_F(ConsoleLinkTest, StopCheckEndsSendsAndCollections) {
   EXPECT_EQ(recorder_.lines(), (Lines{"2|Прервано пользователем", "2|Прервано пользователем"}));
 }
 
-TEST_F(ConsoleLinkTest, ZeroByteEndsTheSearchableTextAndTheDetailLine) {
+// What comes before the awaited text, however much and whatever bytes, does not
+// end the wait: a boot log longer than the buffer, a 0 byte. Only the wait's
+// own time-out does, also while the board never stops talking.
+TEST_F(ConsoleLinkTest, WaitFailsOnlyOnItsTimeOut) {
   Open();
+  std::string bootLog;
+  while (bootLog.size() < 3000)
+    bootLog += "[    1.234567] usb 1-1: new high-speed USB device number 2\r\n";
+  BoardSays(bootLog + "^CPlease press Enter to activate this console.\r\nrest");
+  EXPECT_TRUE(ConsoleWaitFor(session_, "^CPlease press Enter to activate this console."));
+  EXPECT_TRUE(ConsoleWaitFor(session_, "rest"));
+  EXPECT_TRUE(recorder_.lines().empty()) << ::testing::PrintToString(recorder_.lines());
+
   job_.verbose = true;
   BoardSays(std::string("abc\0Select action: ", 19));
+  EXPECT_TRUE(ConsoleWaitFor(session_, "Select action: "));
+  EXPECT_EQ(recorder_.lines(), (Lines{"0|Wait 'Select action: '", "4|abc?Select action: "}));
+
+  job_.verbose = false;
+  session_.waitLimit = 300ms;
+  std::atomic<bool> talking{true};
+  std::thread board([&] {
+    while (talking) {
+      BoardSays("[    2.000000] still booting\r\n");
+      std::this_thread::sleep_for(5ms);
+    }
+  });
   EXPECT_FALSE(ConsoleWaitFor(session_, "Select action: "));
-  EXPECT_EQ(recorder_.lines(), (Lines{"0|Wait 'Select action: '", "4|abc",
-                                      "3|Тайм-аут ожидания строки Select action: "}));
+  talking = false;
+  board.join();
+  EXPECT_EQ(recorder_.lines().back(), "3|Тайм-аут ожидания строки Select action: ");
 }
 
 TEST_F(ConsoleLinkTest, KeyEchoedAcrossTwoCollectionsNeverShows) {
@@ -224,6 +249,19 @@ TEST_F(ConsoleLinkTest, KeyEchoedAcrossTwoCollectionsNeverShows) {
   ASSERT_TRUE(ConsoleReadMore(session_, 2048));
   EXPECT_EQ(recorder_.lines(), (Lines{"4|Password: ", "4|********\r\nSelect action: "}));
   EXPECT_EQ(Held(), "Password: s3cret-key\r\nSelect action: ");  // the data stay intact
+}
+
+// A board that echoes the first characters of the key and then stalls: what it
+// sent back is masked as it comes, and at the end of the run.
+TEST_F(ConsoleLinkTest, PartialEchoOfTheKeyNeverShows) {
+  Open();
+  job_.verbose = true;
+  session_.keyMask = SecretMask("s3cret-key");
+  ASSERT_TRUE(ConsoleSend(session_, "s3cret-key", true));
+  BoardSays("s3cret-k");
+  ASSERT_TRUE(ConsoleReadMore(session_, 8));
+  ConsoleFinish(session_);
+  EXPECT_EQ(recorder_.lines(), (Lines{"0|Send ********", "4|********"}));
 }
 
 TEST_F(ConsoleLinkTest, UnpluggedBoardFailsTheCollectionWithTheSystemsWords) {

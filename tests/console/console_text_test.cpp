@@ -77,6 +77,41 @@ TEST(SecretMask, KeySplitAnywhereNeverShowsAndNothingElseIsLost) {
   }
 }
 
+// After the key was sent the board may echo it whole, in part, cut off by a
+// stall, or not at all. `before` is taken before the send, the pieces after
+// it; `shown` joins everything logged with "|".
+TEST(SecretMask, MasksTheEchoOfTheKeyHoweverLittleOfItComes) {
+  const std::string key = "27184052xy9";
+  const struct {
+    const char* name;
+    std::string before;
+    std::vector<std::string> pieces;
+    std::string shown;
+  } cases[] = {
+      {"whole echo", "password: ", {"27184052xy9\r\nsaved"}, "password: |********\r\nsaved"},
+      {"first 8 echoed", "password: ", {"27184052\r\nsaved"}, "password: |********\r\nsaved"},
+      {"first 8 over two reads", "", {"2718", "4052\r\n"}, "********|********\r\n"},
+      {"stalls after 10", "", {"27184052xy"}, "********"},
+      {"one character", "", {"2\r\n"}, "********\r\n"},
+      {"no echo", "", {"\r\nWiFi password saved"}, "\r\nWiFi password saved"},
+      {"a held tail before the send stays readable", "code 2", {"27184052\r\n"},
+       "code |2********\r\n"},
+      {"the echo is over once other text came", "", {"\r\nnow 2718\r\n"}, "\r\nnow 2718\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SecretMask mask(key);
+    std::string shown = mask.Take(c.before);
+    mask.ExpectEcho();
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0 || !shown.empty()) shown += '|';
+      shown += mask.Take(c.pieces[i]);
+    }
+    shown += mask.Flush();
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST(CodePage, ConvertsBetweenUtf8AndTheConsolePage) {
   const struct {
     std::string codePage, utf8, console;

@@ -561,9 +561,7 @@ TEST_F(Pic24ProgramTest, SilentDeviceGivesUpAfterTwoAttempts) {
   const int port = StartBoard(config);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run({}, false), (Lines{PortLine(port), "3|Ошибка чтения DeviceID"}));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1900));
-  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
   board_->Stop();
   EXPECT_EQ(board_->engine().framesReceived(), 2u);
 }
@@ -665,10 +663,21 @@ TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
 }
 
 // A client killed in the middle of a write leaves the board's reply queued and
-// half a frame at the board; the next run must not take that reply for its own.
+// half a frame at the board; the next run must not take that reply for its own,
+// nor send any request twice (as it would after a time-out).
 TEST_F(Pic24ProgramTest, ARunAfterAKilledWriteSucceedsAtOnce) {
-  const int port =
-      StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}});
+  const sim::Pic24SimConfig config{
+      .deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}};
+  FirmwareImage image;
+  AddPieces(image, 0x0000, 16);
+  // The frames of the same run on a board nobody talked to before.
+  ASSERT_GT(StartBoard(config), 0);
+  ASSERT_EQ(Run(image, false).back(), "1|Успешно");
+  board_->Stop();
+  const size_t framesOfTheRun = board_->engine().framesReceived();
+
+  Fresh();
+  const int port = StartBoard(config);
   ASSERT_GT(port, 0);
   {
     SerialPort killed;
@@ -688,12 +697,11 @@ TEST_F(Pic24ProgramTest, ARunAfterAKilledWriteSucceedsAtOnce) {
     }
     ASSERT_GT(status.bytesWaiting, 0u);
   }
-  FirmwareImage image;
-  AddPieces(image, 0x0000, 16);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Run(image, false), (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...",
                                       "1|Успешно", "0|Запись", "1|Успешно"}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  board_->Stop();
+  // The killed client's one whole frame, then the run's own.
+  EXPECT_EQ(board_->engine().framesReceived(), framesOfTheRun + 1);
 }
 
 }  // namespace

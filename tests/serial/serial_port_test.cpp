@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@
 #include "ports/port_map.h"
 #include "ports/port_names.h"
 #include "sim/pty_board.h"
+#include "serial/tty_device_posix.h"
 #include "support/forked.h"
+#include "support/temp_dir.h"
 #include "support/temp_port_map.h"
 
 namespace corvane {
@@ -102,28 +105,25 @@ TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
   EXPECT_EQ(status.bytesWaiting, 3u);
   EXPECT_EQ(status.errors, 0u);
 
-  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
+  // Bytes that wait are taken at once: a read that sat out this time-out
+  // instead would outlast the test's own.
+  ASSERT_TRUE(port_.SetTimeouts({3'600'000, 0}));
   uint8_t buffer[8];
-  auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 3);
-  EXPECT_LT(Clock::now() - start, 10s);
 
   ASSERT_TRUE(port_.SetTimeouts({400, 0}));
-  start = Clock::now();
+  const auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), 0);
-  const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, 395ms);
-  EXPECT_LT(waited, 3000ms);
+  EXPECT_GE(Clock::now() - start, 395ms);
 }
 
 TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
+  // A read that waited for bytes from the pulled board would outlast the test.
+  ASSERT_TRUE(port_.SetTimeouts({3'600'000, 0}));
   board_.Unplug();
   uint8_t buffer[4];
-  const auto start = Clock::now();
   EXPECT_EQ(port_.Read(buffer, sizeof buffer), -1);
-  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_NE(LastPortError(), 0);
   EXPECT_FALSE(PortErrorText(LastPortError()).empty());
   PortStatus status;
@@ -179,11 +179,10 @@ TEST_F(SerialPortTest, WriteTimeOutStopsAtWhatTheDeviceTook) {
   ASSERT_TRUE(port_.SetTimeouts({1000, 100}));
   // The board reads nothing, so the pty fills up long before this is written.
   const std::vector<uint8_t> flood(1 << 20, 0x5A);
-  const auto start = Clock::now();
+  // A write that ignored its time-out would wait for a reader for ever.
   const long written = port_.Write(flood.data(), flood.size());
   EXPECT_GE(written, 0);
   EXPECT_LT(written, static_cast<long>(flood.size()));
-  EXPECT_LT(Clock::now() - start, 1000ms);
 }
 
 TEST_F(SerialPortTest, ClosedPortRefusesCalls) {
@@ -375,6 +374,7 @@ TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
   const fs::path plain = map_.dir() / "plain-file";
   std::ofstream(plain) << "not a tty";
   fs::create_symlink(plain, map_.link(7));
+  fs::create_symlink("/dev/console", map_.link(8));
   struct Case {
     std::string name;
     int error;
@@ -384,6 +384,8 @@ TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
       {map_.link(6).string(), ENOENT},  // link whose device is gone
       {ResolvePort(7).device, ENOTTY},  // not a terminal
       {"/dev/null", ENOTTY},            // not a terminal either
+      {"/dev/console", ENOTTY},         // the system's console: no board's line
+      {ResolvePort(8).device, ENOTTY},  // nor when a port name leads to it
       {ResolvePort(0).device, ENOENT},  // no port
   };
   for (const Case& c : cases) {
@@ -392,6 +394,41 @@ TEST_F(SerialPortTest, NamesWithoutAUsableTerminalFail) {
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(LastPortError(), c.error) << c.name;
     EXPECT_FALSE(PortErrorText(LastPortError()).empty()) << c.name;
+  }
+}
+
+// Which terminals are serial lines, from sysfs as the kernel shows it: a UART
+// and a USB adapter have a device behind them, a Bluetooth link is virtual but
+// serial, the console, virtual terminals and other character devices are not.
+TEST(SerialLineDevice, OnlyTerminalsWithALineBehindThem) {
+  testing::TempDir root;
+  const fs::path sys = root.path();
+  const auto add = [&](unsigned major, unsigned minor, const std::string& where,
+                       const std::string& subsystem, bool device) {
+    const fs::path dir = sys / "devices" / where;
+    fs::create_directories(dir);
+    fs::create_directories(sys / "class" / subsystem);
+    fs::create_symlink(sys / "class" / subsystem, dir / "subsystem");
+    if (device) fs::create_symlink(sys / "devices" / "platform", dir / "device");
+    fs::create_directories(sys / "dev" / "char");
+    fs::create_symlink(dir, sys / "dev" / "char" /
+                                (std::to_string(major) + ":" + std::to_string(minor)));
+  };
+  add(4, 64, "platform/serial8250/tty/ttyS0", "tty", true);
+  add(188, 0, "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "tty", true);
+  add(216, 0, "virtual/tty/rfcomm0", "tty", false);
+  add(5, 1, "virtual/tty/console", "tty", false);
+  add(4, 1, "virtual/tty/tty1", "tty", false);
+  add(1, 3, "virtual/mem/null", "mem", false);
+  const struct {
+    unsigned major, minor;
+    bool serial;
+  } cases[] = {{4, 64, true}, {188, 0, true}, {216, 0, true}, {136, 7, true},  // a pty
+               {5, 1, false}, {4, 1, false},   {1, 3, false},  {5, 0, false},  // /dev/tty
+               {5, 2, false}, {10, 130, false}};  // ptmx, a device sysfs does not list
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSerialLineDevice(makedev(c.major, c.minor), sys), c.serial)
+        << c.major << ":" << c.minor;
   }
 }
 

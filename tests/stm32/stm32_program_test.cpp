@@ -126,7 +126,7 @@ TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
   const std::string file = File(kApp, 0x08000401);
   const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
   EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 стр., 0x08000400-0x08000FFF",
-                                     "0|Запись 398 байт", "0|Проверка 398 байт",
+                                     "0|Запись: 398 байт", "0|Проверка: 398 байт",
                                      "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
   EXPECT_EQ(write.verdict, Verdict::Succeeded);
   EXPECT_EQ(write.ends, 1);

@@ -85,5 +85,21 @@ TEST(Stm32FamilyTable, EveryRowIsUniqueAndStartsFlashAtTheSamePlace) {
   EXPECT_EQ(Stm32FindFamily(0x418)->systemStart, 0x1FFFB000u);
 }
 
+// Scripts and summaries get the chip's whole name, the series included.
+TEST(Stm32FamilyTable, ChipNamesCarryTheirSeries) {
+  const struct {
+    uint16_t pid;
+    const char* name;
+  } cases[] = {
+      {0x410, "STM32F10x Medium density"},
+      {0x418, "STM32F10x Connectivity line"},
+      {0x416, "STM32L1xx High density ultralow power line"},
+      {0x413, "STM32F4xx devices"},
+      {0x440, "STM32F051x6 and STM32F051x8 devices"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Stm32ChipName(*Stm32FindFamily(c.pid)), c.name);
+}
+
 }  // namespace
 }  // namespace corvane

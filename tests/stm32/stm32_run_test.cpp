@@ -163,32 +163,34 @@ TEST(Stm32Run, WriteAndVerifyRunsAreTheSameAndTheChipCanBeAskedAgain) {
 }
 
 // A chip that an earlier session left in its bootloader takes the sync byte as
-// the first byte of a command and says nothing: it is reached without waiting
-// out a read time-out. A chip that answers later than that short wait is
-// reached too, whether it was listening or not.
+// the first byte of a command and says nothing: a second sync byte after a
+// short silence is refused, and that will do. A chip that answers later than
+// that short wait is reached too, whether it was listening or not; a fresh one
+// that answers late shows that the second byte went out without waiting out the
+// read time-out, since its late ACK would have come within it. (How long the
+// sync takes is measured by bench/stm32_identify_bench.)
 TEST(Stm32Run, ChipLeftInItsBootloaderIsReachedWithoutTheSyncTimeOut) {
   using std::chrono::milliseconds;
   struct Case {
     const char* name;
     bool listening;
     milliseconds late;
+    size_t syncBytes;
   } const cases[] = {
-      {"left listening", true, milliseconds(0)},
-      {"left listening, answers late", true, milliseconds(300)},
-      {"fresh, answers late", false, milliseconds(300)},
+      {"left listening", true, milliseconds(0), 2},
+      {"left listening, answers late", true, milliseconds(300), 2},
+      // Its ACK to the first byte comes after the second went out, which it
+      // holds as half a command: a third settles it.
+      {"fresh, answers late", false, milliseconds(300), 3},
   };
   for (const Case& c : cases) {
     sim::Stm32SimConfig config;
     config.listening = c.listening;
     config.lateAnswer = c.late;
     Stm32SimOnPty chip(config, kPort);
-    const auto start = Clock::now();
     const RunResult run = RunStm32(kPort);
-    const auto took = Clock::now() - start;
     EXPECT_EQ(run.lines, Join({{kPortLine}, kF1, {"1|Ок"}})) << c.name;
-    if (c.late == milliseconds(0)) {
-      EXPECT_LT(took, kStm32ReadTimeout) << c.name << ": no read time-out waited out";
-    }
+    EXPECT_EQ(chip.engine().syncBytesReceived(), c.syncBytes) << c.name;
   }
 }
 

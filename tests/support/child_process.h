@@ -115,8 +115,11 @@ class ChildProcess {
     int status = 0;
     if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
     pid_ = -1;
+    endSignal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The signal that ended the child; 0 when it exited, or has not ended yet.
+  int endSignal() const { return endSignal_; }
   void Signal(int number) { kill(pid_, number); }
   // Waits until the child runs at least this many threads (Linux): a program
   // that starts a thread once it is set up tells so. False after the limit.
@@ -165,6 +168,7 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
+  int endSignal_ = 0;
   int out_ = -1;
   int err_ = -1;
   std::string output_;

@@ -68,6 +68,9 @@ class TempProfile {
     const QString ports = dir_.path() + "/ports";
     QDir().mkpath(ports);
     qputenv("CORVANE_PORTS_DIR", QFile::encodeName(ports));
+    // The history of runs, never the user's own.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir_.path() + "/state"));
+    qputenv("LOCALAPPDATA", QFile::encodeName(dir_.path() + "/state"));
   }
   ~TempProfile() {
     if constexpr (kProfileFormat == QSettings::NativeFormat) {

@@ -4,9 +4,14 @@
 #include <QFileDialog>
 #include <QtTest>
 
+#include <QMenuBar>
+#include <QTableWidget>
+
+#include "report/history.h"
 #include "serial/serial_port.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
+#include "ui/history_dialog.h"
 #include "ui/tab_widget.h"
 #include "ui_fixture.h"
 
@@ -229,6 +234,8 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
                                                         fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
   QVERIFY(fw.progressBar->isVisible());
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  QVERIFY(stop->isVisible() && stop->isEnabled());  // the one control left to the user
   QCOMPARE(fw.percentLabel->text(), "1%");
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, false);
@@ -237,7 +244,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
-  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden());
+  QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden() && stop->isHidden());
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled());
   QVERIFY(fw.writeButton->isEnabled() && fw.browseButton->isEnabled());
 
@@ -328,8 +335,11 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
                                        dev.verboseCheck, dev.setButton, dev.keyLabel})
     QVERIFY(!input->isEnabled());
   QVERIFY(dev.rsGateRadio->isEnabled() && dev.pppRadio->isEnabled());
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  QVERIFY(!stop->isHidden() && stop->isEnabled());
 
   QTRY_COMPARE(page.jobRunning, 0);
+  QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   const QStringList lines = LogTexts(dialog);
@@ -340,6 +350,27 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   QVERIFY2(failed >= 0, qPrintable(lines.join(" | ")));
   QCOMPARE(lines.value(failed + 1),
            QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
+
+  // The run is in the history with its network and never its key, and the
+  // window's "Журнал работ…" shows it, read only.
+  QFile file(QString::fromStdU16String(HistoryFilePath().u16string()));
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QVERIFY(!file.readAll().contains("secret"));
+  const std::vector<HistoryEntry> history = ReadHistory(HistoryFilePath());
+  QCOMPARE(history.size(), size_t(1));
+  QCOMPARE(history[0].program, std::string("desktop"));
+  QCOMPARE(history[0].operation, std::string("wifi"));
+  QCOMPARE(history[0].ssid, std::string("net"));
+  QCOMPARE(history[0].verdict, std::string("failed"));
+  QCOMPARE(history[0].error, std::string("Вызов функции CreateFile завершился с ошибкой"));
+  QAction* item = nullptr;
+  for (QAction* action : dialog.findChild<QMenuBar*>()->actions())
+    if (action->text() == "Журнал работ…") item = action;
+  QVERIFY(item != nullptr);
+  HistoryDialog shown(&dialog);
+  QCOMPARE(shown.table()->rowCount(), 1);
+  QVERIFY(shown.table()->editTriggers() == QAbstractItemView::NoEditTriggers);
+  QCOMPARE(shown.table()->item(0, 2)->text(), "Wi-Fi");
 }
 
 void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {

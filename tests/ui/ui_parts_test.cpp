@@ -41,6 +41,7 @@ class UiPartsTest : public QObject {
   void logLineKeepsOwnLineBreaksAndDropsSelection();
   void aboutTextNamesTheVersion();
   void workerRunServesReportsUntilItsEnd();
+  void stopReachesTheRunThroughItsCheck();
   void qtDialogsAndMenusSpeakRussian_data();
   void qtDialogsAndMenusSpeakRussian();
 };
@@ -228,16 +229,45 @@ void UiPartsTest::workerRunServesReportsUntilItsEnd() {
     QVERIFY(run.Start([&] {
       report("one");
       report("two");
+      return Verdict::Succeeded;
     }));
     QVERIFY(run.IsRunning());
     run.Wait();
     QCOMPARE(seen, QStringList({"one", "two"}));
     QVERIFY(!run.IsRunning());
     QCOMPARE(finished, 1);
-    QVERIFY(run.Start([&] { report("three"); }));  // a second run on the same object
+    QVERIFY(run.Start([&] {  // a second run on the same object
+      report("three");
+      return Verdict::Succeeded;
+    }));
     // ... still going when the object goes away: its end is waited for.
   }
   QCOMPARE(seen, QStringList({"one", "two", "three"}));
+}
+
+// The stop asked for reaches the run through its stop check; a run that got
+// to its successful end first is not a stopped run, and a new run starts
+// without the last one's stop.
+void UiPartsTest::stopReachesTheRunThroughItsCheck() {
+  WorkerRun run;
+  std::function<bool()> check = run.StopCheck();
+  QVERIFY(run.Start([&check] {
+    while (!check())
+      std::this_thread::yield();
+    return Verdict::Stopped;
+  }));
+  run.RequestStop();
+  run.Wait();
+  QVERIFY(run.EndedByStop());
+
+  QVERIFY(run.Start([] { return Verdict::Succeeded; }));
+  run.RequestStop();
+  run.Wait();
+  QVERIFY(!run.EndedByStop());
+
+  QVERIFY(run.Start([&check] { return check() ? Verdict::Stopped : Verdict::Failed; }));
+  run.Wait();
+  QVERIFY(!run.EndedByStop());
 }
 
 void UiPartsTest::qtDialogsAndMenusSpeakRussian_data() {

@@ -2,6 +2,8 @@
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QMimeData>
 #include <QScreen>
 #include <QtTest>
@@ -42,12 +44,14 @@ class UiWindowTest : public QObject {
   void drops_data();
   void drops();
   void dropOnAnyControlIsTheWindowsDrop();
+  void unreadableFilesStayOutOfTheRecentList();
   void recentMenuOpensItsFile();
   void commandLineFileGoesToTheRecentList();
   void portChangesAreLoggedAndRefillBothLists_data();
   void portChangesAreLoggedAndRefillBothLists();
   void resizeWidensTabMovesOkAndGrowsLog();
   void nothingOverlapsAtTheMinimumSize();
+  void logShowsItsNewestLineAtTheMinimumSize();
   void workerLinesArriveInOrder();
 
  private:
@@ -99,7 +103,9 @@ void UiWindowTest::firstRunWithEmptyProfile() {
 }
 
 void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
-  profile_->Set("Config/FirmwareFile", "/fw/board.hex");
+  const QString firmware = profile_->path() + "/board.hex";
+  QVERIFY(QFile(firmware).open(QIODevice::WriteOnly));
+  profile_->Set("Config/FirmwareFile", firmware);
   profile_->Set("Config/FirmwarePort", 5);
   profile_->Set("Config/TarvelPort", 3);
   profile_->Set("Config/Nss", "сеть");
@@ -133,10 +139,10 @@ void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
   QCOMPARE(profile_->Get("Config/CurrentPage").toInt(), 1);
   QCOMPARE(profile_->Get("Config/FirmwarePort").toInt(), 5);
   QCOMPARE(profile_->Get("Config/TarvelPort").toInt(), 3);
-  QCOMPARE(profile_->Get("Config/FirmwareFile").toString(), "/fw/board.hex");
+  QCOMPARE(profile_->Get("Config/FirmwareFile").toString(), firmware);
   QCOMPARE(profile_->Get("Config/Nss").toString(), "сеть");
   QCOMPARE(profile_->Get("Config/Verbose").toInt(), 1);
-  QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/board.hex");
+  QCOMPARE(profile_->Get("Recent File List/File1").toString(), firmware);
   // The key goes back protected and reads back the same.
   const std::string stored = profile_->Get("Config/Key").toString().toStdString();
   QVERIFY(IsProtectedSecret(stored));
@@ -358,7 +364,33 @@ void UiWindowTest::drops() {
   const QString expected = taken ? files[0] : "/old/board.hex";
   QCOMPARE(dialog.firmwarePage().GetFilePath(), expected);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), taken ? files[0] : QString());
-  QCOMPARE(window.app->recentFiles().entries().value(0), taken ? files[0] : QString());
+  // None of these names a file that can be read (see unreadableFilesStayOutOfTheRecentList).
+  QVERIFY(window.app->recentFiles().entries().isEmpty());
+}
+
+// A file a run would refuse as unreadable is no file to come back to: however
+// it arrives, it stays out of the recent-file list, and a readable one enters.
+void UiWindowTest::unreadableFilesStayOutOfTheRecentList() {
+  const QString readable = QDir::toNativeSeparators(profile_->path() + "/board.hex");
+  QVERIFY(QFile(readable).open(QIODevice::WriteOnly));
+  const QString missing = QDir::toNativeSeparators(profile_->path() + "/missing.hex");
+  const QString folder = QDir::toNativeSeparators(profile_->path() + "/folder.hex");
+  QVERIFY(QDir().mkpath(folder));
+  for (const QString& path : {missing, folder, readable}) {
+    TempProfile profile;
+    {
+      TestWindow window;
+      MainWindow& dialog = *window.dialog;
+      window.app->TakeCommandLine({path});
+      dialog.OnDropFiles({path});
+      QCOMPARE(dialog.firmwarePage().GetFilePath(), path);  // the page still shows it
+      dialog.accept();
+      QCOMPARE(window.app->recentFiles().entries(),
+               path == readable ? QStringList{readable} : QStringList());
+    }
+    QCOMPARE(profile.Get("Recent File List/File1").toString(),
+             path == readable ? readable : QString());
+  }
 }
 
 void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
@@ -400,8 +432,8 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(dialog.recentMenu().actions()[0]->text(), "Последние файлы");
   QVERIFY(!dialog.recentMenu().actions()[0]->isEnabled());
 
-  dialog.OnDropFiles({"/fw/a.hex"});
-  dialog.OnDropFiles({"/home/user/projects/firmware/v2/board.hex"});
+  window.app->recentFiles().Add("/fw/a.hex");
+  window.app->recentFiles().Add("/home/user/projects/firmware/v2/board.hex");
   emit dialog.recentMenu().aboutToShow();
   const QList<QAction*> entries = dialog.recentMenu().actions();
   QCOMPARE(entries.size(), 2);
@@ -416,19 +448,23 @@ void UiWindowTest::recentMenuOpensItsFile() {
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
   profile_->Set("Config/FirmwareFile", "/old/board.hex");
+  const QString file = profile_->path() + "/A.HEX";
+  QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+  const QString notes = profile_->path() + "/notes.txt";
+  QVERIFY(QFile(notes).open(QIODevice::WriteOnly));
   {
     App app;
-    app.TakeCommandLine({"/fw/A.HEX"});
-    app.TakeCommandLine({"/fw/notes.txt"});
-    QCOMPARE(app.recentFiles().entries(), QStringList{"/fw/A.HEX"});
+    app.TakeCommandLine({file});
+    app.TakeCommandLine({notes});
+    QCOMPARE(app.recentFiles().entries(), QStringList{file});
     // The page still starts with the stored file.
     MainWindow dialog(
         app, std::make_unique<testing::FakePorts>(std::make_shared<std::vector<PortDevice>>()),
         false);
     QCOMPARE(dialog.firmwarePage().GetFilePath(), "/old/board.hex");
   }
-  QCOMPARE(profile_->Get("Config/Filename1").toString(), "/fw/A.HEX");
-  QCOMPARE(profile_->Get("Recent File List/File1").toString(), "/fw/A.HEX");
+  QCOMPARE(profile_->Get("Config/Filename1").toString(), file);
+  QCOMPARE(profile_->Get("Recent File List/File1").toString(), file);
 }
 
 void UiWindowTest::portChangesAreLoggedAndRefillBothLists_data() {
@@ -507,9 +543,16 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
     ports->setCurrentIndex(1);
     QVERIFY(ports->ShownText().endsWith("(COM5)"));
     QVERIFY(ports->ShownText().contains(QChar(0x2026)));  // shortened in the middle
+    Find<QPushButton>(page, "stopButton")->show();  // as during a run: everything still fits
     QList<QWidget*> shown;
     for (QWidget* widget : page->findChildren<QWidget*>())
       if (widget->isVisible()) shown.append(widget);
+    for (QWidget* widget : shown) {
+      auto* button = qobject_cast<QAbstractButton*>(widget);
+      if (button && !qobject_cast<QToolButton*>(button))  // the tab bar's scroll arrows
+        QVERIFY2(button->width() >= button->minimumSizeHint().width(),
+                 qPrintable(button->text() + " is cut short"));
+    }
     for (QWidget* a : shown) {
       QVERIFY2(page->rect().contains(QRect(a->mapTo(page, QPoint(0, 0)), a->size())),
                qPrintable(a->objectName() + " sticks out"));
@@ -524,6 +567,37 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
       }
     }
   }
+}
+
+// In the smallest window the log still shows its newest line whole: long
+// lines wrap rather than scroll sideways, and a resize keeps the end in view.
+void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
+  TestWindow window;
+  MainWindow& dialog = *window.dialog;
+  EventLog& log = dialog.eventLog();
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  dialog.resize(dialog.minimumSize());
+  QTRY_COMPARE(dialog.size(), dialog.minimumSize());
+  auto newestInView = [&log] {
+    QTextCursor end(log.document());
+    end.movePosition(QTextCursor::End);
+    end.movePosition(QTextCursor::PreviousBlock);  // the last line, before the final break
+    end.movePosition(QTextCursor::EndOfBlock);     // its end, where a long line wraps to
+    const QRect line = log.cursorRect(end);
+    return log.viewport()->rect().contains(line) && log.verticalScrollBar()->value() ==
+                                                        log.verticalScrollBar()->maximum();
+  };
+  for (int i = 0; i < 12; ++i)
+    dialog.AppendLog(QStringLiteral("Строка %1 ").arg(i).repeated(i % 3 == 2 ? 12 : 1),
+                     LogLevel::Info);
+  QVERIFY(newestInView());
+  QVERIFY(!log.horizontalScrollBar()->isVisible());
+  QCOMPARE(log.horizontalScrollBar()->maximum(), 0);
+  dialog.resize(700, 500);
+  QTRY_VERIFY(newestInView());
+  dialog.resize(dialog.minimumSize());
+  QTRY_VERIFY(newestInView());
 }
 
 void UiWindowTest::workerLinesArriveInOrder() {

@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <vector>
 
+#include "console/v20_sim_fixture.h"
+#include "report/stopped_text.h"
 #include "sim/pic24_sim.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
@@ -36,12 +38,12 @@ QByteArray DataRecord(uint16_t address, const std::vector<uint8_t>& data) {
   return line + "\n";
 }
 
-// One row of 64 instructions at the start of program memory, each word as a
+// Rows of 64 instructions at the start of program memory, each word as a
 // compiler writes it: low, middle, upper, 00.
-void WriteFirmware(const QString& path) {
+void WriteFirmware(const QString& path, int rows = 1) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
-  for (uint16_t address = 0; address < 0x100; address += 16) {
+  for (uint16_t address = 0; address < 0x100 * rows; address += 16) {
     std::vector<uint8_t> data;
     for (int i = 0; i < 16; ++i)
       data.push_back(i % 4 == 3 ? 0 : uint8_t(0x21 + address + i));
@@ -56,6 +58,9 @@ class UiWriteRunTest : public QObject {
   Q_OBJECT
  private slots:
   void writeFromTheFirmwarePage();
+  void stopEndsTheRunInTheCommandsWords_data();
+  void stopEndsTheRunInTheCommandsWords();
+  void stopEndsASettingsRun();
   void boardPluggedInAndPulledIsFollowed();
 };
 
@@ -96,6 +101,85 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   QCOMPARE(fw.percentLabel->text(), "100%");
   board.Stop();
   QCOMPARE(board.engine().Word(0x0000)[0], uint8_t(0x21));
+}
+
+void UiWriteRunTest::stopEndsTheRunInTheCommandsWords_data() {
+  QTest::addColumn<bool>("verify");
+  QTest::addColumn<bool>("whileWriting");  // else at once, before anything reaches the board
+  QTest::addColumn<QString>("ending");
+  QTest::newRow("write, at once") << false << false
+                                  << QString::fromStdString(ProgramStoppedText(false, false));
+  QTest::newRow("write, while writing")
+      << false << true << QString::fromStdString(ProgramStoppedText(false, true));
+  QTest::newRow("verify") << true << false
+                          << QString::fromStdString(ProgramStoppedText(true, false));
+}
+
+void UiWriteRunTest::stopEndsTheRunInTheCommandsWords() {
+  QFETCH(bool, verify);
+  QFETCH(bool, whileWriting);
+  QFETCH(QString, ending);
+  TempProfile profile;
+  sim::Pic24SimFaults slow;
+  slow.tricklePauseMs = 2;  // replies in small pieces: the run takes a while
+  sim::Pic24SimBoard board({0x0405, 0x3003, std::nullopt, slow});
+  const int port = board.Start();
+  QVERIFY(port > 0);
+  const QString firmware = profile.path() + "/board.hex";
+  WriteFirmware(firmware, 16);
+  profile.Set("Config/FirmwareFile", firmware);
+  profile.Set("Config/FirmwarePort", port);
+
+  App app;
+  MainWindow dialog(app, nullptr, false);
+  FirmwarePage& page = dialog.firmwarePage();
+  const FirmwareControls fw(page);
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  dialog.show();
+  QVERIFY(stop->isHidden());
+  (verify ? fw.verifyButton : fw.writeButton)->click();
+  // Only "Стоп" can be used while the run goes on.
+  QVERIFY(stop->isVisible() && stop->isEnabled());
+  for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
+                                                        fw.writeButton, fw.verifyButton})
+    QVERIFY(!input->isEnabled());
+  if (whileWriting) QTRY_VERIFY_WITH_TIMEOUT(fw.progressBar->value() > 0, 120000);
+  stop->click();
+  QVERIFY(!stop->isEnabled());  // asked once
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
+
+  QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1), ending);
+  const QStringList lines = LogTexts(dialog);
+  QVERIFY2(lines.contains("Прервано пользователем"), qPrintable(lines.join(" | ")));
+  QVERIFY(!lines.contains("Успешно"));
+  QVERIFY(stop->isHidden());
+  QVERIFY(!dialog.busy() && fw.writeButton->isEnabled() && fw.fileEdit->isEnabled());
+}
+
+// A board that never answers: the run would wait for it for seconds.
+void UiWriteRunTest::stopEndsASettingsRun() {
+  TempProfile profile;
+  sim::V20SimFaults silent;
+  silent.silent = true;
+  testing::V20SimOnPty board(silent);
+  QVERIFY(board.portNumber() > 0);
+  profile.Set("Config/TarvelPort", board.portNumber());
+  profile.Set("Config/Nss", "net");
+  profile.Set("Config/Key", "secret");
+  App app;
+  MainWindow dialog(app, nullptr, false);
+  DevicePage& page = dialog.devicePage();
+  const DeviceControls dev(page);
+  auto* stop = Find<QPushButton>(&page, "stopButton");
+  QVERIFY(dev.setButton->isEnabled());
+  dev.setButton->click();
+  QVERIFY(stop->isEnabled() && !dev.setButton->isEnabled());
+  stop->click();
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 60000);
+  QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1),
+               QString::fromStdString(ConfigStoppedText()));
+  QVERIFY(LogTexts(dialog).contains("Прервано пользователем"));
+  QVERIFY(stop->isHidden() && dev.setButton->isEnabled());
 }
 
 void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {

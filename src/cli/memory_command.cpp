@@ -1,0 +1,72 @@
+#include "cli/memory_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cstdio>
+
+namespace corvane::cli {
+namespace {
+
+std::optional<uint32_t> ParseHexAddress(std::string digits) {
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.erase(0, 2);
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  for (char c : digits)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+}
+
+}  // namespace
+
+void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHelp) {
+  app.add_option("--target", options.target,
+                 "Чип платы: pic24 (последовательный бутлоадер PIC24F) или stm32 (загрузчик "
+                 "STM32 в ПЗУ)")
+      ->required();
+  app.add_option("-p,--port", options.port,
+                 "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
+                 "(/dev/ttyUSB0); можно не указывать, если порт один");
+  app.add_option("-b,--baud", options.baud, "Скорость линии (по умолчанию 57600)")
+      ->check(CLI::Range(1, 4000000).description("1..4000000"));
+  app.add_option("--range", options.range, rangeHelp);
+}
+
+Result<MemoryTarget> ParseMemoryTarget(const std::string& text) {
+  if (text == "pic24") return MemoryTarget::Pic24;
+  if (text == "stm32") return MemoryTarget::Stm32;
+  return Refusal{"Неверное значение параметра --target: " + text + " (нужно pic24 или stm32)"};
+}
+
+Result<AddressRange> ParseAddressRange(const std::string& text) {
+  if (text.empty()) return AddressRange();
+  const size_t dash = text.find('-');
+  const Refusal refusal{"Неверный диапазон адресов: " + text +
+                        " (нужно ОТ-ДО, шестнадцатеричные адреса, например 0x0800-0x0fff)"};
+  if (dash == std::string::npos) return refusal;
+  const std::optional<uint32_t> from = ParseHexAddress(text.substr(0, dash));
+  const std::optional<uint32_t> to = ParseHexAddress(text.substr(dash + 1));
+  if (!from || !to) return refusal;
+  if (*from > *to)
+    return Refusal{"Неверный диапазон адресов: " + text + " (начало больше конца)"};
+  return AddressRange(std::make_pair(*from, *to));
+}
+
+std::string AddressText(MemoryTarget target, uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, target == MemoryTarget::Pic24 ? "0x%.6x" : "0x%.8X", address);
+  return text;
+}
+
+std::string RangeText(MemoryTarget target, const MemorySpan& span) {
+  return AddressText(target, span.first) + "-" + AddressText(target, span.last);
+}
+
+std::string JsonRange(const std::optional<MemorySpan>& span) {
+  if (!span) return "null";
+  JsonObject json;
+  json.Number("first", span->first).Number("last", span->last);
+  return json.str();
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,62 @@
+// What `corvane read` and `corvane erase` share: the chip family they are told
+// (no file tells it, and one protocol's bytes can confuse the other chip's
+// automatic baud rate), the address range, and the words for addresses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "cli/json_text.h"
+#include "cli/refusal.h"
+#include "report/memory_record.h"
+
+namespace CLI {
+class App;
+}
+
+namespace corvane::cli {
+
+enum class MemoryTarget { Pic24, Stm32 };
+
+using AddressRange = std::optional<std::pair<uint32_t, uint32_t>>;
+
+// The options both commands take beside their own.
+struct MemoryOptions {
+  std::string target;
+  std::string port;
+  std::string range;
+  int baud = 57600;
+};
+
+// --target (required), -p, -b and --range, with their help.
+void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHelp);
+
+// "pic24" or "stm32".
+Result<MemoryTarget> ParseMemoryTarget(const std::string& text);
+
+// "FROM-TO", both inclusive, hexadecimal with or without "0x"; none when empty.
+Result<AddressRange> ParseAddressRange(const std::string& text);
+
+// An address as the target's log lines write it: "0x00abff", "0x0800FFFF".
+std::string AddressText(MemoryTarget target, uint32_t address);
+
+// The range a run covered, "0x000000-0x00abff".
+std::string RangeText(MemoryTarget target, const MemorySpan& span);
+
+// {"first": ..., "last": ...} of the range a run covered, or null when it
+// told none.
+std::string JsonRange(const std::optional<MemorySpan>& span);
+
+// What a run told it covered, kept for the command's summary.
+class SpanRecord : public MemorySpanWindow {
+ public:
+  void Span(const MemorySpan& span) override { span_ = span; }
+  const std::optional<MemorySpan>& span() const { return span_; }
+
+ private:
+  std::optional<MemorySpan> span_;
+};
+
+}  // namespace corvane::cli

@@ -1,0 +1,297 @@
+#include "report/history.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "report/sha256.h"
+
+namespace corvane {
+namespace {
+
+// --- writing -----------------------------------------------------------------
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+class LineWriter {
+ public:
+  LineWriter& Text(const char* key, const std::string& value) {
+    return Raw(key, Quoted(value));
+  }
+  // An empty text is written as null: the value is not known.
+  LineWriter& TextOrNull(const char* key, const std::string& value) {
+    return Raw(key, value.empty() ? "null" : Quoted(value));
+  }
+  LineWriter& Number(const char* key, uint64_t value) { return Raw(key, std::to_string(value)); }
+  LineWriter& Raw(const char* key, const std::string& value) {
+    line_ += line_.empty() ? '{' : ',';
+    line_ += Quoted(key);
+    line_ += ':';
+    line_ += value;
+    return *this;
+  }
+  std::string Done() const { return line_ + "}"; }
+
+ private:
+  std::string line_;
+};
+
+std::string SecondsValue(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
+  return text;
+}
+
+// --- reading -----------------------------------------------------------------
+
+// The values of one flat JSON object: texts as they read, numbers as written,
+// null as an empty text.
+using Members = std::map<std::string, std::string>;
+
+class LineReader {
+ public:
+  explicit LineReader(const std::string& text) : text_(text) {}
+
+  std::optional<Members> Object() {
+    Members members;
+    if (!Take('{')) return std::nullopt;
+    if (Take('}')) return End(members);
+    do {
+      std::optional<std::string> key = String();
+      if (!key || !Take(':')) return std::nullopt;
+      std::optional<std::string> value = Value();
+      if (!value) return std::nullopt;
+      members[*key] = std::move(*value);
+    } while (Take(','));
+    if (!Take('}')) return std::nullopt;
+    return End(members);
+  }
+
+ private:
+  std::optional<Members> End(Members& members) {
+    SkipSpace();
+    if (at_ != text_.size()) return std::nullopt;
+    return std::move(members);
+  }
+  void SkipSpace() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\r'))
+      ++at_;
+  }
+  bool Take(char c) {
+    SkipSpace();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  std::optional<std::string> Value() {
+    SkipSpace();
+    if (at_ < text_.size() && text_[at_] == '"') return String();
+    if (text_.compare(at_, 4, "null") == 0) {
+      at_ += 4;
+      return std::string();
+    }
+    const size_t start = at_;
+    while (at_ < text_.size() && std::string_view("0123456789+-.eE").find(text_[at_]) !=
+                                     std::string_view::npos)
+      ++at_;
+    if (at_ == start) return std::nullopt;
+    return text_.substr(start, at_ - start);
+  }
+  static void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | code >> 12);
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | code >> 18);
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  std::optional<uint32_t> Hex4() {
+    if (at_ + 4 > text_.size()) return std::nullopt;
+    const std::string digits = text_.substr(at_, 4);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return std::nullopt;
+    at_ += 4;
+    return static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+  }
+  std::optional<std::string> String() {
+    if (!Take('"')) return std::nullopt;
+    std::string out;
+    while (at_ < text_.size() && text_[at_] != '"') {
+      const char c = text_[at_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= text_.size()) return std::nullopt;
+      const char e = text_[at_++];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '"': case '\\': case '/': out += e; break;
+        case 'u': {
+          std::optional<uint32_t> code = Hex4();
+          if (!code) return std::nullopt;
+          if (*code >= 0xD800 && *code < 0xDC00 && text_.compare(at_, 2, "\\u") == 0) {
+            at_ += 2;
+            std::optional<uint32_t> low = Hex4();
+            if (!low) return std::nullopt;
+            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          AppendUtf8(out, *code);
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+    if (!Take('"')) return std::nullopt;
+    return out;
+  }
+
+  const std::string& text_;
+  size_t at_ = 0;
+};
+
+uint64_t Unsigned(const Members& members, const char* key) {
+  const auto found = members.find(key);
+  return found == members.end() ? 0 : std::strtoull(found->second.c_str(), nullptr, 10);
+}
+
+std::string Text(const Members& members, const char* key) {
+  const auto found = members.find(key);
+  return found == members.end() ? std::string() : found->second;
+}
+
+void ReadLines(const std::filesystem::path& file, std::vector<HistoryEntry>& entries) {
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (std::optional<HistoryEntry> entry = ParseHistoryLine(line)) entries.push_back(*entry);
+  }
+}
+
+}  // namespace
+
+std::string HistoryTimeNow() {
+  return history_platform::LocalTimeIso8601();
+}
+
+std::string HistoryLine(const HistoryEntry& entry) {
+  LineWriter line;
+  line.Text("time", entry.time)
+      .Text("program", entry.program)
+      .Text("version", entry.version)
+      .Text("operation", entry.operation);
+  if (entry.operation != "wifi")
+    line.TextOrNull("file", entry.file).TextOrNull("fileSha256", entry.fileSha256);
+  line.Text("port", "COM" + std::to_string(entry.portNumber))
+      .Text("device", entry.device)
+      .TextOrNull("chip", entry.chip)
+      .Text("verdict", entry.verdict)
+      .Number("bytesWritten", entry.bytesWritten)
+      .Number("bytesVerified", entry.bytesVerified)
+      .Raw("seconds", SecondsValue(entry.seconds))
+      .TextOrNull("error", entry.error);
+  if (entry.operation == "wifi")
+    line.TextOrNull("ssid", entry.ssid).Text("interface", entry.interface);
+  return line.Done();
+}
+
+std::optional<HistoryEntry> ParseHistoryLine(const std::string& line) {
+  std::optional<Members> members = LineReader(line).Object();
+  if (!members || Text(*members, "time").empty() || Text(*members, "operation").empty())
+    return std::nullopt;
+  HistoryEntry entry;
+  entry.time = Text(*members, "time");
+  entry.program = Text(*members, "program");
+  entry.version = Text(*members, "version");
+  entry.operation = Text(*members, "operation");
+  entry.file = Text(*members, "file");
+  entry.fileSha256 = Text(*members, "fileSha256");
+  const std::string port = Text(*members, "port");
+  if (port.starts_with("COM")) entry.portNumber = std::atoi(port.c_str() + 3);
+  entry.device = Text(*members, "device");
+  entry.chip = Text(*members, "chip");
+  entry.verdict = Text(*members, "verdict");
+  entry.bytesWritten = Unsigned(*members, "bytesWritten");
+  entry.bytesVerified = Unsigned(*members, "bytesVerified");
+  entry.seconds = std::strtod(Text(*members, "seconds").c_str(), nullptr);
+  entry.error = Text(*members, "error");
+  entry.ssid = Text(*members, "ssid");
+  entry.interface = Text(*members, "interface");
+  return entry;
+}
+
+std::filesystem::path HistoryFilePath() {
+  const std::filesystem::path folder = history_platform::StateFolder();
+  if (folder.empty()) return {};
+  return folder / "history.jsonl";
+}
+
+std::string AppendHistory(HistoryEntry entry) {
+  const std::filesystem::path file = HistoryFilePath();
+  if (file.empty()) return "не найдена папка для журнала работ";
+  return AppendHistoryTo(file, std::move(entry));
+}
+
+std::string AppendHistoryTo(const std::filesystem::path& file, HistoryEntry entry) {
+  if (entry.time.empty()) entry.time = HistoryTimeNow();
+  if (!entry.file.empty()) {
+    if (entry.fileSha256.empty()) entry.fileSha256 = FileSha256(entry.file);
+    // Weeks later the folder the command ran in is long forgotten.
+    std::error_code error;
+    const std::filesystem::path given(std::u8string(entry.file.begin(), entry.file.end()));
+    const std::u8string absolute =
+        std::filesystem::absolute(given, error).lexically_normal().u8string();
+    if (!error) entry.file.assign(absolute.begin(), absolute.end());
+  }
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return error.message();
+  return history_platform::AppendLine(file, HistoryLine(entry) + "\n", kHistoryRotateBytes);
+}
+
+std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file) {
+  std::vector<HistoryEntry> entries;
+  std::filesystem::path older = file;
+  older += ".1";
+  ReadLines(older, entries);
+  ReadLines(file, entries);
+  return entries;
+}
+
+}  // namespace corvane

@@ -1,0 +1,80 @@
+// The history: one line of JSON for every run of either program (write,
+// verify, read, erase, wifi), appended to a file in the user's state folder,
+// so that weeks later one can still say what went onto which board. Several
+// runs may append at once, from threads and from processes: each line goes out
+// in one append, and the file is rotated at kHistoryRotateBytes, one older file
+// ("history.jsonl.1") kept.
+//
+// A front end makes a HistoryEntry once its run has ended and calls
+// AppendHistory; a line that cannot be written costs the caller a warning,
+// never the run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct HistoryEntry {
+  std::string time;       // ISO 8601 with the local offset; AppendHistory fills it when empty
+  std::string program;    // "command" or "desktop"
+  std::string version;    // of that program
+  std::string operation;  // "write", "verify", "read", "erase" or "wifi"
+  std::string file;       // UTF-8 path as given; empty when the run takes none
+  std::string fileSha256;  // of the file's bytes when the line is made; empty when unreadable
+  int32_t portNumber = 0;  // COMn
+  std::string device;      // what was opened
+  std::string chip;        // empty when not learned
+  std::string verdict;     // "succeeded", "failed" or "stopped"
+  uint64_t bytesWritten = 0;
+  uint64_t bytesVerified = 0;
+  double seconds = 0;
+  std::string error;  // the run's first error line; empty when none
+  // Wi-Fi runs: the network name and interface mode. The key is never kept.
+  std::string ssid;
+  std::string interface;
+};
+
+constexpr uint64_t kHistoryRotateBytes = 10 * 1024 * 1024;
+
+// "2026-12-16T17:49:05+03:00", the local time of now.
+std::string HistoryTimeNow();
+
+// The entry as one line of JSON (no line end), and back; nothing for a line
+// that is not one of ours (a torn or foreign line is skipped, not fatal).
+std::string HistoryLine(const HistoryEntry& entry);
+std::optional<HistoryEntry> ParseHistoryLine(const std::string& line);
+
+// "$XDG_STATE_HOME/corvane-programmer/history.jsonl" (~/.local/state when
+// unset), "%LOCALAPPDATA%\Corvane Programmer\history.jsonl" on Windows; empty
+// when neither the variable nor a home folder is known.
+std::filesystem::path HistoryFilePath();
+
+// Appends the entry to the history file (creating its folder), with its time
+// and file digest filled in when they are empty. Returns empty on success,
+// otherwise the reason, in the user's words, for a warning.
+std::string AppendHistory(HistoryEntry entry);
+// The same, to a file of the caller's choice.
+std::string AppendHistoryTo(const std::filesystem::path& file, HistoryEntry entry);
+
+// The entries of a history file, oldest first: its rotated older file, then
+// itself. Lines that do not parse are left out.
+std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file);
+
+// The platform's part (history_file_posix.cpp / history_file_win32.cpp).
+namespace history_platform {
+// The folder the history file lives in, per the platform's convention.
+std::filesystem::path StateFolder();
+// Appends text (one line with its end) in one write, first moving the file to
+// "<file>.1" when it has reached rotateAt bytes; two processes that both find
+// it full rotate it once. Empty on success, else the system's reason.
+std::string AppendLine(const std::filesystem::path& file, const std::string& text,
+                       uint64_t rotateAt);
+// The local time of now with its offset from UTC, ISO 8601.
+std::string LocalTimeIso8601();
+}  // namespace history_platform
+
+}  // namespace corvane

@@ -1,0 +1,112 @@
+// The history file on Windows: %LOCALAPPDATA%\Corvane Programmer, appends
+// with FILE_APPEND_DATA in one WriteFile, and rotation under a named mutex.
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+
+#include "report/history.h"
+
+namespace corvane::history_platform {
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Shared for reading, writing and deleting, so that others may append and
+// rotate meanwhile.
+HANDLE OpenForAppend(const std::filesystem::path& file) {
+  return CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                     FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string SystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string utf8;
+  if (length > 0) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(size));
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                        nullptr);
+  }
+  if (text != nullptr) LocalFree(text);
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
+    utf8.pop_back();
+  return utf8.empty() ? "ошибка " + std::to_string(code) : utf8;
+}
+
+uint64_t SizeOf(const std::filesystem::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Whoever holds the mutex first rotates; the size is looked at again under
+// it, so a second process that found the same file full leaves the new one.
+void RotateIfFull(const std::filesystem::path& file, uint64_t rotateAt) {
+  if (SizeOf(file) < rotateAt) return;
+  const Handle mutex(CreateMutexW(nullptr, FALSE, L"Local\\CorvaneProgrammerHistory"));
+  if (!mutex.valid()) return;
+  const DWORD waited = WaitForSingleObject(mutex.get(), 5000);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
+  if (SizeOf(file) >= rotateAt) {
+    std::filesystem::path older = file;
+    older += ".1";
+    MoveFileExW(file.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  ReleaseMutex(mutex.get());
+}
+
+}  // namespace
+
+std::filesystem::path StateFolder() {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == nullptr || local[0] == L'\0') return {};
+  return std::filesystem::path(local) / L"Corvane Programmer";
+}
+
+std::string AppendLine(const std::filesystem::path& file, const std::string& text,
+                       uint64_t rotateAt) {
+  RotateIfFull(file, rotateAt);
+  const Handle handle(OpenForAppend(file));
+  if (!handle.valid()) return SystemText(GetLastError());
+  DWORD written = 0;
+  if (!WriteFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return SystemText(GetLastError());
+  if (written != text.size()) return "запись не полная";
+  return {};
+}
+
+std::string LocalTimeIso8601() {
+  const __time64_t now = _time64(nullptr);
+  std::tm local{};
+  _localtime64_s(&local, &now);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  std::tm copy = local;
+  const long offset = static_cast<long>((_mkgmtime64(&copy) - now) / 60);
+  const long minutes = offset < 0 ? -offset : offset;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(stamp) + zone;
+}
+
+}  // namespace corvane::history_platform

@@ -1,0 +1,41 @@
+// A `corvane read` or `corvane erase` request: a programming request's port,
+// windows and file, and what to read or erase. The end call is the programming
+// page's ProgDone with the job itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "report/programming_record.h"
+
+namespace corvane {
+
+// What a read or an erase covered: the chip addresses (both inclusive), the
+// bytes read from the chip and those of them the file holds (erased parts
+// left out). Told once the run has succeeded.
+struct MemorySpan {
+  uint32_t first = 0, last = 0;
+  uint64_t bytesRead = 0;
+  uint64_t bytesInFile = 0;
+};
+
+class MemorySpanWindow {
+ public:
+  virtual ~MemorySpanWindow() = default;
+  virtual void Span(const MemorySpan& span) = 0;
+};
+
+struct MemoryJob : ProgrammingJob {
+  // The chip's own addresses, both inclusive (PIC24F program-memory addresses,
+  // STM32 byte addresses); none: all of program memory. A read writes filePath.
+  std::optional<std::pair<uint32_t, uint32_t>> range;
+  // Asked before an erase (the text says what will be erased); true goes on.
+  // Empty: the answer is yes (the user said so on the command line).
+  std::function<bool(const std::string&)> confirm;
+  MemorySpanWindow* spanWindow = nullptr;  // optional
+};
+
+}  // namespace corvane

@@ -1,0 +1,62 @@
+#include "stm32/stm32_run_steps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "report/log_line.h"
+
+namespace corvane {
+namespace {
+
+// How long slow work lasts before its progress shows: the usual quick erase
+// shows none.
+constexpr std::chrono::milliseconds kWaitUnseen{1000};
+
+}  // namespace
+
+const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
+                                     Stm32BootInfo& info) {
+  const Stm32Family* family = nullptr;
+  const Stm32Result r = Stm32Identify(link, info, family);
+  if (r != Stm32Result::Accepted) {
+    LogLine(job.logWindow, LogLevel::Error, "%s",
+            r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
+    return nullptr;
+  }
+  const int major = info.version >> 4, minor = info.version & 0x0F;
+  if (family == nullptr) {
+    LogLine(job.logWindow, LogLevel::Error,
+            "Версия нативного бутлоадера %d.%d, неизвестный тип микросхемы 0x%.4x", major, minor,
+            static_cast<unsigned>(info.productId));
+    LogLine(job.logWindow, LogLevel::Error, "Ошибка команды");
+    return nullptr;
+  }
+  const std::string name(family->name);
+  job.pageWindow->Facts({Stm32ChipName(*family), 0, 0});
+  LogLine(job.logWindow, LogLevel::Info, "Версия бутлоадера %d.%d, PID 0x%.4x (%s)", major, minor,
+          static_cast<unsigned>(info.productId), name.c_str());
+  LogLine(job.logWindow, LogLevel::Info, "Объём FLASH %u k, SRAM %u k",
+          static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
+          static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
+  return family;
+}
+
+Stm32WaitTick Stm32WaitProgress(ProgramPageWindow& page, uint32_t unitsDone, uint32_t units,
+                                uint32_t unitsTotal, std::chrono::milliseconds allowed) {
+  page.Progress(unitsDone * kStm32WaitSteps, unitsTotal * kStm32WaitSteps);
+  const auto start = std::chrono::steady_clock::now();
+  return [&page, unitsDone, units, unitsTotal, allowed, start] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < kWaitUnseen) return;
+    const double waited = std::chrono::duration<double>(now - start).count();
+    // Nine tenths of the way once a third of the allowed time has passed.
+    const double share =
+        1.0 - std::exp(-7.0 * waited / std::chrono::duration<double>(allowed).count());
+    const auto part = static_cast<uint32_t>(share * units * kStm32WaitSteps);
+    const uint32_t total = unitsTotal * kStm32WaitSteps;
+    page.Progress(std::min(unitsDone * kStm32WaitSteps + part, total - 1), total);
+  };
+}
+
+}  // namespace corvane

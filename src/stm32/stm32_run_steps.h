@@ -1,0 +1,34 @@
+// Steps the STM32 runs share: the identification as logged, the progress of
+// slow work, and the words for a chip under read-out protection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "report/programming_record.h"
+#include "stm32/stm32_commands.h"
+
+namespace corvane {
+
+// SRAM sizes are counted from the start of RAM, not from the first byte the
+// bootloader leaves free.
+inline constexpr uint32_t kStm32RamBase = 0x20000000;
+// Steps of progress in one unit of slow work.
+inline constexpr uint32_t kStm32WaitSteps = 1000;
+
+inline constexpr char kStm32ReadProtectedText[] =
+    "Микросхема защищена от чтения (read-out protection): команды чтения и записи отклонены";
+
+// Identifies the chip on the open link and logs it. The family, or nullptr
+// after logging why there is none.
+const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
+                                     Stm32BootInfo& info);
+
+// Progress of slow work the chip does without saying how far it has got (an
+// erase): units of erase work, each unit creeping towards its end over the
+// time allowed for it, and reaching it only when the chip answers. Work that
+// ends within a second shows no progress.
+Stm32WaitTick Stm32WaitProgress(ProgramPageWindow& page, uint32_t unitsDone, uint32_t units,
+                                uint32_t unitsTotal, std::chrono::milliseconds allowed);
+
+}  // namespace corvane

@@ -1,0 +1,196 @@
+// Several boards at once and the history of runs, as a technician meets them:
+// `corvane write FILE -p A -p B -p C` against simulated boards, one of them
+// pulled in the middle of the write, then the history file and
+// `corvane history`. Each test keeps its history in a folder of its own.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pic24_firmware.h"
+#include "report/history.h"
+#include "report/sha256.h"
+#include "sim/pic24_sim.h"
+#include "support/child_process.h"
+#include "support/command_output.h"
+#include "support/temp_dir.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using testing::ChildOptions;
+using testing::ChildProcess;
+
+constexpr uint16_t kFj64Ga002 = 0x0447;
+
+sim::Pic24SimConfig Board() {
+  return {kFj64Ga002, 1, std::nullopt, {}};
+}
+
+std::string Com(int port) {
+  return "COM" + std::to_string(port);
+}
+
+class FleetHistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_STATE_HOME", state_.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_STATE_HOME"); }
+
+  std::vector<HistoryEntry> History() const {
+    return ReadHistory(state_.path() / "corvane-programmer" / "history.jsonl");
+  }
+
+  testing::TempPortMap map_;
+  testing::TempDir state_{"corvane-state"};
+  const std::string sample_ = testing::WriteFirmware(map_.dir());
+};
+
+TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
+  sim::Pic24SimBoard single(Board()), first(Board()), second(Board());
+  sim::Pic24SimConfig pulled = Board();
+  // The identifier read and the erase take some 18 bytes, a block's write and
+  // read-back some 275: the adapter goes in the middle of the writing.
+  pulled.faults.unplugAfterBytes = 700;
+  sim::Pic24SimBoard third(pulled);
+  const int s = single.Start(), a = first.Start(), b = second.Start(), c = third.Start();
+  ASSERT_TRUE(s > 0 && a > 0 && b > 0 && c > 0);
+
+  ChildProcess one(testing::kCorvaneProgram, {"write", sample_, "-p", Com(s)},
+                   {.errors = ChildOptions::Errors::kWithOutput});
+  ASSERT_EQ(one.Finish(), 0) << one.output();
+
+  // Both ways of naming several ports, mixed.
+  ChildProcess three(testing::kCorvaneProgram,
+                     {"write", sample_, "-p", Com(a) + "," + Com(b), "--port", Com(c)},
+                     {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(three.Finish(), 1);
+  const std::string out = testing::WithoutStamps(three.output());
+  const std::string errors = three.errors();
+  for (const int port : {a, b}) {
+    EXPECT_NE(out.find(Com(port) + " │ "), std::string::npos) << out;
+    EXPECT_NE(errors.find(Com(port) + " Выполнено 100%\n"), std::string::npos) << errors;
+  }
+  EXPECT_NE(errors.find(Com(c) + " │ "), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Нет связи"), std::string::npos) << errors;
+  // The closing table: a row per board, and the one that failed named.
+  for (const auto& [port, verdict] : {std::pair{a, "Успешно"}, std::pair{b, "Успешно"}, std::pair{c, "Ошибка"}}) {
+    const size_t row = out.rfind("\n" + Com(port) + " ");
+    ASSERT_NE(row, std::string::npos) << out;
+    const std::string line = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find("PIC24FJ64GA002"), std::string::npos) << line;
+    EXPECT_NE(line.find(verdict), std::string::npos) << line;
+  }
+  EXPECT_NE(out.find("Не выполнено на: " + Com(c) + "\n"), std::string::npos) << out;
+
+  // Four lines, each naming the file by its digest.
+  const std::vector<HistoryEntry> history = History();
+  ASSERT_EQ(history.size(), 4u);
+  const std::string digest = FileSha256(sample_);
+  for (const HistoryEntry& entry : history) {
+    EXPECT_EQ(entry.fileSha256, digest);
+    EXPECT_EQ(entry.operation, "write");
+    EXPECT_EQ(entry.program, "command");
+    EXPECT_EQ(entry.chip, "PIC24FJ64GA002");
+    const bool pulledOut = entry.portNumber == c;
+    EXPECT_EQ(entry.verdict, pulledOut ? "failed" : "succeeded") << entry.portNumber;
+    EXPECT_EQ(entry.error.empty(), !pulledOut) << entry.error;
+    EXPECT_EQ(entry.bytesWritten > 0, !pulledOut);
+  }
+  EXPECT_EQ(history[0].portNumber, s);
+
+  // The two others hold the file: compared at once, and told as one object.
+  ChildProcess verify(testing::kCorvaneProgram,
+                      {"verify", sample_, "-p", Com(a), "-p", Com(b), "--json"},
+                      {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(verify.Finish(), 0) << verify.errors();
+  const std::string json = verify.output();
+  EXPECT_TRUE(
+      json.starts_with("{\"command\": \"verify\", \"verdict\": \"succeeded\", \"exitCode\": 0"))
+      << json;
+  const size_t boards = json.find(", \"boards\": [{\"command\": \"verify\"");
+  EXPECT_NE(boards, std::string::npos) << json;
+  EXPECT_NE(json.find("\"port\": \"" + Com(b) + "\"", boards), std::string::npos) << json;
+  EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
+}
+
+TEST_F(FleetHistoryTest, PortsAreRefusedBeforeAnyRun) {
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  for (const std::string& ports : {Com(port) + "," + Com(port), Com(port) + ",COMX"}) {
+    ChildProcess run(testing::kCorvaneProgram, {"write", sample_, "-p", ports},
+                     {.errors = ChildOptions::Errors::kWithOutput});
+    EXPECT_EQ(run.Finish(), 2) << ports << ": " << run.output();
+  }
+  board.Stop();
+  EXPECT_EQ(board.engine().framesReceived(), 0u);
+  EXPECT_TRUE(History().empty());
+}
+
+TEST_F(FleetHistoryTest, AHistoryThatCannotBeWrittenCostsAWarningNotTheRun) {
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  const std::string blocker = state_.Write("blocker", "a file where the folder should be");
+  setenv("XDG_STATE_HOME", blocker.c_str(), 1);
+  ChildProcess run(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)},
+                   {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(run.Finish(), 0) << run.errors();
+  EXPECT_NE(run.errors().find("Не удалось дописать журнал работ " + blocker), std::string::npos)
+      << run.errors();
+}
+
+TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  {
+    std::ofstream out(file);
+    for (int i = 0; i < 5; ++i) {
+      HistoryEntry entry;
+      entry.time = "2026-12-0" + std::to_string(i + 1) + "T10:00:00+03:00";
+      entry.program = i == 4 ? "desktop" : "command";
+      entry.operation = i == 4 ? "verify" : "write";
+      entry.file = i % 2 == 0 ? "/boards/a.hex" : "/boards/b.hex";
+      entry.fileSha256 = std::string(64, i % 2 == 0 ? 'a' : 'b');
+      entry.portNumber = 4 + i % 2;
+      entry.verdict = i == 2 ? "failed" : "succeeded";
+      out << HistoryLine(entry) << "\n";
+      if (i == 1) out << "{\"time\":\"torn\n";  // a line cut short is passed over
+    }
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> days;  // the rows shown, by day of the month, in order
+  };
+  const Case cases[] = {
+      {{}, {"01", "02", "03", "04", "05"}},
+      {{"-n", "2"}, {"04", "05"}},
+      {{"--port", "COM5"}, {"02", "04"}},
+      {{"-p", "4", "-n", "1"}, {"05"}},
+      {{"--file", "a.hex"}, {"01", "03", "05"}},
+      {{"--file", "/boards/b.hex", "--port", "COM4"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"history"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess run(testing::kCorvaneProgram, args, {.errors = ChildOptions::Errors::kApart});
+    ASSERT_EQ(run.Finish(), 0) << run.errors();
+    std::vector<std::string> days;
+    const std::string& out = run.output();
+    for (size_t at = out.find("2026-12-"); at != std::string::npos; at = out.find("2026-12-", at + 1))
+      days.push_back(out.substr(at + 8, 2));
+    EXPECT_EQ(days, c.days) << out;
+  }
+  ChildProcess json(testing::kCorvaneProgram, {"history", "--json", "-n", "1"});
+  ASSERT_EQ(json.Finish(), 0);
+  EXPECT_EQ(json.output().substr(0, 5), "[\n  {");
+  EXPECT_NE(json.output().find("\"program\":\"desktop\""), std::string::npos) << json.output();
+}
+
+}  // namespace
+}  // namespace corvane

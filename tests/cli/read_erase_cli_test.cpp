@@ -1,0 +1,315 @@
+// `corvane read` and `corvane erase` against the simulated boards: a backup
+// that verifies against its board and makes a blank board of the same chip
+// hold the same program memory; erases that take what was asked and nothing
+// else; refusals before anything is sent or changed; JSON and -q.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../stm32/stm32_sim_fixture.h"
+#include "image/hex_reader.h"
+#include "json_check.h"
+#include "sim/pic24_sim.h"
+#include "sim/stm32_sim.h"
+#include "support/child_process.h"
+#include "support/command_output.h"
+#include "support/temp_dir.h"
+#include "support/temp_port_map.h"
+
+namespace corvane {
+namespace {
+
+using testing::Stm32SimOnPty;
+
+constexpr uint16_t kFj64Ga002 = 0x0447;  // program memory to 0xABFF, rows of 128 addresses
+constexpr auto kBootloader = std::make_pair(0x0400u, 0x13FFu);
+
+struct Result {
+  int status;
+  std::string out;  // standard output, without the time stamps
+  std::string err;
+};
+
+Result RunCorvane(const std::vector<std::string>& args, const std::string& input = "") {
+  testing::ChildProcess corvane(
+      testing::kCorvaneProgram, args,
+      {.input = input, .errors = testing::ChildOptions::Errors::kApart});
+  const int status = corvane.Finish();
+  return {status, testing::WithoutStamps(corvane.output()),
+          testing::WithoutStamps(corvane.errors())};
+}
+
+std::vector<std::string> Args(const std::string& words, const std::filesystem::path& device) {
+  std::vector<std::string> args = testing::Words(words);
+  args.push_back("-p");
+  args.push_back(device.string());
+  return args;
+}
+
+// Words of image bytes (three of memory and the phantom byte) from a seed.
+std::vector<uint8_t> Words(uint32_t count, uint8_t seed) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = 0; i < count * 4; ++i)
+    bytes.push_back(i % 4 == 3 ? 0 : static_cast<uint8_t>(seed + i * 7));
+  return bytes;
+}
+
+// A PIC24FJ64GA002 as a board in use holds it: a GOTO to 0x1400 at the reset
+// vector, code from 0x1400 and at 0x8000, the configuration words on top.
+void LoadProgram(sim::Pic24SimEngine& chip) {
+  chip.Load(0, {0x00, 0x14, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00});
+  chip.Load(0x1400, Words(200, 1));
+  chip.Load(0x8000, Words(64, 2));
+  chip.Load(0xABFC, {0x7F, 0x3F, 0xFF, 0x00, 0x9F, 0x07, 0xFF, 0x00});
+}
+
+std::vector<std::array<uint8_t, 4>> Memory(const sim::Pic24SimEngine& chip) {
+  std::vector<std::array<uint8_t, 4>> words;
+  for (uint32_t a = 0; a <= chip.lastAddress(); a += 2)
+    words.push_back(chip.Word(a));
+  return words;
+}
+
+TEST(ReadCommand, Pic24BackupVerifiesAndMakesABlankBoardTheSame) {
+  testing::TempDir dir;
+  const std::string backup = (dir.path() / "backup.hex").string();
+  sim::Pic24SimBoard used({kFj64Ga002, 1, kBootloader, {}});
+  LoadProgram(used.engine());
+  sim::Pic24SimBoard blank({kFj64Ga002, 1, kBootloader, {}});
+  ASSERT_GT(used.Start(), 0);
+  ASSERT_GT(blank.Start(), 0);
+
+  Result r = RunCorvane(Args("read " + backup + " --target pic24", used.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Вектор сброса: переход на адрес 0x001400\n"), std::string::npos) << r.out;
+  ByteImage file;
+  ASSERT_EQ(ReadHexFileBytes(backup, file), READ_OK);
+  EXPECT_TRUE(file.hasStartAddress);
+  EXPECT_EQ(file.startAddress, 2u * 0x1400);
+  // Rows of 256 bytes: the reset vector's, the bootloader's 32, the code's 4
+  // and 1, the configuration words'. Erased rows are left out.
+  EXPECT_EQ(file.ByteCount(), 256u * (1 + 32 + 4 + 1 + 1));
+
+  r = RunCorvane(Args("verify " + backup, used.board().slavePath()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = RunCorvane(Args("write " + backup, blank.board().slavePath()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  used.Stop();
+  blank.Stop();
+  EXPECT_TRUE(Memory(used.engine()) == Memory(blank.engine()));
+}
+
+// A program as a compiler leaves it at the start of flash: the vector table
+// (stack pointer, reset vector), code, then erased flash.
+std::vector<uint8_t> Stm32Program() {
+  std::vector<uint8_t> flash = {0x00, 0x50, 0x00, 0x20, 0x01, 0x01, 0x00, 0x08};
+  for (uint32_t i = 0; i < 3000; ++i)
+    flash.push_back(static_cast<uint8_t>(i * 13 + 5));
+  return flash;
+}
+
+TEST(ReadCommand, Stm32BackupOfTheChipsOwnFlashSizeRestores) {
+  testing::TempDir dir;
+  const std::string backup = (dir.path() / "backup.hex").string();
+  // A medium-density chip made with 64 KiB, not the family's 128: the flash
+  // beyond is not there, and only the flash size register tells.
+  sim::Stm32SimConfig used;
+  used.flashKiB = 64;
+  used.flashImage = Stm32Program();
+  sim::Stm32SimConfig blank;
+  blank.flashKiB = 64;
+  blank.flashImage = {0xFF};
+  Stm32SimOnPty a(used), b(blank);
+  ASSERT_GT(a.port(), 0);
+  ASSERT_GT(b.port(), 0);
+
+  Result r = RunCorvane(Args("read " + backup + " --target stm32", a.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Объём FLASH по регистру микросхемы: 64 k\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Итог: Medium density, прочитано 65536 байт (0x08000000-0x0800FFFF) за "),
+            std::string::npos)
+      << r.out;
+  ByteImage file;
+  ASSERT_EQ(ReadHexFileBytes(backup, file), READ_OK);
+  EXPECT_EQ(file.FirstAddress(), 0x08000000u);
+  EXPECT_EQ(file.LastAddress(), 0x08000000u + 3008 - 1) << "the erased tail is left out";
+  EXPECT_TRUE(file.hasStartAddress);
+  EXPECT_EQ(file.startAddress, 0x08000101u);
+
+  r = RunCorvane(Args("verify " + backup, a.board().slavePath()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  r = RunCorvane(Args("write " + backup, b.board().slavePath()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(a.engine().flash() == b.engine().flash());
+
+  // A range is read as it is, erased bytes and all.
+  r = RunCorvane(Args("read " + backup + " --target stm32 --range 0x08000B00-0x08000CFF",
+                      a.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ByteImage part;
+  ASSERT_EQ(ReadHexFileBytes(backup, part), READ_OK);
+  EXPECT_EQ(part.FirstAddress(), 0x08000B00u);
+  EXPECT_EQ(part.LastAddress(), 0x08000CFFu);
+  EXPECT_FALSE(part.hasStartAddress);
+}
+
+// Nothing that changes a read-protected chip is sent: read and erase are
+// refused with the protection's words, and the chip keeps its protection.
+TEST(ReadCommand, ReadProtectedChipIsRefusedAndLeftAsItWas) {
+  testing::TempDir dir;
+  const std::string backup = (dir.path() / "backup.hex").string();
+  std::ofstream(backup) << "kept\n";
+  sim::Stm32SimConfig config;
+  config.readProtected = true;
+  Stm32SimOnPty chip(config);
+  ASSERT_GT(chip.port(), 0);
+  const std::vector<uint8_t> before = chip.engine().flash();
+  for (const char* command : {"read BACKUP --target stm32", "erase --target stm32 --yes"}) {
+    std::string words = command;
+    if (const size_t at = words.find("BACKUP"); at != std::string::npos)
+      words.replace(at, 6, backup);
+    SCOPED_TRACE(words);
+    const Result r = RunCorvane(Args(words, chip.board().slavePath()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Микросхема защищена от чтения (read-out protection)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(chip.engine().readProtected());
+    EXPECT_TRUE(chip.engine().flash() == before);
+  }
+  std::ifstream kept(backup);
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "kept") << "a failed read leaves the file that was there";
+  EXPECT_FALSE(std::filesystem::exists(backup + ".part"));
+}
+
+bool AllErased(const std::vector<uint8_t>& flash, size_t from, size_t to) {
+  return std::all_of(flash.begin() + static_cast<long>(from), flash.begin() + static_cast<long>(to),
+                     [](uint8_t b) { return b == 0xFF; });
+}
+
+TEST(EraseCommand, Stm32ErasesTheWholeFlashOrThePagesOfARangeOnceConfirmed) {
+  struct Case {
+    const char* options;
+    const char* input;  // the answer given on standard input, which is no terminal
+    int status;
+    size_t erasedFrom, erasedTo;  // offsets into flash, [from, to)
+    const char* says;
+  } const cases[] = {
+      {"--yes", "", 0, 0, 128 * 1024, "Итог: Medium density, стёрто 0x08000000-0x0801FFFF за "},
+      // Pages of 1 KiB: the range touches pages 1 and 2.
+      {"--yes --range 0x08000400-0x08000801", "", 0, 0x400, 0xC00,
+       "Итог: Medium density, стёрто 0x08000400-0x08000BFF за "},
+      // No terminal to ask and no --yes: no, whatever the input says.
+      {"", "y\n", 1, 0, 0, "Нет терминала для ответа: подтвердите параметром --yes"},
+      {"--yes --range 0x08020000-0x08020001", "", 1, 0, 0,
+       "Диапазон 0x08020000-0x08020001 вне FLASH микросхемы (0x08000000-0x0801FFFF)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Stm32SimOnPty chip({});
+    ASSERT_GT(chip.port(), 0);
+    const Result r =
+        RunCorvane(Args(std::string("erase --target stm32 ") + c.options, chip.board().slavePath()),
+                   c.input);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    const std::vector<uint8_t>& flash = chip.engine().flash();
+    EXPECT_TRUE(AllErased(flash, c.erasedFrom, c.erasedTo));
+    // Everything else keeps the chip's pattern.
+    for (size_t i : {size_t{0}, c.erasedFrom - (c.erasedFrom > 0), c.erasedTo, flash.size() - 1}) {
+      if (i >= flash.size() || (i >= c.erasedFrom && i < c.erasedTo)) continue;
+      EXPECT_EQ(flash[i], sim::Stm32SimPatternByte(0x08000000 + static_cast<uint32_t>(i))) << i;
+    }
+  }
+}
+
+TEST(EraseCommand, Pic24ErasesAllButTheBootloaderAndTheConfigurationPage) {
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  LoadProgram(board.engine());
+  const auto before = Memory(board.engine());
+  ASSERT_GT(board.Start(), 0);
+  Result r = RunCorvane(Args("erase --target pic24 --yes --range 0xA800-0xAC00",
+                             board.board().slavePath()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Диапазон 0x00a800-0x00ac00 вне стираемой памяти чипа"),
+            std::string::npos)
+      << r.err;
+
+  r = RunCorvane(Args("erase --target pic24 --yes", board.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Итог: PIC24FJ64GA002, стёрто 0x000000-0x00a7ff за "), std::string::npos)
+      << r.out;
+  board.Stop();
+  const auto after = Memory(board.engine());
+  for (uint32_t a = 0; a <= 0xABFF; a += 2) {
+    const bool kept = (a >= kBootloader.first && a <= kBootloader.second) || a >= 0xA800;
+    const std::array<uint8_t, 4> erased{0xFF, 0xFF, 0xFF, 0};
+    ASSERT_EQ(after[a / 2], kept ? before[a / 2] : erased) << std::hex << a;
+  }
+}
+
+// Scripts read one JSON object; -q leaves the summary alone; bad options are
+// refused before anything goes to the board.
+TEST(ReadCommand, JsonQuietAndUsageErrors) {
+  testing::TempDir dir;
+  const std::string backup = (dir.path() / "b.hex").string();
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  ASSERT_GT(board.Start(), 0);
+  const std::filesystem::path port = board.board().slavePath();
+
+  Result r = RunCorvane(Args("read " + backup + " --target pic24 --range 0x1400-0x147f --json", port));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["command"].text, "read");
+  EXPECT_EQ((*json)["verdict"].text, "succeeded");
+  EXPECT_EQ((*json)["chip"].text, "PIC24FJ64GA002");
+  EXPECT_EQ((*json)["range"]["first"].number, 0x1400);
+  EXPECT_EQ((*json)["range"]["last"].number, 0x147f);
+  EXPECT_EQ((*json)["bytesRead"].number, 256);
+  EXPECT_EQ((*json)["bytesInFile"].number, 256);
+
+  r = RunCorvane(Args("erase --target pic24 --yes --range 0x2000-0x2001 --json -b 115200 -v", port));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["command"].text, "erase");
+  EXPECT_EQ((*json)["range"]["first"].number, 0x2000);
+  EXPECT_EQ((*json)["range"]["last"].number, 0x23ff);
+  EXPECT_TRUE((*json)["boardChanged"].boolean);
+  EXPECT_NE((*json)["log"].items.at(0)["text"].text.find(", скорость 115200"), std::string::npos);
+  EXPECT_NE(r.err.find(">> 55 55 "), std::string::npos) << "-v traces the frames: " << r.err;
+
+  for (const char* words : {"read B --target pic24 -q", "erase --target pic24 --yes -q"}) {
+    std::string command = words;
+    if (const size_t at = command.find(" B "); at != std::string::npos)
+      command.replace(at, 3, " " + backup + " ");
+    r = RunCorvane(Args(command, port));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.rfind("Итог: PIC24FJ64GA002, ", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+  }
+
+  const size_t frames = board.engine().framesReceived();
+  for (const char* words : {"read F", "read F --target avr", "read F --target stm32 --range 10",
+                            "read F --target stm32 --range 0x20-0x10", "erase --target",
+                            "erase --target pic24 --range 1-x"}) {
+    std::string command = words;
+    if (const size_t at = command.find(" F"); at != std::string::npos)
+      command.replace(at, 2, " " + backup);
+    SCOPED_TRACE(command);
+    r = RunCorvane(Args(command, port));
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err, "");
+  }
+  EXPECT_EQ(board.engine().framesReceived(), frames) << "nothing was sent";
+}
+
+}  // namespace
+}  // namespace corvane

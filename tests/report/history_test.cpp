@@ -1,0 +1,189 @@
+// The history of runs: the digest that names a file, the line format, and
+// appends from several processes at once.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "report/history.h"
+#include "report/history_table.h"
+#include "report/sha256.h"
+#include "support/temp_dir.h"
+
+namespace corvane {
+namespace {
+
+TEST(Sha256Test, KnownDigests) {
+  struct Case {
+    std::string input;
+    size_t piece;  // fed in pieces of this size, across block boundaries
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", 1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", 1, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", 7,
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'), 4097,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    Sha256 sha;
+    for (size_t at = 0; at < c.input.size(); at += c.piece)
+      sha.Add(std::string_view(c.input).substr(at, c.piece));
+    EXPECT_EQ(sha.HexDigest(), c.digest) << c.input.size() << " bytes";
+  }
+  testing::TempDir dir;
+  EXPECT_EQ(FileSha256(dir.Write("f.hex", "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(FileSha256((dir.path() / "missing.hex").string()), "");
+}
+
+HistoryEntry WifiEntry() {
+  HistoryEntry entry;
+  entry.time = "2026-12-16T17:49:05+03:00";
+  entry.program = "desktop";
+  entry.version = "1.2.3";
+  entry.operation = "wifi";
+  entry.portNumber = 12;
+  entry.device = "\\\\.\\COM12";
+  entry.verdict = "failed";
+  entry.seconds = 3.25;
+  entry.error = "Нет ответа: \"Password\"\t\x01";
+  entry.ssid = "Цех №2 \"север\"";
+  entry.interface = "rsgate";
+  return entry;
+}
+
+TEST(HistoryLineTest, RoundTripsAndSkipsWhatIsNotALine) {
+  HistoryEntry write;
+  write.time = "2026-12-16T17:49:05-05:30";
+  write.program = "command";
+  write.operation = "write";
+  write.file = "/tmp/прошивка.hex";
+  write.fileSha256 = std::string(64, 'a');
+  write.portNumber = 4;
+  write.chip = "PIC24FJ64GA002";
+  write.verdict = "succeeded";
+  write.bytesWritten = 768;
+  write.bytesVerified = 768;
+  write.seconds = 1.5;
+  for (const HistoryEntry& entry : {write, WifiEntry()}) {
+    const std::string line = HistoryLine(entry);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    const std::optional<HistoryEntry> back = ParseHistoryLine(line);
+    ASSERT_TRUE(back) << line;
+    EXPECT_EQ(HistoryLine(*back), line);
+    EXPECT_EQ(back->error, entry.error);
+    EXPECT_EQ(back->ssid, entry.ssid);
+  }
+  const std::string whole = HistoryLine(write);
+  for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("{}"),
+                                std::string("not json"), whole + "x"})
+    EXPECT_FALSE(ParseHistoryLine(bad)) << bad;
+}
+
+TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
+  HistoryEntry write = WifiEntry();
+  write.operation = "write";
+  write.file = "/x.hex";
+  write.fileSha256 = "0123456789abcdef";
+  const std::string text = HistoryTableText({WifiEntry(), write});
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(text.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("Wi-Fi"), std::string::npos);
+  EXPECT_NE(lines[2].find("0123456789ab "), std::string::npos);
+  // "Итог" starts at the same character in every line, whatever bytes precede it.
+  auto column = [](const std::string& line, const std::string& word) {
+    const std::string before = line.substr(0, line.find(word));
+    size_t characters = 0;
+    for (const char c : before)
+      characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters;
+  };
+  EXPECT_EQ(column(lines[0], "Итог"), column(lines[1], "Ошибка"));
+  EXPECT_EQ(column(lines[0], "Итог"), column(lines[2], "Ошибка"));
+}
+
+// Runs body in n child processes at once; true when every child exited 0.
+bool InChildren(int n, const std::function<void(int child)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      body(i);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  bool all = true;
+  for (const pid_t pid : children) {
+    int status = 0;
+    all = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
+  }
+  return all;
+}
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoLine) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "state" / "history.jsonl";
+  constexpr int kLines = 400;
+  ASSERT_TRUE(InChildren(2, [&](int child) {
+    HistoryEntry entry = WifiEntry();
+    for (int i = 0; i < kLines; ++i) {
+      entry.ssid = std::to_string(child) + ":" + std::to_string(i) + std::string(300, 'x');
+      if (!AppendHistoryTo(file, entry).empty()) _exit(1);
+    }
+  }));
+  std::set<std::string> seen;
+  for (const std::string& line : Lines(file)) {
+    const std::optional<HistoryEntry> entry = ParseHistoryLine(line);
+    ASSERT_TRUE(entry) << "torn line: " << line;
+    seen.insert(entry->ssid.substr(0, entry->ssid.find('x')));
+  }
+  EXPECT_EQ(seen.size(), 2u * kLines);
+}
+
+TEST(HistoryFileTest, AFullFileIsRotatedOnceWhenTwoFindItFull) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "history.jsonl";
+  constexpr uint64_t kLimit = 64 * 1024;
+  const std::string full(kLimit, '#');
+  std::ofstream(file, std::ios::binary) << full;
+  ASSERT_TRUE(InChildren(2, [&](int child) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string line = std::to_string(child) + ":" + std::to_string(i) + "\n";
+      if (!history_platform::AppendLine(file, line, kLimit).empty()) _exit(1);
+    }
+  }));
+  std::filesystem::path older = file;
+  older += ".1";
+  // A second rotation would have put the first appends in place of the full file.
+  EXPECT_EQ(Lines(older), std::vector<std::string>{full});
+  EXPECT_EQ(Lines(file).size(), 200u);
+}
+
+TEST(HistoryFileTest, AFileThatCannotBeWrittenGivesTheReason) {
+  testing::TempDir dir;
+  const std::string blocker = dir.Write("blocker", "a file, not a folder");
+  EXPECT_NE(AppendHistoryTo(std::filesystem::path(blocker) / "history.jsonl", WifiEntry()), "");
+}
+
+}  // namespace
+}  // namespace corvane
