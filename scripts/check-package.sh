@@ -101,6 +101,8 @@ completions() {
 [ "$(completions corvane wr)" = write ] || fail "completion of \"corvane wr\" did not give write"
 grep -qx -- --port <<<"$(completions corvane write --p)" || fail "completion of \"corvane write --p\" lacks --port"
 [ "$(completions corvane sim st)" = stm32 ] || fail "completion of \"corvane sim st\" did not give stm32"
+grep -qx -- --boot <<<"$(completions corvane --bo)" || fail "completion of \"corvane --bo\" (an option before the command) lacks --boot"
+[ "$(completions corvane write --after dtr-m)" = dtr-mclr ] || fail "completion of \"corvane write --after dtr-m\" did not give dtr-mclr"
 if command -v zsh >/dev/null; then  # zsh is not among the test command's packages
   zsh_completions() {
     PATH="$tmp/prefix/bin:$PATH" zsh -f -c '

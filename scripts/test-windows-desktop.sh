@@ -52,17 +52,16 @@ fail() {
 }
 
 phase "cross build against Qt in $qt"
-# Qt's toolchain file puts its prefix before ours in CMAKE_FIND_ROOT_PATH, where
+# Compiled as build/win64 is (its objects come from ccache). Qt's toolchain
+# file puts its prefix before ours in CMAKE_FIND_ROOT_PATH, where
 # our file's CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY looks for packages.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
 # Only what this step uses: the core's own tests ran in build/win64.
 cmake --build "$build" -j "$jobs" --target corvane_prog ui_parts_test ui_window_test \
-  ui_pages_test ui_window_run installer
-setup=$(ls "$root/$build"/corvane-programmer-*-setup.exe)
-ls -l "$build/src/ui/corvane_prog.exe" "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
+  ui_pages_test ui_window_run
 
 phase "UI tests under Wine"
 # Qt's offscreen platform draws with FreeType from QT_QPA_FONTDIR: Wine's fonts.
@@ -100,13 +99,15 @@ stop_board() {
   wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial$port /f >/dev/null 2>&1 || true
 }
 
-# The Linux program: its profile in an INI file, the board's port chosen there.
+# Each program starts with the file and the board's port chosen in its profile,
+# as a user's last session left them. The Linux program: an INI file.
 start_board
 mkdir -p "$work/config/Corvane Programmer"
-printf '[Config]\nFirmwarePort=%d\n' $port >"$work/config/Corvane Programmer/corvane_prog.ini"
+printf '[Config]\nFirmwareFile=%s\nFirmwarePort=%d\n' "$hex" $port \
+  >"$work/config/Corvane Programmer/corvane_prog.ini"
 native_rc=0
 XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen \
-  "$native_window_run" "$hex" >"$work/native.out" 2>"$work/native.err" || native_rc=$?
+  "$native_window_run" >"$work/native.out" 2>"$work/native.err" || native_rc=$?
 stop_board
 
 # The Windows program: its profile in the registry of the prefix. Its window
@@ -115,6 +116,7 @@ stop_board
 start_board
 profile='HKCU\Software\Corvane Programmer\corvane_prog'
 wine reg delete "$profile" /f >/dev/null 2>&1 || true
+wine reg add "$profile\\Config" /v FirmwareFile /t REG_SZ /d "$(winepath -w "$hex")" /f >/dev/null 2>&1
 wine reg add "$profile\\Config" /v FirmwarePort /t REG_DWORD /d $port /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v corvane /d 800x600 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\AppDefaults\ui_window_run.exe\Explorer' /v Desktop /d corvane \
@@ -128,7 +130,7 @@ rm -f "$picture"
 windows_rc=0
 xvfb-run -a -s "-screen 0 1024x768x24" \
   wine "$build/tests/ui/ui_window_run.exe" --screenshot "$(winepath -w "$picture")" \
-  "$(winepath -w "$hex")" >"$work/windows.out" 2>"$work/windows.err" </dev/null || windows_rc=$?
+  >"$work/windows.out" 2>"$work/windows.err" </dev/null || windows_rc=$?
 # What the window left on the board, read back by the native command.
 verify_rc=0
 "$native_corvane" verify "$hex" --port $port --quiet >"$work/verify.out" 2>&1 || verify_rc=$?
@@ -156,7 +158,10 @@ else
   sed 's/^/      /' "$work/verify.out"
 fi
 
-phase "the installer: silent install and uninstall in a fresh Wine prefix"
+phase "the installer: built, then a silent install and uninstall in a fresh Wine prefix"
+cmake --build "$build" -j "$jobs" --target installer
+setup=$(ls "$root/$build"/corvane-programmer-*-setup.exe)
+ls -l "$build/src/ui/corvane_prog.exe" "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
 fresh=$work/setup-prefix
 in_fresh() { WINEPREFIX=$fresh "$@"; }
 program_files=$fresh/drive_c/"Program Files"/"Corvane Programmer"

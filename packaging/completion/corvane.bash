@@ -54,11 +54,19 @@ _corvane() {
       COMPREPLY=($(compgen -W "pic24 stm32" -- "$cur"))
       return
       ;;
+    --boot | --after)
+      COMPREPLY=($(compgen -W "rts-boot0 dtr-boot0 dtr-mclr" -- "$cur"))
+      return
+      ;;
+    --address | --go-address) return ;;
     --key-file | --image | --file) return ;;  # files: the default completion
   esac
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$(_corvane_options "${path[@]}")" -- "$cur"))
+    # Before the command: its options may stand there too (those of write).
+    local more=
+    [ ${#path[@]} -eq 0 ] && more=$(_corvane_options write)
+    COMPREPLY=($(compgen -W "$(_corvane_options "${path[@]}") $more" -- "$cur"))
     return
   fi
   local subcommands

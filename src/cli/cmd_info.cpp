@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/firmware_file.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "image/hex_reader.h"
@@ -59,10 +60,11 @@ struct InfoResult {
 };
 
 // The reader's message, and what else it knows: the system's reason when the
-// file could not be read, the lines that disagree.
+// file could not be read, the lines that disagree, the files that are read.
 std::string ReadFailure(ReadResult readResult, const ByteImage& file) {
-  std::string text = ReadErrorText(readResult, file.lineNumber);
-  if (!file.failure.empty()) text += "\n" + file.failure;
+  std::string text;
+  for (const std::string& line : ReadFailureLines(readResult, file))
+    text += (text.empty() ? "" : "\n") + line;
   return text;
 }
 
@@ -81,15 +83,19 @@ void SetPic24Facts(InfoResult& info, const ByteImage& file) {
     info.chips.emplace_back(chip->name);
 }
 
-InfoResult ReadInfo(const std::string& path) {
+InfoResult ReadInfo(const std::string& path, std::optional<uint32_t> binaryAddress) {
   InfoResult info;
   ByteImage file;
-  const ReadResult result = ReadHexFileBytes(path, file);
+  const ReadResult result = ReadFirmwareFile(path, binaryAddress, file);
   if (result != READ_OK) {
     info.error = ReadFailure(result, file);
     return info;
   }
   const FirmwareTarget target = ChooseFirmwareTarget(file);
+  if (binaryAddress && target == FirmwareTarget::Pic24) {
+    info.error = Pic24BinaryRefusal(*binaryAddress);
+    return info;
+  }
   info.target = target;
   if (file.hasStartAddress) info.start = file.startAddress;
   info.hasData = !file.segments.empty();
@@ -180,8 +186,18 @@ void PrintInfoJson(const std::string& path, const InfoResult& info) {
   std::printf("%s\n", json.str().c_str());
 }
 
-int RunInfo(const std::string& path, bool json) {
-  const InfoResult info = ReadInfo(path);
+struct InfoOptions {
+  std::string path;
+  std::string address;
+  bool json = false;
+};
+
+int RunInfo(const InfoOptions& options) {
+  const Result<std::optional<uint32_t>> binaryAddress = ParseBinaryAddress(options.address);
+  if (!binaryAddress) return Refuse(binaryAddress.error());
+  const std::string& path = options.path;
+  const bool json = options.json;
+  const InfoResult info = ReadInfo(path, *binaryAddress);
   if (json) {
     PrintInfoJson(path, info);
   } else {
@@ -195,11 +211,11 @@ int RunInfo(const std::string& path, bool json) {
 Command AddInfoCommand(CLI::App& root) {
   CLI::App* app = root.add_subcommand(
       "info", "Показать, что содержит файл HEX и для какого он чипа, как его прочтёт запись");
-  auto path = std::make_shared<std::string>();
-  auto json = std::make_shared<bool>(false);
-  app->add_option("FILE", *path, "Файл Intel HEX")->required();
-  app->add_flag("--json", *json, "Вывести один объект JSON для сценариев");
-  return {app, [path, json] { return RunInfo(*path, *json); }};
+  auto options = std::make_shared<InfoOptions>();
+  app->add_option("FILE", options->path, kFirmwareFileHelp)->required();
+  AddBinaryAddressOption(*app, options->address);
+  app->add_flag("--json", options->json, "Вывести один объект JSON для сценариев");
+  return {app, [options] { return RunInfo(*options); }};
 }
 
 }  // namespace corvane::cli

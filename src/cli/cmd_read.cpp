@@ -40,10 +40,13 @@ int RunRead(const ReadOptions& options) {
   if (!target) return Refuse(target.error());
   const Result<AddressRange> range = ParseAddressRange(options.memory.range);
   if (!range) return Refuse(range.error());
+  const Result<BootLines> bootLines = ParseBootLines(options.memory.boot);
+  if (!bootLines) return Refuse(bootLines.error());
   const Result<PortIdentity> port = ChoosePort(options.memory.port);
   if (!port) return Refuse(port.error());
 
   CommandRun run("read", options.output, *port);
+  run.SetBootLines(*bootLines);
   run.SetFile(options.file);
   MemoryJob job;
   SpanRecord span;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "cli/board_fleet.h"
+#include "cli/boot_options.h"
 #include "cli/command_run.h"
 #include "cli/commands.h"
+#include "cli/firmware_file.h"
 #include "cli/job_output.h"
 #include "cli/json_text.h"
 #include "cli/platform.h"
@@ -29,9 +31,11 @@ namespace {
 
 struct WriteOptions {
   std::string file;
+  std::string address;  // a raw binary's first address; empty: the file is Intel HEX
   std::vector<std::string> ports;
   int baud = 57600;
   OutputOptions output;
+  BootLineOptions boot;
   // STM32 files only.
   bool massErase = false;
   bool go = false;
@@ -43,14 +47,7 @@ struct WriteOptions {
 // --go-address: "0x08000400" or "08000400", a hexadecimal address, taken as
 // given; none when not given (the run then starts the file's vector table).
 Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
-  if (text.empty()) return std::optional<uint32_t>();
-  std::string digits = text;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits.erase(0, 2);
-  if (digits.empty() || digits.size() > 8 ||
-      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-    return Refusal{"Неверный адрес запуска: " + text};
-  return std::optional<uint32_t>(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
+  return ParseHexAddress(text, "Неверный адрес запуска: ");
 }
 
 // The closing line of a failed run: how far it got and what the board may hold.
@@ -102,9 +99,10 @@ std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) 
 
 // The file's first and last byte and its start address, HEX byte addresses;
 // null when unreadable, the start null when the file names none.
-std::string JsonAddresses(const std::string& path) {
+std::string JsonAddresses(const std::string& path, std::optional<uint32_t> binaryAddress) {
   ByteImage file;
-  if (ReadHexFileBytes(path, file) != READ_OK || file.segments.empty()) return "null";
+  if (ReadFirmwareFile(path, binaryAddress, file) != READ_OK || file.segments.empty())
+    return "null";
   JsonObject json;
   json.Number("first", file.FirstAddress())
       .Number("last", file.LastAddress())
@@ -118,13 +116,14 @@ std::string JsonAddresses(const std::string& path) {
 }
 
 // The members of the JSON object that only a programming run has.
-void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file) {
+void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file,
+                std::optional<uint32_t> binaryAddress) {
   if (facts.chip.empty()) {
     json.Null("chip");
   } else {
     json.Text("chip", facts.chip);
   }
-  json.Raw("addresses", JsonAddresses(file))
+  json.Raw("addresses", JsonAddresses(file, binaryAddress))
       .Number("bytesWritten", facts.bytesWritten)
       .Number("bytesVerified", facts.bytesVerified)
       .Number("bytesSkipped", facts.bytesSkipped)
@@ -133,10 +132,11 @@ void AddJobJson(JsonObject& json, const RunFacts& facts, const std::string& file
 
 // The request as the options make it; the shell fills in what every run takes.
 ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
-                       std::optional<uint32_t> goAddress) {
+                       std::optional<uint32_t> binaryAddress, std::optional<uint32_t> goAddress) {
   ProgrammingJob job;
   job.baudRate = options.baud;
   job.filePath = options.file;
+  job.binaryAddress = binaryAddress;
   job.verifyOnly = verifyOnly;
   // The command programs and compares STM32 chips; the desktop page identifies.
   job.stm32.program = true;
@@ -167,15 +167,19 @@ Result<std::vector<PortIdentity>> ChoosePorts(const std::vector<std::string>& na
 
 // One board's run, in the shell made for it; its exit status.
 int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
-           std::optional<uint32_t> goAddress) {
-  ProgrammingJob job = MakeJob(options, verifyOnly, goAddress);
+           std::optional<uint32_t> goAddress, std::optional<uint32_t> binaryAddress,
+           const BootLines& bootLines) {
+  run.SetBootLines(bootLines);
+  ProgrammingJob job = MakeJob(options, verifyOnly, binaryAddress, goAddress);
   run.Attach(job);
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   const bool boardTouched = facts.boardChanged || run.log().sawProgress();
   return run.End({ProgramStoppedText(verifyOnly, boardTouched),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
-                  [&](JsonObject& json) { AddJobJson(json, facts, options.file); },
+                  [&](JsonObject& json) {
+                    AddJobJson(json, facts, options.file, binaryAddress);
+                  },
                   FailedText(facts, verifyOnly, boardTouched)});
 }
 
@@ -189,23 +193,31 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   }
   const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);
   if (!goAddress) return Refuse(goAddress.error());
+  const Result<std::optional<uint32_t>> binaryAddress = ParseBinaryAddress(options.address);
+  if (!binaryAddress) return Refuse(binaryAddress.error());
+  const Result<BootLines> bootLines = ParseBootLines(options.boot);
+  if (!bootLines) return Refuse(bootLines.error());
   const char* command = verifyOnly ? "verify" : "write";
+  const auto runJob = [&](CommandRun& run) {
+    return RunJob(run, options, verifyOnly, *goAddress, *binaryAddress, *bootLines);
+  };
   if (ports->size() == 1) {
     CommandRun run(command, options.output, ports->front());
     run.SetFile(options.file);
-    return RunJob(run, options, verifyOnly, *goAddress);
+    return runJob(run);
   }
   // Several runs cannot ask on one terminal at once.
   if (options.unprotect && !options.yes)
     return Refuse({"С несколькими портами снятие защиты подтверждается параметром --yes"});
   return RunOnBoards({command, options.file, !verifyOnly, options.output}, *ports,
-                     [&](CommandRun& run) { return RunJob(run, options, verifyOnly, *goAddress); });
+                     runJob);
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {
   auto options = std::make_shared<WriteOptions>();
   CLI::App* app = root.add_subcommand(name, help);
-  app->add_option("FILE", options->file, "Файл Intel HEX")->required();
+  app->add_option("FILE", options->file, kFirmwareFileHelp)->required();
+  AddBinaryAddressOption(*app, options->address);
   app->add_option("-p,--port", options->ports,
                   "Последовательный порт: номер (5), имя COM (COM5) или путь устройства "
                   "(/dev/ttyUSB0); можно не указывать, если порт один. Несколько портов "
@@ -216,6 +228,7 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
   app->add_option("-b,--baud", options->baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);
+  AddBootLineOptions(*app, options->boot);
   if (!verifyOnly) {
     app->add_flag("--mass-erase", options->massErase,
                   "STM32: стереть всю флеш-память, а не только страницы файла");

@@ -22,6 +22,7 @@
 #include "cli/terminal_report.h"
 #include "report/port_identity.h"
 #include "report/report.h"
+#include "serial/modem_lines.h"
 
 namespace corvane::cli {
 
@@ -59,8 +60,16 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
     interface_ = std::move(interface);
   }
 
+  // The DTR and RTS sequences around the run (see boot_options.h); Attach
+  // hands them to a record that takes them.
+  void SetBootLines(BootLines lines) {
+    if (lines.enter.steps.empty() && lines.leave.steps.empty()) return bootLines_.reset();
+    bootLines_ = std::move(lines);
+  }
+
   // What every record takes from the command: the log, this page, the port,
-  // Ctrl-C as the stop check, and the serial trace from traceFrom -v's on.
+  // Ctrl-C as the stop check, the serial trace from traceFrom -v's on, and the
+  // boot lines when the record has a place for them.
   template <typename Job>
   void Attach(Job& job, int traceFrom = 1) {
     job.logWindow = &log_;
@@ -69,6 +78,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
     job.portDevice = port_.device;
     job.stopCheck = StopCheck;
     job.trace = TraceFrom(traceFrom);
+    if constexpr (requires { job.bootLines; }) job.bootLines = bootLines_ ? &*bootLines_ : nullptr;
   }
 
   // Runs the job on this thread with the interrupt watch on, timing it; the
@@ -108,6 +118,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   std::string command_;
   PortIdentity port_;
   std::optional<std::string> file_;
+  std::optional<BootLines> bootLines_;
   std::string ssid_, interface_;
   std::string* json_ = nullptr;
   TerminalLog log_;

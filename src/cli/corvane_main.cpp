@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/option_order.h"
 #include "cli/parser_words.h"
 #include "cli/platform.h"
 
@@ -31,7 +32,13 @@ std::string Usage(const CLI::App& app) {
   std::string text = "Использование: " + app.get_name();
   for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
     text = "Использование: " + parent->get_name() + " " + text.substr(text.find(": ") + 2);
-  text += " КОМАНДА [ПАРАМЕТРЫ]\n\nКоманды:\n";
+  text += " КОМАНДА [ПАРАМЕТРЫ]\n";
+  // Only the root's commands take their options before their name as well.
+  if (app.get_parent() == nullptr) {
+    text += "   или: " + app.get_name() + " [ПАРАМЕТРЫ] КОМАНДА [АРГУМЕНТЫ] (например, " +
+            app.get_name() + " -p 5 -b 115200 write app.hex)\n";
+  }
+  text += "\nКоманды:\n";
   size_t width = 0;
   for (const CLI::App* sub : app.get_subcommands({}))
     width = std::max(width, sub->get_name().size());
@@ -69,6 +76,18 @@ void RussianGroups(CLI::App& app) {
   }
 }
 
+// Each command that works on a port says in its help that its options may
+// also stand before its name.
+void SayOptionsGoFirstToo(CLI::App& root) {
+  root.footer("Параметры команды можно писать и до её имени, как у esptool: " + root.get_name() +
+              " -p 5 -b 115200 write app.hex");
+  for (CLI::App* sub : root.get_subcommands([](CLI::App*) { return true; })) {
+    if (sub->get_option_no_throw("--port") == nullptr) continue;
+    sub->footer("Параметры можно писать и до имени команды: " + root.get_name() + " -p 5 " +
+                sub->get_name() + " ...");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,10 +112,14 @@ int main(int argc, char** argv) {
   root.add_subcommand("help", "Показать список команд или справку по команде");
 
   RussianGroups(root);
+  SayOptionsGoFirstToo(root);
   if (argc >= 2 && std::string(argv[1]) == "help") return Help(root, argc, argv);
 
+  std::vector<std::string> args = CommandFirst(root, std::vector<std::string>(argv + 1, argv + argc));
+  const std::string first = args.empty() ? std::string() : args.front();
   try {
-    root.parse(argc, argv);
+    std::reverse(args.begin(), args.end());  // the parser takes them last first
+    root.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return root.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -105,8 +128,9 @@ int main(int argc, char** argv) {
     return root.exit(e);
   } catch (const CLI::ParseError& e) {
     // An unknown word where the command should be: the list of commands.
-    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && root.get_subcommands().empty()) {
-      std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", argv[1], Usage(root).c_str());
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr && root.get_subcommands().empty() &&
+        !first.starts_with("-")) {
+      std::fprintf(stderr, "Неизвестная команда: %s\n\n%s", first.c_str(), Usage(root).c_str());
       return 2;
     }
     std::fprintf(stderr, "%s\n", UsageErrorText(e, root).c_str());

@@ -30,6 +30,7 @@ void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHe
   app.add_option("-b,--baud", options.baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   app.add_option("--range", options.range, rangeHelp);
+  AddBootLineOptions(app, options.boot);
 }
 
 Result<MemoryTarget> ParseMemoryTarget(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/boot_options.h"
 #include "cli/json_text.h"
 #include "cli/refusal.h"
 #include "report/memory_record.h"
@@ -28,9 +29,10 @@ struct MemoryOptions {
   std::string port;
   std::string range;
   int baud = 57600;
+  BootLineOptions boot;
 };
 
-// --target (required), -p, -b and --range, with their help.
+// --target (required), -p, -b, --range, --boot and --after, with their help.
 void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHelp);
 
 // "pic24" or "stm32".

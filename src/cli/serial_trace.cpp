@@ -71,6 +71,13 @@ void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
   Emit(sent, pending.bytes.size() - Held(pending), false);
 }
 
+void SerialTrace::LineSet(ModemLine line, bool on) {
+  Release();
+  std::fprintf(out_, "%s ~~ %s=%d (%s)\n", Stamp().c_str(), line == ModemLine::Dtr ? "DTR" : "RTS",
+               on ? 1 : 0, on ? "включена" : "выключена");
+  std::fflush(out_);
+}
+
 void SerialTrace::Release() {
   for (int direction = 0; direction < 2; ++direction) {
     const Pending& pending = pending_[direction];

@@ -1,6 +1,7 @@
 // The command's serial trace (-v): every byte the run sends and receives, with
 // a time stamp, in hex and as printable text, so that a failure with a real
-// board can be diagnosed from the output alone. Bytes that pass one after the
+// board can be diagnosed from the output alone; and each change of the modem
+// lines DTR and RTS, with its time. Bytes that pass one after the
 // other in one direction share a line (up to 16), stamped when the first came.
 #pragma once
 
@@ -27,6 +28,8 @@ class SerialTrace : public PortTrace {
   }
 
   void Traffic(bool sent, const uint8_t* bytes, size_t count) override;
+  // A line of its own, in order with the bytes: "12:00:00.100 ~~ DTR=1 (включена)".
+  void LineSet(ModemLine line, bool on) override;
   // Prints what is held, but for a possible start of the secret.
   void Release();
   // Prints everything held, masking a secret's start as if the rest followed.

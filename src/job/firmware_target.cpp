@@ -1,6 +1,9 @@
 #include "job/firmware_target.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "image/binary_reader.h"
 
 namespace corvane {
 namespace {
@@ -31,6 +34,32 @@ std::string ReadErrorText(ReadResult readResult, uint32_t lineNumber) {
     return "Неверный формат файла, строка " + std::to_string(lineNumber);
   if (readResult == READ_STOPPED) return "Прервано пользователем";
   return "Ошибка чтения файла";
+}
+
+ReadResult ReadFirmwareFile(const std::string& path, std::optional<uint32_t> binaryAddress,
+                            ByteImage& file, const HexStopCheck& stop) {
+  if (binaryAddress) return ReadBinaryFileBytes(path, *binaryAddress, file, stop);
+  return ReadHexFileBytes(path, file, stop);
+}
+
+std::vector<std::string> ReadFailureLines(ReadResult readResult, const ByteImage& file) {
+  std::vector<std::string> lines{ReadErrorText(readResult, file.lineNumber)};
+  if (!file.failure.empty()) lines.push_back(file.failure);
+  if (readResult == READ_BAD_FORMAT && file.lineNumber == 1) {
+    lines.push_back(
+        "Читаются файлы Intel HEX (.hex); двоичный файл (.bin) для STM32 принимают команды "
+        "corvane write, verify и info с адресом его начала: --address 0x08000000");
+  }
+  return lines;
+}
+
+std::string Pic24BinaryRefusal(uint32_t binaryAddress) {
+  char address[16];
+  std::snprintf(address, sizeof address, "0x%.8x", binaryAddress);
+  return std::string("Для PIC24F принимаются только файлы Intel HEX: двоичный файл с адреса ") +
+         address +
+         " не попадает во флеш-память STM32. Для STM32 укажите адрес во флеш-памяти "
+         "(--address 0x08000000), для PIC24F возьмите файл .hex";
 }
 
 }  // namespace corvane

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "image/firmware_image.h"
 #include "image/hex_reader.h"
@@ -35,6 +37,21 @@ FirmwareTarget ChooseFirmwareTarget(const ByteImage& file);
 
 // The file as a PIC24F run takes it: pieces at program-memory addresses.
 FirmwareImage Pic24ImageOf(const ByteImage& file);
+
+// Reads the file the way every run and `corvane info` take it: Intel HEX, or,
+// given binaryAddress, a raw binary whose first byte goes there.
+ReadResult ReadFirmwareFile(const std::string& path, std::optional<uint32_t> binaryAddress,
+                            ByteImage& file, const HexStopCheck& stop = {});
+
+// What a run says when the read failed, line by line: ReadErrorText, what else
+// the read knows (which file and why, which lines disagree), and for a file
+// that is not Intel HEX from its first line, which files are read.
+std::vector<std::string> ReadFailureLines(ReadResult readResult, const ByteImage& file);
+
+// A raw binary is taken for STM32 flash only: a PIC24F run needs the HEX file,
+// whose addresses say what goes where in its 24-bit words. The refusal, naming
+// the address the binary was given.
+std::string Pic24BinaryRefusal(uint32_t binaryAddress);
 
 // The user's words for a failed read: "Ошибка чтения файла" for READ_FAILED,
 // "Неверный формат файла, строка %u" with the line for READ_BAD_FORMAT,

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
@@ -21,15 +23,24 @@ bool StopAsked(const ProgrammingJob& job) {
 
 // Reads the file; when that fails, logs why and ends the run with its verdict.
 std::optional<Verdict> ReadOrFinish(const ProgrammingJob& job, ByteImage& file) {
-  const ReadResult result = ReadHexFileBytes(job.filePath, file, [&job] { return StopAsked(job); });
+  const ReadResult result = ReadFirmwareFile(job.filePath, job.binaryAddress, file,
+                                             [&job] { return StopAsked(job); });
   if (result == READ_OK) return std::nullopt;
   const Verdict verdict = result == READ_STOPPED ? Verdict::Stopped : Verdict::Failed;
-  job.logWindow->Log(ReadErrorText(result, file.lineNumber),
-                     verdict == Verdict::Stopped ? LogLevel::Warning : LogLevel::Error);
-  // What was wrong with the file: which file and why, or which lines disagree.
-  if (!file.failure.empty()) job.logWindow->Log(file.failure, LogLevel::Error);
+  // The verdict's line, then what was wrong with the file.
+  const std::vector<std::string> lines = ReadFailureLines(result, file);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    job.logWindow->Log(lines[i], i == 0 && verdict == Verdict::Stopped ? LogLevel::Warning
+                                                                        : LogLevel::Error);
+  }
   job.pageWindow->ProgDone(job);
   return verdict;
+}
+
+Verdict Refuse(const ProgrammingJob& job, const std::string& text) {
+  job.logWindow->Log(text, LogLevel::Error);
+  job.pageWindow->ProgDone(job);
+  return Verdict::Failed;
 }
 
 }  // namespace
@@ -51,6 +62,7 @@ Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& hand
     case FirmwareTarget::Pic24:
       break;
   }
+  if (job.binaryAddress) return Refuse(job, Pic24BinaryRefusal(*job.binaryAddress));
   const FirmwareImage image = Pic24ImageOf(file);
   file = ByteImage();  // the pieces are all the run needs
   return handoffs.pic24(job, image);

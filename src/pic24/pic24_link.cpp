@@ -77,7 +77,9 @@ std::optional<int> Pic24FrameReceiver::Feed(uint8_t byte) {
   return std::nullopt;
 }
 
-bool Pic24Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace) {
+bool Pic24Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace,
+                     const BootLines* bootLines) {
+  bootLines_ = nullptr;
   port_.SetTrace(trace);
   if (!port_.Open(device)) return false;
   LineSettings settings;
@@ -92,15 +94,27 @@ bool Pic24Link::Open(const std::string& device, uint32_t baudRate, PortTrace* tr
   if (ok)
     ok = port_.SetTimeouts(
         PortTimeouts{.readTimeoutMs = static_cast<uint32_t>(kPic24ByteTimeout.count())});
-  // Replies to a run that was killed may still wait in the queue; they answer
-  // nothing this run asks.
+  if (ok && bootLines != nullptr) ok = PlayModemLines(port_, bootLines->enter);
+  // Replies to a run that was killed may still wait in the queue, and a board
+  // just reset may have said something; they answer nothing this run asks.
   if (ok) ok = Drain();
   if (!ok) {
     PortStatus cleared;
     port_.GetStatus(cleared);
     port_.Close();
+    return false;
   }
-  return ok;
+  bootLines_ = bootLines;
+  return true;
+}
+
+// The leave sequence is played on every path, as the lines must not stay
+// holding the board in reset or in its bootloader; a port that refuses it is
+// closed all the same.
+void Pic24Link::Close() {
+  if (port_.IsOpen() && bootLines_ != nullptr) PlayModemLines(port_, bootLines_->leave);
+  bootLines_ = nullptr;
+  port_.Close();
 }
 
 bool Pic24Link::Drain() {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "serial/modem_lines.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -87,11 +88,15 @@ class Pic24Link {
   // Opens and configures the port for the bootloader: 8N1 at baudRate, no flow
   // control, DTR and RTS inactive, reads of one byte waiting at most
   // kPic24ByteTimeout; then drops whatever an earlier run left waiting. trace
-  // (may be nullptr) sees every byte. False on failure, with the port closed
-  // and LastPortError() telling why.
-  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr);
+  // (may be nullptr) sees every byte. With bootLines, their enter sequence is
+  // played once the line is set up, before anything is drained or sent, and
+  // their leave sequence by Close. False on failure, with the port closed and
+  // LastPortError() telling why.
+  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr,
+            const BootLines* bootLines = nullptr);
   bool IsOpen() const { return port_.IsOpen(); }
-  void Close() { port_.Close(); }
+  // Plays the leave sequence, if any, and closes the port.
+  void Close();
 
   // Asked before a request is sent again: a stop then ends the exchange with
   // NoReply instead of waiting out another attempt on a silent line.
@@ -120,6 +125,7 @@ class Pic24Link {
   int ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget);
 
   SerialPort port_;
+  const BootLines* bootLines_ = nullptr;
   Pic24StopCheck stop_;
 };
 

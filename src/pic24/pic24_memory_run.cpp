@@ -214,7 +214,8 @@ Verdict OnPort(const MemoryJob& job, Step step) {
   Pic24Link link;
   link.SetStopCheck([&job] { return StopAsked(job); });
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
+                         job.bootLines);
       })) {
     verdict = step(link);
     link.Close();

@@ -390,7 +390,8 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
   link.SetStopCheck([&job] { return StopAsked(job); });
   LineListener heard(job.trace);
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard,
+                         job.bootLines);
       })) {
     verdict = ProgramDevice(link, heard, job, image);
     link.Close();

@@ -1,6 +1,7 @@
 #include "ports/run_port.h"
 
 #include "report/log_line.h"
+#include "serial/modem_lines.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -20,11 +21,30 @@ bool OpenPortOrLog(LogWindow* log, const std::string& device, const std::string&
   return false;
 }
 
+namespace {
+
+std::string SequenceText(const ModemLineSequence& sequence) {
+  const std::string steps = ModemLinesText(sequence);
+  return sequence.name.empty() ? steps : sequence.name + " (" + steps + ")";
+}
+
+}  // namespace
+
+void LogBootLines(LogWindow* log, const BootLines& lines) {
+  if (!lines.enter.steps.empty())
+    LogLine(log, LogLevel::Info, "Вход в загрузчик линиями DTR и RTS: %s",
+            SequenceText(lines.enter).c_str());
+  if (!lines.leave.steps.empty())
+    LogLine(log, LogLevel::Info, "После работы выход из загрузчика линиями DTR и RTS: %s",
+            SequenceText(lines.leave).c_str());
+}
+
 bool OpenProgrammingPort(const ProgrammingJob& job, const std::function<bool()>& open) {
   if (!CheckPortNumber(job.logWindow, job.portNumber)) return false;
   const std::string failed = FormatText("Не могу открыть порт COM%d", job.portNumber);
   if (!OpenPortOrLog(job.logWindow, job.portDevice, failed, open)) return false;
   LogLine(job.logWindow, LogLevel::Info, "Порт COM%d, скорость %d", job.portNumber, job.baudRate);
+  if (job.bootLines != nullptr) LogBootLines(job.logWindow, *job.bootLines);
   return true;
 }
 

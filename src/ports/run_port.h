@@ -24,8 +24,15 @@ bool CheckPortNumber(LogWindow* log, int32_t portNumber);
 bool OpenPortOrLog(LogWindow* log, const std::string& device, const std::string& failedLine,
                    const std::function<bool()>& open);
 
+struct BootLines;
+
+// What the lines DTR and RTS do around the run, one line for each sequence
+// given: "Вход в загрузчик линиями DTR и RTS: rts-boot0 (rts=0,dtr=1:100,...)".
+void LogBootLines(LogWindow* log, const BootLines& lines);
+
 // A programming run's port: the number checked, the port opened ("Не могу
-// открыть порт COM%d" when it does not), and "Порт COM%d, скорость %d" once it is.
+// открыть порт COM%d" when it does not), and "Порт COM%d, скорость %d" once it
+// is, then the job's boot lines (LogBootLines).
 bool OpenProgrammingPort(const ProgrammingJob& job, const std::function<bool()>& open);
 
 }  // namespace corvane

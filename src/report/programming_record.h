@@ -11,6 +11,7 @@
 namespace corvane {
 
 class PortTrace;
+struct BootLines;
 
 // What a run does with an STM32 file. The desktop page leaves the default,
 // identification; the command programs or compares the chip.
@@ -37,8 +38,12 @@ struct ProgrammingJob {
   std::string portDevice;                   // what to open, as ResolvePort gave it
   int32_t baudRate = 57600;
   std::string filePath;        // UTF-8
+  // Where a raw binary file's first byte goes; none: the file is Intel HEX.
+  std::optional<uint32_t> binaryAddress;
   bool verifyOnly = false;     // false: erase, write, verify; true: verify only
   PortTrace* trace = nullptr;  // sees every byte on the port (the command's serial trace)
+  // DTR and RTS played to enter the bootloader and leave it (nullptr: left alone).
+  const BootLines* bootLines = nullptr;
   Stm32Request stm32;          // what an STM32 file is for
 };
 

@@ -38,6 +38,10 @@ inline constexpr uint32_t kLineErrorParity = 0x0004;
 inline constexpr uint32_t kLineErrorFrame = 0x0008;
 inline constexpr uint32_t kLineErrorBreak = 0x0010;
 
+// The two modem-control outputs a run may drive, to put a board into its
+// bootloader and take it out again (see modem_lines.h).
+enum class ModemLine : uint8_t { Dtr, Rts };
+
 struct PortStatus {
   uint32_t errors = 0;        // line-error bits since the last query
   uint32_t bytesWaiting = 0;  // bytes in the input queue
@@ -49,6 +53,8 @@ class PortTrace {
  public:
   virtual ~PortTrace() = default;
   virtual void Traffic(bool sent, const uint8_t* bytes, size_t count) = 0;
+  // A modem line set on (asserted) or off, as SetModemLine was asked.
+  virtual void LineSet(ModemLine, bool /*on*/) {}
 };
 
 // One open serial port, owned exclusively: no other program may use the device
@@ -82,10 +88,22 @@ class SerialPort {
   // bytes waiting (ClearCommError). False when the call failed.
   bool GetStatus(PortStatus& status);
 
+  // Sets one modem line: on is asserted (the RS-232 line positive; on a
+  // USB-UART adapter's TTL pin, RTS# or DTR#, a low level), off released. The
+  // line stays so until set again or the line settings are applied again, which
+  // release both. A pseudo-terminal has no modem lines: there the call does
+  // nothing and succeeds. Every call goes to the trace.
+  bool SetModemLine(ModemLine line, bool on);
+
   // Every byte Read and Write move goes to the trace too (nullptr: none).
   void SetTrace(PortTrace* trace) { trace_ = trace; }
 
  private:
+  // The platform twins hand each line they set to the trace.
+  bool TracedLine(ModemLine line, bool on) const {
+    if (trace_ != nullptr) trace_->LineSet(line, on);
+    return true;
+  }
   // The platform twins hand what they moved to the trace.
   long Traced(bool sent, const void* bytes, long count) const {
     if (trace_ != nullptr && count > 0)

@@ -313,6 +313,16 @@ bool SerialPort::SetSettings(const LineSettings& settings) {
   return impl_->ApplyTermios(tio) && impl_->DropModemLines();
 }
 
+// One ioctl: TIOCMBIS raises the line, TIOCMBIC drops it, the other left alone.
+bool SerialPort::SetModemLine(ModemLine line, bool on) {
+  if (!IsOpen()) return Fail(EBADF);
+  const int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+  if (ioctl(impl_->fd, on ? TIOCMBIS : TIOCMBIC, &bits) != 0 &&
+      !(impl_->pty && errno == ENOTTY))
+    return Fail(errno);
+  return TracedLine(line, on);
+}
+
 bool SerialPort::SetTimeouts(const PortTimeouts& timeouts) {
   if (!IsOpen()) return Fail(EBADF);
   impl_->timeouts = timeouts;

@@ -185,6 +185,13 @@ bool SerialPort::SetSettings(const LineSettings& settings) {
   return true;
 }
 
+bool SerialPort::SetModemLine(ModemLine line, bool on) {
+  if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
+  const DWORD function = line == ModemLine::Dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+  if (!EscapeCommFunction(impl_->handle, function)) return FailWithLast();
+  return TracedLine(line, on);
+}
+
 bool SerialPort::SetTimeouts(const PortTimeouts& timeouts) {
   if (!IsOpen()) return Fail(ERROR_INVALID_HANDLE);
   impl_->timeouts = timeouts;

@@ -40,22 +40,30 @@ bool Stm32WriteAll(const std::function<long(const uint8_t*, size_t)>& writeCall,
   return true;
 }
 
-bool Stm32Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace) {
+bool Stm32Link::Open(const std::string& device, uint32_t baudRate, PortTrace* trace,
+                     const BootLines* bootLines) {
   if (port_.IsOpen()) return false;
   SerialPort port;
   port.SetTrace(trace);
   if (!port.Open(device)) return false;
-  if (!ApplyLineSettings(port, baudRate)) {
+  if (!ApplyLineSettings(port, baudRate) ||
+      (bootLines != nullptr && !PlayModemLines(port, bootLines->enter))) {
     PortStatus ignored;
     port.GetStatus(ignored);  // clear the error state before letting go
     port.Close();
     return false;
   }
   port_ = std::move(port);
+  bootLines_ = bootLines;
   return true;
 }
 
+// The leave sequence is played on every path, as the lines must not stay
+// holding the chip in reset or with BOOT0 set; a port that refuses it is closed
+// all the same.
 void Stm32Link::Close() {
+  if (port_.IsOpen() && bootLines_ != nullptr) PlayModemLines(port_, bootLines_->leave);
+  bootLines_ = nullptr;
   port_.Close();
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/modem_lines.h"
 #include "serial/serial_port.h"
 
 namespace corvane {
@@ -47,8 +48,11 @@ class Stm32Link {
   // Opens the device as ResolvePort gave it. Fails when this link already holds
   // an open port (which is left alone), when the device cannot be opened, or
   // when its line settings or time-outs cannot be applied. The trace (nullptr:
-  // none) sees every byte the port moves.
-  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr);
+  // none) sees every byte the port moves. With bootLines, their enter sequence
+  // is played once the line is set up, and their leave sequence by Close.
+  bool Open(const std::string& device, uint32_t baudRate, PortTrace* trace = nullptr,
+            const BootLines* bootLines = nullptr);
+  // Plays the leave sequence, if any, and closes the port.
   void Close();
   bool IsOpen() const { return port_.IsOpen(); }
 
@@ -75,6 +79,7 @@ class Stm32Link {
   bool SetReadTimeout(std::chrono::milliseconds timeout);
 
   SerialPort port_;
+  const BootLines* bootLines_ = nullptr;
 };
 
 }  // namespace corvane

@@ -351,7 +351,8 @@ Verdict OnChip(const MemoryJob& job, Step step) {
   Verdict verdict = Verdict::Failed;
   Stm32Link link;
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
+                         job.bootLines);
       })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = Stm32IdentifyChip(job, link, info)) {

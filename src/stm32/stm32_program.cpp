@@ -510,7 +510,8 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
   Stm32Link link;
   LineListener heard(job.trace);
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard);
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard,
+                         job.bootLines);
       })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = Stm32IdentifyChip(job, link, info, &heard)) {

@@ -1,5 +1,6 @@
 // The command's parts that need no child process: the serial trace, the JSON
-// text and the choice of a port nobody named.
+// text, the choice of a port nobody named and options written before the command.
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cli/json_text.h"
+#include "cli/option_order.h"
 #include "cli/port_choice.h"
 #include "cli/serial_trace.h"
 #include "json_check.h"
@@ -188,6 +190,73 @@ TEST(PortChoice, TakesTheOnlyPortAndAsksWhenThereAreSeveral) {
   port = cli::ChoosePort("", none);
   ASSERT_FALSE(port);
   EXPECT_NE(port.error().message.find("не найдены"), std::string::npos) << port.error().message;
+}
+
+// Line changes take their place among the bytes: what was sent before them is
+// printed first.
+TEST(SerialTrace, ShowsEachLineChangeInOrderWithTheBytes) {
+  TraceOutput out;
+  {
+    cli::SerialTrace trace(out.file());
+    Feed(trace, true, "\x7f");
+    trace.LineSet(ModemLine::Dtr, true);
+    trace.LineSet(ModemLine::Rts, false);
+    Feed(trace, false, "y");
+  }
+  EXPECT_EQ(out.text(),
+            ">> 7F                                              |.|\n"
+            "~~ DTR=1 (включена)\n"
+            "~~ RTS=0 (выключена)\n"
+            "<< 79                                              |y|\n");
+}
+
+TEST(OptionOrder, OptionsBeforeTheCommandGoBehindItsArguments) {
+  CLI::App root;
+  root.set_version_flag("--version", "1");
+  std::string text;
+  int number = 0;
+  bool flag = false;
+  CLI::App* write = root.add_subcommand("write");
+  write->add_option("FILE", text);
+  write->add_option("-p,--port", text);
+  write->add_option("-b,--baud", number);
+  write->add_flag("-q,--quiet", flag);
+  write->add_flag("-v,--verbose", number);
+  write->add_option("--boot", text);
+  CLI::App* sim = root.add_subcommand("sim");
+  sim->add_subcommand("stm32")->add_option("--pid", text);
+
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args given;
+    Args taken;
+  } const cases[] = {
+      {{"-p", "5", "-b", "115200", "write", "app.hex"},
+       {"write", "app.hex", "-p", "5", "-b", "115200"}},
+      // Values joined to their option, counted flags, long names with "=".
+      {{"-p5", "-vv", "--port=COM5", "-q", "write", "a.hex", "-v"},
+       {"write", "a.hex", "-v", "-p5", "-vv", "--port=COM5", "-q"}},
+      // A value that looks like a command is the option's value.
+      {{"--boot", "write", "write", "a.hex"}, {"write", "a.hex", "--boot", "write"}},
+      // Before a "--", whatever follows it is the command's.
+      {{"-q", "write", "a.hex", "--", "-b"}, {"write", "a.hex", "-q", "--", "-b"}},
+      // After a command of a command.
+      {{"--pid", "0x410", "sim", "stm32"}, {"sim", "stm32", "--pid", "0x410"}},
+      // Already in order, or nothing to move.
+      {{"write", "a.hex", "-p", "5"}, {"write", "a.hex", "-p", "5"}},
+      {{}, {}},
+      // Left for the parser to judge: the root's own options, no command, "--",
+      // an unknown word where the command should be.
+      {{"--version", "write"}, {"--version", "write"}},
+      {{"-p", "5"}, {"-p", "5"}},
+      {{"-p"}, {"-p"}},
+      {{"-q", "--", "write"}, {"-q", "--", "write"}},
+      {{"-p", "5", "frob", "a.hex"}, {"-p", "5", "frob", "a.hex"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.given));
+    EXPECT_EQ(cli::CommandFirst(root, c.given), c.taken);
+  }
 }
 
 }  // namespace
