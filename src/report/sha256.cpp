@@ -105,9 +105,14 @@ std::string FileSha256(const std::string& path) {
   if (!in) return {};
   Sha256 sha;
   std::vector<char> buffer(64 * 1024);
+  uint64_t total = 0;
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     sha.Add(buffer.data(), static_cast<size_t>(in.gcount()));
+    total += static_cast<uint64_t>(in.gcount());
+    // A file that never ends (/proc/self/pagemap) or is far larger than any
+    // firmware gets no digest rather than a run that never ends.
+    if (total > kFileSha256Limit) return {};
   }
   if (in.bad()) return {};
   return sha.HexDigest();

@@ -130,7 +130,7 @@ TEST(ReadCommand, Stm32BackupOfTheChipsOwnFlashSizeRestores) {
   Result r = RunCorvane(Args("read " + backup + " --target stm32", a.board().slavePath()));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Объём FLASH по регистру микросхемы: 64 k\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Итог: Medium density, прочитано 65536 байт (0x08000000-0x0800FFFF) за "),
+  EXPECT_NE(r.out.find("Итог: STM32F10x Medium density, прочитано 65536 байт (0x08000000-0x0800FFFF) за "),
             std::string::npos)
       << r.out;
   ByteImage file;
@@ -201,10 +201,10 @@ TEST(EraseCommand, Stm32ErasesTheWholeFlashOrThePagesOfARangeOnceConfirmed) {
     size_t erasedFrom, erasedTo;  // offsets into flash, [from, to)
     const char* says;
   } const cases[] = {
-      {"--yes", "", 0, 0, 128 * 1024, "Итог: Medium density, стёрто 0x08000000-0x0801FFFF за "},
+      {"--yes", "", 0, 0, 128 * 1024, "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за "},
       // Pages of 1 KiB: the range touches pages 1 and 2.
       {"--yes --range 0x08000400-0x08000801", "", 0, 0x400, 0xC00,
-       "Итог: Medium density, стёрто 0x08000400-0x08000BFF за "},
+       "Итог: STM32F10x Medium density, стёрто 0x08000400-0x08000BFF за "},
       // No terminal to ask and no --yes: no, whatever the input says.
       {"", "y\n", 1, 0, 0, "Нет терминала для ответа: подтвердите параметром --yes"},
       {"--yes --range 0x08020000-0x08020001", "", 1, 0, 0,

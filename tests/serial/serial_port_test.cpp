@@ -22,6 +22,7 @@
 
 #include "ports/port_map.h"
 #include "ports/port_names.h"
+#include "report/system_error_text.h"
 #include "sim/pty_board.h"
 #include "serial/tty_device_posix.h"
 #include "support/forked.h"
@@ -332,11 +333,11 @@ TEST_F(SerialPortTest, FailureReasonSaysWhatHappenedAndWhatToDo) {
   const Case cases[] = {
       {device,
        LastPortError(),
-       {"занят другой программой", "PID " + std::to_string(holder.pid()), std::strerror(EBUSY),
+       {"занят другой программой", "PID " + std::to_string(holder.pid()), ErrnoText(EBUSY),
         board_.slavePath().string()}},
       {ResolvePort(4).device, ENOENT, {"нет в списке портов"}},
-      {(map_.dir() / "gone").string(), ENOENT, {"не найден", std::strerror(ENOENT)}},
-      {"/dev/null", ENOTTY, {"не последовательный порт", std::strerror(ENOTTY)}},
+      {(map_.dir() / "gone").string(), ENOENT, {"не найден", ErrnoText(ENOENT)}},
+      {"/dev/null", ENOTTY, {"не последовательный порт", ErrnoText(ENOTTY)}},
   };
   for (const Case& c : cases) {
     const std::string reason = PortOpenFailureReason(c.device, c.code);
@@ -364,8 +365,9 @@ TEST_F(SerialPortTest, PermissionDeniedNamesTheDevicesGroup) {
       },
       true);
   ASSERT_EQ(child.Wait(), 0) << child.text();
-  for (const char* part : {"Нет прав", "Permission denied", "«dialout»", "usermod -aG dialout",
-                           "войдите в систему заново"})
+  for (const std::string& part : {std::string("Нет прав"), ErrnoText(EACCES),
+                                  std::string("«dialout»"), std::string("usermod -aG dialout"),
+                                  std::string("войдите в систему заново")})
     EXPECT_NE(child.text().find(part), std::string::npos) << child.text() << "\nwants: " << part;
 }
 
@@ -432,10 +434,12 @@ TEST(SerialLineDevice, OnlyTerminalsWithALineBehindThem) {
   }
 }
 
+// No error, no text; any other number gets the user's words for it, an
+// unknown one at least its number.
 TEST(PortErrorTextTest, SystemTextOrNothing) {
   EXPECT_EQ(PortErrorText(0), "");
-  EXPECT_EQ(PortErrorText(987654), "");
-  EXPECT_EQ(PortErrorText(ENOENT), std::strerror(ENOENT));
+  EXPECT_NE(PortErrorText(987654).find("987654"), std::string::npos);
+  EXPECT_EQ(PortErrorText(ENOENT), ErrnoText(ENOENT));
 }
 
 }  // namespace

@@ -151,7 +151,10 @@ void UiWriteRunTest::stopEndsTheRunInTheCommandsWords() {
   QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1), ending);
   const QStringList lines = LogTexts(dialog);
   QVERIFY2(lines.contains("Прервано пользователем"), qPrintable(lines.join(" | ")));
-  QVERIFY(!lines.contains("Успешно"));
+  // The erase may have ended "Успешно" before the stop; nothing written after it did.
+  const qsizetype writing = lines.indexOf("Запись");
+  if (writing >= 0) QVERIFY2(!lines.mid(writing).contains("Успешно"), qPrintable(lines.join(" | ")));
+  else QVERIFY(!lines.contains("Успешно"));
   QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && fw.writeButton->isEnabled() && fw.fileEdit->isEnabled());
 }
