@@ -90,11 +90,13 @@ stop_board() {
   rm -f "$WINEPREFIX/dosdevices/com$board_com"
 }
 
-# The log lines without their time stamps, the summary's timing, and the CR of
-# a Windows line end.
+# The log lines without their time stamps, the summary's timing, the CR of a
+# Windows line end, and the port's description in the advice after a silent
+# board («Симулятор PIC24F — pts/0 (COM12)» natively; Wine's list has none).
 normalise() {
   sed -e 's/\r$//' -e 's/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //' \
-    -e 's/ за [0-9][0-9,]* с ([0-9]* байт\/с)$//' "$1"
+    -e 's/ за [0-9][0-9,]* с ([0-9]* байт\/с)$//' \
+    -e '/^Проверьте: /s/ («[^»]*»)//' "$1"
 }
 
 # run_side SIDE PROGRAM ARGS...: one run; its output in $work/SIDE.out/.err/.rc.

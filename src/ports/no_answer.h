@@ -32,6 +32,9 @@ class LineListener : public PortTrace {
 
   explicit LineListener(PortTrace* next = nullptr) : next_(next) {}
   void Traffic(bool sent, const uint8_t* bytes, size_t count) override;
+  void LineSet(ModemLine line, bool on) override {
+    if (next_ != nullptr) next_->LineSet(line, on);
+  }
 
   // The first kKept bytes received, and how many came in all.
   std::span<const uint8_t> heard() const { return heard_; }

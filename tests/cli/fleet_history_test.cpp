@@ -99,7 +99,9 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
     const bool pulledOut = entry.portNumber == c;
     EXPECT_EQ(entry.verdict, pulledOut ? "failed" : "succeeded") << entry.portNumber;
     EXPECT_EQ(entry.error.empty(), !pulledOut) << entry.error;
-    EXPECT_EQ(entry.bytesWritten > 0, !pulledOut);
+    // A board pulled out mid-write has taken part of the file, never all of it.
+    if (pulledOut) EXPECT_LT(entry.bytesWritten, history[0].bytesWritten);
+    else EXPECT_GT(entry.bytesWritten, 0u);
   }
   EXPECT_EQ(history[0].portNumber, s);
 

@@ -259,7 +259,9 @@ bool SameLine(const termios& a, const termios& b) {
 // here, not the raw line it used).
 TEST(Stm32Cli, SecondStopRequestEndsAtOnceAndGivesThePortBack) {
   const std::pair<int, int> cases[] = {{SIGINT, SIGTERM}, {SIGTERM, SIGHUP}, {SIGINT, SIGINT}};
-  for (const auto& [first, second] : cases) {
+  for (const auto& pair : cases) {
+    // Plain names: a lambda below takes them (clang 14 does not capture structured bindings).
+    const int first = pair.first, second = pair.second;
     SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
     sim::Stm32SimConfig config;
     config.massEraseTime = 30min;
