@@ -59,7 +59,9 @@ void PrintJson(const FleetJob& job, const std::vector<Board>& boards, int status
   }
   JsonObject json;
   json.Text("command", job.command)
-      .Text("verdict", status == 0 ? "succeeded" : status > 128 ? "stopped" : "failed")
+      .Text("verdict", status == 0    ? "succeeded"
+                       : status > 128 ? "stopped"
+                                      : "failed")
       .Number("exitCode", static_cast<uint64_t>(status))
       .Text("file", job.file)
       .Raw("boards", list + "]");

@@ -54,9 +54,7 @@ int RunErase(const EraseOptions& options) {
   job.range = *range;
   if (!options.yes) job.confirm = ConfirmOnTerminal;
   run.Attach(job);
-  run.Run([&] {
-    return *target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
-  });
+  run.Run([&] { return *target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job); });
   const RunFacts& facts = run.facts();
   const std::optional<MemorySpan>& erased = span.span();
   return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "report/history_table.h"
 #include "cli/platform.h"
 #include "report/history.h"
+#include "report/history_table.h"
 
 namespace corvane::cli {
 namespace {

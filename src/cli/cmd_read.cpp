@@ -55,9 +55,7 @@ int RunRead(const ReadOptions& options) {
   job.filePath = options.file;
   job.range = *range;
   run.Attach(job);
-  run.Run([&] {
-    return *target == MemoryTarget::Pic24 ? Pic24ReadRun(job) : Stm32ReadRun(job);
-  });
+  run.Run([&] { return *target == MemoryTarget::Pic24 ? Pic24ReadRun(job) : Stm32ReadRun(job); });
   const RunFacts& facts = run.facts();
   const std::optional<MemorySpan>& read = span.span();
   return run.End({"Чтение прервано. Память платы не изменялась, файл не записан.",

@@ -55,10 +55,10 @@ Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
 // 768. Память платы может быть стёрта или записана наполовину: запишите файл снова."
 std::string FailedText(const RunFacts& facts, bool verifyOnly, bool boardTouched) {
   std::string text = "Итог: " + (facts.chip.empty() ? std::string() : facts.chip + ", ");
-  const std::string ofFile = facts.bytesTaken == 0
-                                 ? std::string()
-                                 : std::to_string(facts.bytesVerified) + " байт из " +
-                                       std::to_string(facts.bytesTaken);
+  const std::string ofFile =
+      facts.bytesTaken == 0
+          ? std::string()
+          : std::to_string(facts.bytesVerified) + " байт из " + std::to_string(facts.bytesTaken);
   if (verifyOnly) {
     text += ofFile.empty() ? "проверка не выполнена" : "проверка не пройдена: совпали " + ofFile;
     return text + ". Память платы не изменялась.";
@@ -177,9 +177,7 @@ int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
   const bool boardTouched = facts.boardChanged || run.log().sawProgress();
   return run.End({ProgramStoppedText(verifyOnly, boardTouched),
                   facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
-                  [&](JsonObject& json) {
-                    AddJobJson(json, facts, options.file, binaryAddress);
-                  },
+                  [&](JsonObject& json) { AddJobJson(json, facts, options.file, binaryAddress); },
                   FailedText(facts, verifyOnly, boardTouched)});
 }
 
@@ -209,8 +207,7 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   // Several runs cannot ask on one terminal at once.
   if (options.unprotect && !options.yes)
     return Refuse({"С несколькими портами снятие защиты подтверждается параметром --yes"});
-  return RunOnBoards({command, options.file, !verifyOnly, options.output}, *ports,
-                     runJob);
+  return RunOnBoards({command, options.file, !verifyOnly, options.output}, *ports, runJob);
 }
 
 Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool verifyOnly) {

@@ -103,9 +103,8 @@ int main(int argc, char** argv) {
   root.set_version_flag("--version", kVersion, "Показать версию и выйти");
 
   std::vector<Command> commands = {
-      AddInfoCommand(root),  AddWriteCommand(root), AddVerifyCommand(root),
-      AddReadCommand(root),  AddEraseCommand(root), AddWifiCommand(root),
-      AddPortsCommand(root), AddHistoryCommand(root),
+      AddInfoCommand(root),  AddWriteCommand(root), AddVerifyCommand(root), AddReadCommand(root),
+      AddEraseCommand(root), AddWifiCommand(root),  AddPortsCommand(root),  AddHistoryCommand(root),
   };
   for (Command& command : AddSimCommands(root))
     commands.push_back(std::move(command));
@@ -115,7 +114,8 @@ int main(int argc, char** argv) {
   SayOptionsGoFirstToo(root);
   if (argc >= 2 && std::string(argv[1]) == "help") return Help(root, argc, argv);
 
-  std::vector<std::string> args = CommandFirst(root, std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args =
+      CommandFirst(root, std::vector<std::string>(argv + 1, argv + argc));
   const std::string first = args.empty() ? std::string() : args.front();
   try {
     std::reverse(args.begin(), args.end());  // the parser takes them last first

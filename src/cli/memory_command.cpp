@@ -48,8 +48,7 @@ Result<AddressRange> ParseAddressRange(const std::string& text) {
   const std::optional<uint32_t> from = ParseHexAddress(text.substr(0, dash));
   const std::optional<uint32_t> to = ParseHexAddress(text.substr(dash + 1));
   if (!from || !to) return refusal;
-  if (*from > *to)
-    return Refusal{"Неверный диапазон адресов: " + text + " (начало больше конца)"};
+  if (*from > *to) return Refusal{"Неверный диапазон адресов: " + text + " (начало больше конца)"};
   return AddressRange(std::make_pair(*from, *to));
 }
 
