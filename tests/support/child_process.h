@@ -120,7 +120,9 @@ class ChildProcess {
   }
   // The signal that ended the child; 0 when it exited, or has not ended yet.
   int endSignal() const { return endSignal_; }
-  void Signal(int number) { kill(pid_, number); }
+  void Signal(int number) {
+    if (pid_ > 0) kill(pid_, number);  // never -1: that would reach every process of the user
+  }
   // Waits until the child runs at least this many threads (Linux): a program
   // that starts a thread once it is set up tells so. False after the limit.
   bool WaitForThreads(size_t count, Milliseconds limit = kLimit) const {
