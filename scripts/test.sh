@@ -36,10 +36,17 @@ echo "== gcc Release tests"
 wait "$release_tests" || status=1
 cat "$release_log"
 
-echo "== Windows build (mingw-w64), its tests and whole runs under Wine"
+# The sanitizer tests wait on simulated wires too: they run beside the Windows
+# step's cross build, and their lines follow it.
+asan_log=build/asan/tests.log
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" >"$asan_log" 2>&1 &
+asan_tests=$!
+
+echo "== Windows build (mingw-w64), its tests and whole runs under Wine (beside the sanitizer tests)"
 scripts/test-windows.sh build/release || status=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer tests, with fuzzing"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
+wait "$asan_tests" || status=1
+cat "$asan_log"
 exit "$status"

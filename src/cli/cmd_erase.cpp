@@ -30,8 +30,8 @@ std::string StoppedText(bool boardChanged) {
 }
 
 // "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с"
-std::string SummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
-                        double seconds) {
+std::string EraseSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
+                             double seconds) {
   return "Итог: " + chip + ", стёрто " + RangeText(target, span) + " за " + SecondsText(seconds);
 }
 
@@ -58,7 +58,7 @@ int RunErase(const EraseOptions& options) {
   const RunFacts& facts = run.facts();
   const std::optional<MemorySpan>& erased = span.span();
   return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
-                  erased ? SummaryText(*target, facts.chip, *erased, run.seconds()) : "",
+                  erased ? EraseSummaryText(*target, facts.chip, *erased, run.seconds()) : "",
                   [&](JsonObject& json) {
                     if (facts.chip.empty()) {
                       json.Null("chip");

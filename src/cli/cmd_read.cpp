@@ -24,8 +24,8 @@ struct ReadOptions {
 
 // "Итог: PIC24FJ64GA002, прочитано 44032 байт (0x000000-0x00abff) за 9,80 с (4493 байт/с),
 // в файле 3072 байт"
-std::string SummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
-                        double seconds) {
+std::string ReadSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
+                            double seconds) {
   std::string text = "Итог: " + chip + ", прочитано " + std::to_string(span.bytesRead) + " байт (" +
                      RangeText(target, span) + ") за " + SecondsText(seconds);
   if (seconds > 0) {
@@ -59,7 +59,7 @@ int RunRead(const ReadOptions& options) {
   const RunFacts& facts = run.facts();
   const std::optional<MemorySpan>& read = span.span();
   return run.End({"Чтение прервано. Память платы не изменялась, файл не записан.",
-                  read ? SummaryText(*target, facts.chip, *read, run.seconds()) : "",
+                  read ? ReadSummaryText(*target, facts.chip, *read, run.seconds()) : "",
                   [&](JsonObject& json) {
                     if (facts.chip.empty()) {
                       json.Null("chip");
