@@ -84,9 +84,60 @@ TEST(HistoryLineTest, RoundTripsAndSkipsWhatIsNotALine) {
     EXPECT_EQ(back->ssid, entry.ssid);
   }
   const std::string whole = HistoryLine(write);
-  for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("{}"),
-                                std::string("not json"), whole + "x"})
+  for (const std::string& bad :
+       {whole.substr(0, whole.size() / 2), std::string("{}"), std::string("not json"), whole + "x"})
     EXPECT_FALSE(ParseHistoryLine(bad)) << bad;
+}
+
+// Read and erase lines count the bytes they read or erased; a run that did not
+// get to its end, and a line written before the count was kept, say it is not
+// known, and the table shows a dash rather than a count of nothing.
+TEST(HistoryLineTest, ReadAndEraseKeepTheirBytesAndOlderLinesStillRead) {
+  HistoryEntry read = WifiEntry();
+  read.operation = "read";
+  read.file = "/b.hex";
+  read.ssid = read.interface = "";
+  read.verdict = "succeeded";
+  read.bytesRead = 88064;
+  HistoryEntry erase = read;
+  erase.operation = "erase";
+  erase.file = "";
+  erase.bytesRead.reset();
+  erase.bytesErased = 131072;
+  HistoryEntry stopped = erase;
+  stopped.verdict = "stopped";
+  stopped.bytesErased.reset();
+  const struct Case {
+    HistoryEntry entry;
+    const char* member;  // as the line writes it
+    const char* bytes;   // in the table
+  } cases[] = {
+      {read, "\"bytesRead\":88064", "88064"},
+      {erase, "\"bytesErased\":131072", "131072"},
+      {stopped, "\"bytesErased\":null", "—"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = HistoryLine(c.entry);
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.find(c.member), std::string::npos);
+    EXPECT_EQ(line.find(c.entry.operation == "read" ? "bytesErased" : "bytesRead"),
+              std::string::npos);
+    const std::optional<HistoryEntry> back = ParseHistoryLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytesRead, c.entry.bytesRead);
+    EXPECT_EQ(back->bytesErased, c.entry.bytesErased);
+    EXPECT_EQ(HistoryRow(*back).at(6), c.bytes);
+  }
+  // A read line from before the count was kept.
+  const std::optional<HistoryEntry> older = ParseHistoryLine(
+      R"({"time":"2026-12-16T17:49:05+03:00","program":"command","version":"1.0.0",)"
+      R"("operation":"read","file":"/b.hex","fileSha256":null,"port":"COM4","device":"/dev/x",)"
+      R"("chip":"PIC24FJ64GA002","verdict":"succeeded","bytesWritten":0,"bytesVerified":0,)"
+      R"("seconds":17.2,"error":null})");
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->bytesRead);
+  EXPECT_EQ(HistoryRow(*older).at(6), "—");
+  EXPECT_EQ(HistoryColumnTitles().at(6), "Байт");
 }
 
 TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
