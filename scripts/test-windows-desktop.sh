@@ -52,10 +52,11 @@ fail() {
 }
 
 phase "cross build against Qt in $qt"
-# Compiled as build/win64 is (its objects come from ccache). Qt's toolchain
-# file puts its prefix before ours in CMAKE_FIND_ROOT_PATH, where
-# our file's CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY looks for packages.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Compiled as build/win64 is, warnings as errors, so that its objects come
+# from ccache. Qt's toolchain file puts its prefix before ours in
+# CMAKE_FIND_ROOT_PATH, where our file's CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY
+# looks for packages.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
