@@ -17,6 +17,7 @@
 #include "sim/pic24_sim.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -696,12 +697,9 @@ TEST_F(Pic24ProgramTest, ARunAfterAKilledWriteSucceedsAtOnce) {
     ASSERT_EQ(killed.Write(frame.data(), frame.size()), static_cast<long>(frame.size()));
     ASSERT_EQ(killed.Write(frame.data(), frame.size() / 2), static_cast<long>(frame.size() / 2));
     // Gone before reading the reply, which stays queued for whoever opens next.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     PortStatus status;
-    while (killed.GetStatus(status) && status.bytesWaiting == 0 &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return !killed.GetStatus(status) || status.bytesWaiting > 0; }));
     ASSERT_GT(status.bytesWaiting, 0u);
   }
   EXPECT_EQ(Run(image, false), (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...",
