@@ -20,6 +20,8 @@
 #include "support/child_process.h"
 #include "support/command_output.h"
 #include "support/temp_port_map.h"
+#include "support/tty_line.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -288,15 +290,25 @@ TEST_F(CorvaneCommand, JsonIsOneObjectAScriptCanRead) {
 }
 
 // Ctrl-C in the middle of a write: the run stops at its next safe point, says
-// what the board may hold, releases the port and exits 128 + SIGINT.
+// what the board may hold, gives the port back as it found it and exits
+// 128 + SIGINT.
 TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
-  StartBoard(19200);
+  sim::Pic24SimConfig config{kFj64Ga002, 1, std::nullopt, {}};
+  // The last row's write gets no answer: the run waits there for the stop.
+  config.faults.silentAfter = testing::kFramesBeforeLastRow;
+  sim::Pic24SimBoard board(config);
+  const int number = board.Start();
+  ASSERT_GT(number, 0);
+  const std::string device = board.board().slavePath().string();
+  ASSERT_TRUE(testing::MakeCooked(device));
+  const std::optional<termios> before = testing::LineOf(device);
+  ASSERT_TRUE(before);
   {
     testing::ChildProcess write(testing::kCorvaneProgram,
-                                Words("write " + kSample + " -p " + port_),
+                                Words("write " + kSample + " -p " + std::to_string(number)),
                                 {.errors = testing::ChildOptions::Errors::kApart});
-    // Once the write stage has begun, the board is erased.
-    ASSERT_TRUE(write.ReadUntil("Запись\n")) << write.output();
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return board.engine().framesReceived() > testing::kFramesBeforeLastRow; }));
     write.Signal(SIGINT);
     EXPECT_EQ(write.Finish(), 130) << write.output() << write.errors();
     const std::string err = WithoutStamps(write.errors());
@@ -307,9 +319,9 @@ TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
         << err;
     EXPECT_EQ(write.output().find("Итог"), std::string::npos);
   }
-  // The port is free again at once: writing again succeeds.
-  const Result r = Run("write FILE -q -p PORT");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::optional<termios> after = testing::LineOf(device);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(testing::SameLine(*before, *after)) << "the port was left as the command set it";
 }
 
 // A PIC24F08KA102 file with data EEPROM and configuration memory, as a compiler

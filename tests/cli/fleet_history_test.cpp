@@ -32,9 +32,6 @@ using testing::ChildOptions;
 using testing::ChildProcess;
 
 constexpr uint16_t kFj64Ga002 = 0x0447;
-// The frames a write of the sample firmware sends before the last of its three
-// rows: the identifier read, the erase, and a write and a read-back per row.
-constexpr size_t kFramesBeforeLastRow = 6;
 
 sim::Pic24SimConfig Board() {
   return {kFj64Ga002, 1, std::nullopt, {}};
@@ -149,7 +146,7 @@ TEST_F(FleetHistoryTest, InterruptStopsEveryBoardAndSaysWhatEachHolds) {
   sim::Pic24SimConfig midWrite = Board();
   // The identifier, the erase, the first two rows written and read back; the
   // write of the last row gets no answer, nor does anything after it.
-  midWrite.faults.silentAfter = kFramesBeforeLastRow;
+  midWrite.faults.silentAfter = testing::kFramesBeforeLastRow;
   sim::Pic24SimConfig unanswered = Board();
   unanswered.faults.silentAfter = 0;
   sim::Pic24SimConfig pulled = Board();
@@ -171,7 +168,7 @@ TEST_F(FleetHistoryTest, InterruptStopsEveryBoardAndSaysWhatEachHolds) {
   // The board that was pulled has failed; the other two wait for an answer.
   ASSERT_TRUE(run.ReadUntil(Com(g) + " │ Итог: ")) << run.output();
   ASSERT_TRUE(testing::WaitFor([&] {
-    return writing.engine().framesReceived() > kFramesBeforeLastRow &&
+    return writing.engine().framesReceived() > testing::kFramesBeforeLastRow &&
            silent.engine().framesReceived() > 0;
   })) << run.output();
   run.Signal(SIGINT);
