@@ -417,12 +417,13 @@ TEST(CorvaneWifi, TraceLogAndJsonNeverShowTheKey) {
 }
 
 // Ctrl-C while the console menu is walked: the run stops before the next menu
-// command and says the board may hold part of the settings.
+// command and says the board may hold part of the settings. The board answers
+// no menu command, so the run waits at the first until the stop comes.
 TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
   testing::TempPortMap map;
-  sim::V20SimFaults slow;
-  slow.slowMs = 100;
-  testing::V20SimOnPty board(slow);
+  sim::V20SimFaults waiting;
+  waiting.silentAfterKey = 1;
+  testing::V20SimOnPty board(waiting);
   ASSERT_GT(board.portNumber(), 0);
   testing::ChildProcess wifi(
       testing::kCorvaneProgram,
@@ -431,7 +432,7 @@ TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
   ASSERT_TRUE(wifi.ReadUntil("Команда 8\n")) << wifi.output();
   wifi.Signal(SIGTERM);
   EXPECT_EQ(wifi.Finish(), 128 + SIGTERM) << wifi.output() << wifi.errors();
-  EXPECT_EQ(wifi.output().find("Команда f"), std::string::npos) << wifi.output();
+  EXPECT_EQ(wifi.output().find("Команда 3"), std::string::npos) << wifi.output();
   const std::string err = WithoutStamps(wifi.errors());
   EXPECT_NE(err.find("Прервано пользователем\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Настройка прервана."), std::string::npos) << err;
