@@ -125,7 +125,7 @@ TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
   ASSERT_EQ(chip.port(), kPort);
   const std::string file = File(kApp, 0x08000401);
   const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
-  EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 стр., 0x08000400-0x08000FFF",
+  EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 страницы, 0x08000400-0x08000FFF",
                                      "0|Запись: 398 байт", "0|Проверка: 398 байт",
                                      "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
   EXPECT_EQ(write.verdict, Verdict::Succeeded);
@@ -305,7 +305,7 @@ TEST_F(Stm32ProgramTest, MassEraseOnlyWhenAsked) {
     EXPECT_EQ(run.verdict, Verdict::Succeeded);
     EXPECT_EQ(chip.engine().MemoryByte(0x08010000) == 0xFF, mass);
     EXPECT_EQ(run.lines[5],
-              mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 стр., 0x08000400-0x08000FFF");
+              mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 страницы, 0x08000400-0x08000FFF");
   }
 }
 
@@ -411,7 +411,7 @@ TEST_F(Stm32ProgramTest, SlowErasesAreWaitedForWithProgressMoving) {
        "2|Снятие защиты от чтения, FLASH стирается"},
       {"mass erase", slowMass, [](ProgrammingJob& job) { job.stm32.massErase = true; },
        "0|Стирание всей FLASH"},
-      {"page erase", slowPages, nullptr, "0|Стирание: 2 стр., 0x08000400-0x08000FFF"},
+      {"page erase", slowPages, nullptr, "0|Стирание: 2 страницы, 0x08000400-0x08000FFF"},
   };
   const std::string file = File(kApp);
   for (const Case& c : cases) {
