@@ -48,6 +48,20 @@ const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
   return family;
 }
 
+bool Stm32CommandsListed(LogWindow* log, const Stm32BootInfo& info,
+                         std::initializer_list<uint8_t> codes) {
+  for (const uint8_t code : codes) {
+    if (info.supportedCommands.Has(code)) continue;
+    const char* what = code == kStm32CmdReadMemory    ? "чтение памяти"
+                       : code == kStm32CmdWriteMemory ? "запись памяти"
+                       : code == kStm32CmdGo          ? "запуск программы"
+                                                      : "команду";
+    LogLine(log, LogLevel::Error, "Бутлоадер не поддерживает %s (команда 0x%.2X)", what, code);
+    return false;
+  }
+  return true;
+}
+
 Stm32WaitTick Stm32WaitProgress(ProgramPageWindow& page, uint32_t unitsDone, uint32_t units,
                                 uint32_t unitsTotal, std::chrono::milliseconds allowed) {
   page.Progress(unitsDone * kStm32WaitSteps, unitsTotal * kStm32WaitSteps);
