@@ -25,9 +25,15 @@ const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
             r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
     // Silence or refusals: the port may lead elsewhere, or the chip is not in
     // its bootloader.
-    if (heard != nullptr && r != Stm32Result::LinkFailed)
+    if (heard != nullptr && r != Stm32Result::LinkFailed) {
+      // On a one-wire line the sync bytes heard are our own, not another
+      // device's answer: no chip answers with the sync byte.
+      LineListener answers;
+      for (const uint8_t byte : heard->heard())
+        if (!link.echoes() || byte != kStm32Sync) answers.Traffic(false, &byte, 1);
       LogNoAnswer(job.logWindow, BoardKind::Stm32Bootloader, job.portNumber, job.portDevice,
-                  job.baudRate, *heard);
+                  job.baudRate, answers);
+    }
     return nullptr;
   }
   const int major = info.version >> 4, minor = info.version & 0x0F;

@@ -224,16 +224,21 @@ TEST(Stm32Run, ChipLeftInItsBootloaderIsReachedWithoutTheSyncTimeOut) {
   }
 }
 
+// Also on a one-wire line, where the only bytes heard are our own sync bytes:
+// no other device answered.
 TEST(Stm32Run, SilentChipIsARefusalAfterThreeSyncAttempts) {
-  sim::Stm32SimConfig config;
-  ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));
-  Stm32SimOnPty chip(config, kPort);
-  const auto start = Clock::now();
-  const RunResult run = RunStm32(kPort);
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError, kAdvice}));
-  EXPECT_TRUE(run.endedOnce);
-  EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100));
+  for (const bool oneWire : {false, true}) {
+    sim::Stm32SimConfig config;
+    ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));
+    config.faults.echo = oneWire;
+    Stm32SimOnPty chip(config, kPort);
+    const auto start = Clock::now();
+    const RunResult run = RunStm32(kPort);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError, kAdvice})) << oneWire;
+    EXPECT_TRUE(run.endedOnce);
+    EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100)) << oneWire;
+  }
 }
 
 TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {
