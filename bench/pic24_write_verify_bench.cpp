@@ -68,7 +68,7 @@ bool RunOnce(sim::Pic24SimBoard& board, int port, uint32_t baud, const FirmwareI
   // The board is idle between runs, so its counters are settled.
   const size_t bytes =
       board.engine().bytesReceived() - inBefore + board.engine().bytesSent() - outBefore;
-  const double wire = baud == 0 ? 0.0 : static_cast<double>(bytes) * 10.0 / baud;
+  const double wire = baud == 0 ? 0.0 : bench::WireSeconds(bytes, bench::kBits8N1, baud);
   std::printf("%-6s %s: %zu bytes on the wire, wall %.2f s, wire bound %.2f s",
               verifyOnly ? "verify" : "write", succeeded ? "ok" : "FAILED", bytes, wall, wire);
   if (wire > 0) std::printf(", ratio %.4f (+%.2f%%)", wall / wire, (wall / wire - 1) * 100);

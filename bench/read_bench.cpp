@@ -27,14 +27,6 @@ using namespace corvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kFj64Ga002 = 0x0447;
-constexpr double kStm32BitsPerByte = 11.0;  // start, 8 data, even parity, stop
-
-// Counts every byte our port moved, both ways.
-class ByteCount : public PortTrace {
- public:
-  void Traffic(bool, const uint8_t*, size_t count) override { bytes += count; }
-  size_t bytes = 0;
-};
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -51,9 +43,16 @@ MemoryJob ReadJob(bench::Quiet& quiet, int port, uint32_t baud, const std::strin
   return job;
 }
 
-void Report(const char* what, bool ok, double took, size_t bytes, double wire) {
-  std::printf("  %s: %s %.2f s, %zu bytes on the wire, wire time %.2f s, %.4fx the wire time\n",
-              what, ok ? "ok" : "FAILED", took, bytes, wire, took / wire);
+// The run's time against the wire time of the bytes it moved, and how much of
+// the rest our side took between reading an answer and sending on.
+void Report(bool ok, double took, const bench::ByteCount& count, double bitsPerByte,
+            uint32_t baud) {
+  const double wire = bench::WireSeconds(count.bytes, bitsPerByte, baud);
+  std::printf(
+      "  corvane read: %s %.2f s, %zu bytes on the wire, wire time %.2f s, %.4fx the wire time\n",
+      ok ? "ok" : "FAILED", took, count.bytes, wire, took / wire);
+  std::printf("  our turnaround %.3f s over %zu exchanges\n", count.turnaroundSeconds(),
+              count.turnarounds);
   std::fflush(stdout);
 }
 
@@ -67,38 +66,24 @@ bool ReadPic24(uint32_t baud, const std::string& folder) {
   const int port = board.Start(baud);
   if (port == 0) return false;
   bench::Quiet quiet;
-  const MemoryJob job = ReadJob(quiet, port, baud, folder + "/pic24.hex");
+  bench::ByteCount count;
+  MemoryJob job = ReadJob(quiet, port, baud, folder + "/pic24.hex");
+  job.trace = &count;
   const auto start = Clock::now();
   const bool ok = Pic24ReadRun(job) == Verdict::Succeeded;
   const double took = Seconds(start);
   board.Stop();
-  const size_t bytes = board.engine().bytesReceived() + board.engine().bytesSent();
   std::printf("PIC24FJ64GA002, all program memory (%u bytes in the file), %u baud 8N1\n",
               (board.engine().lastAddress() + 1) * 2, baud);
-  Report("corvane read", ok, took, bytes, static_cast<double>(bytes) * 10.0 / baud);
+  Report(ok, took, count, bench::kBits8N1, baud);
+  // The board's count of the bytes is the same as ours; its view of our
+  // turnaround adds the wake-ups on both ends of the pty.
   const double host = std::chrono::duration<double>(board.timing().hostTurnaround).count();
-  std::printf("  host turnaround %.2f s over %zu requests\n", host, board.timing().turnarounds);
+  std::printf("  as the board sees it: %zu bytes, turnaround %.3f s over %zu requests\n",
+              board.engine().bytesReceived() + board.engine().bytesSent(), host,
+              board.timing().turnarounds);
   return ok;
 }
-
-// A simulated chip served from a thread, its wire paced so that each byte
-// takes 11 bit times at baud (the board counts 10 bits a byte).
-struct PacedChip {
-  PacedChip(uint32_t baud, sim::Stm32SimConfig config) : engine(std::move(config)) {
-    ok = board.Create() && board.Register() != 0;
-    board.SetPacing(static_cast<uint32_t>(baud * 10.0 / kStm32BitsPerByte));
-    if (ok) server = std::thread([this] { sim::ServeStm32Sim(board, engine, stop); });
-  }
-  ~PacedChip() {
-    stop = true;
-    if (server.joinable()) server.join();
-  }
-  sim::PtyBoard board;
-  sim::Stm32SimEngine engine;
-  std::atomic<bool> stop{false};
-  std::thread server;
-  bool ok = false;
-};
 
 bool ReadStm32(uint32_t baud, const std::string& folder) {
   sim::Stm32SimConfig config;
@@ -109,22 +94,21 @@ bool ReadStm32(uint32_t baud, const std::string& folder) {
   std::printf("STM32 Medium density, 128 KiB of flash, %u baud 8E1\n", baud);
   bool ok = false;
   {
-    PacedChip chip(baud, config);
+    bench::PacedStm32 chip(baud, config);
     if (!chip.ok) return false;
     bench::Quiet quiet;
-    ByteCount count;
+    bench::ByteCount count;
     MemoryJob job = ReadJob(quiet, chip.board.portNumber(), baud, folder + "/stm32.hex");
     job.trace = &count;
     const auto start = Clock::now();
     ok = Stm32ReadRun(job) == Verdict::Succeeded;
-    Report("corvane read", ok, Seconds(start), count.bytes,
-           static_cast<double>(count.bytes) * kStm32BitsPerByte / baud);
+    Report(ok, Seconds(start), count, bench::kBits8E1, baud);
   }
   if (std::system("command -v stm32flash >/dev/null 2>&1") != 0) {
     std::printf("  stm32flash: not installed\n");
     return ok;
   }
-  PacedChip chip(baud, config);
+  bench::PacedStm32 chip(baud, config);
   if (!chip.ok) return false;
   const std::string command = "stm32flash -m 8n1 -b " + std::to_string(baud) + " -r " + folder +
                               "/stm32flash.bin " + chip.board.slavePath().string() +

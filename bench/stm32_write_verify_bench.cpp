@@ -28,14 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kImageBytes = 64 * 1024;
 constexpr uint32_t kImageStart = 0x08000000;
-constexpr double kBitsPerByte = 11.0;  // start, 8 data, even parity, stop
-
-// Counts every byte our port moved, both ways.
-class ByteCount : public PortTrace {
- public:
-  void Traffic(bool, const uint8_t*, size_t count) override { bytes += count; }
-  size_t bytes = 0;
-};
 
 std::string HexLine(int type, uint16_t offset, const uint8_t* data, size_t count) {
   char field[16];
@@ -76,25 +68,6 @@ std::string WriteImage(const std::string& folder) {
   return path;
 }
 
-// A fresh simulated chip served from a thread, its wire paced so that each
-// byte takes 11 bit times at baud (the board counts 10 bits a byte).
-struct PacedChip {
-  explicit PacedChip(uint32_t baud) : engine({}) {
-    ok = board.Create() && board.Register() != 0;
-    board.SetPacing(static_cast<uint32_t>(baud * 10.0 / kBitsPerByte));
-    if (ok) server = std::thread([this] { sim::ServeStm32Sim(board, engine, stop); });
-  }
-  ~PacedChip() {
-    stop = true;
-    if (server.joinable()) server.join();
-  }
-  sim::PtyBoard board;
-  sim::Stm32SimEngine engine;
-  std::atomic<bool> stop{false};
-  std::thread server;
-  bool ok = false;
-};
-
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
@@ -112,10 +85,10 @@ int main(int argc, char** argv) {
   std::printf("64 KiB STM32 image written and verified, %u baud 8E1\n", baud);
   int status = 0;
   {
-    PacedChip chip(baud);
+    bench::PacedStm32 chip(baud, {});
     if (!chip.ok) return 1;
     bench::Quiet quiet;
-    ByteCount count;
+    bench::ByteCount count;
     ProgrammingJob job;
     job.logWindow = &quiet;
     job.pageWindow = &quiet;
@@ -128,7 +101,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const bool ok = RunProgrammingJob(job) == Verdict::Succeeded;
     const double took = Seconds(start);
-    const double wire = static_cast<double>(count.bytes) * kBitsPerByte / baud;
+    const double wire = bench::WireSeconds(count.bytes, bench::kBits8E1, baud);
     std::printf(
         "  corvane write: %s %.2f s, %zu bytes on the wire, wire time %.2f s, "
         "%.3fx the wire time\n",
@@ -140,7 +113,7 @@ int main(int argc, char** argv) {
     return status;
   }
   {
-    PacedChip chip(baud);
+    bench::PacedStm32 chip(baud, {});
     if (!chip.ok) return 1;
     const std::string command = "stm32flash -m 8n1 -b " + std::to_string(baud) + " -w " + file +
                                 " -v " + chip.board.slavePath().string() + " >/dev/null 2>&1";

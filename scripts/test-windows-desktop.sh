@@ -52,10 +52,11 @@ fail() {
 }
 
 phase "cross build against Qt in $qt"
-# Compiled as build/win64 is (its objects come from ccache). Qt's toolchain
-# file puts its prefix before ours in CMAKE_FIND_ROOT_PATH, where
-# our file's CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY looks for packages.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# Compiled as build/win64 is, warnings as errors, so that its objects come
+# from ccache. Qt's toolchain file puts its prefix before ours in
+# CMAKE_FIND_ROOT_PATH, where our file's CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY
+# looks for packages.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >"$work/configure.log" ||
   { cat "$work/configure.log"; exit 1; }
@@ -74,9 +75,20 @@ mkdir -p "$CORVANE_PORTS_DIR"
 hex=$root/samples/pic24fj_demo.hex
 port=12
 
-# start_board: a native simulated PIC24F board as COM12 of the port map, linked
-# into the Wine prefix as that port and listed where Wine's programs look for
-# ports (SERIALCOMM, which Wine fills only at its start).
+# restart_wine: ends the prefix's server and starts it again, persistent, with
+# the output of Wine's own background processes going nowhere.
+restart_wine() {
+  wineserver -k 2>/dev/null || true
+  timeout 30 wineserver -w 2>/dev/null || true
+  wineserver -p >/dev/null 2>&1 || true
+  wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
+}
+
+# start_board [wine]: a native simulated PIC24F board as COM12 of the port
+# map. With "wine", also a port of the Wine prefix: Wine lists a port in
+# SERIALCOMM, where Windows programs look for ports, only when it finds it as
+# it starts, so the board goes into Wine's own port list and the prefix's
+# server starts again.
 start_board() {
   "$native_corvane" sim pic24 --number $port >"$work/board.out" 2>"$work/board.err" &
   board_pid=$!
@@ -87,16 +99,19 @@ start_board() {
     sleep 0.05
   done
   [[ $line == COM$port" "* ]] || { echo "board did not start" >&2; cat "$work/board.err" >&2; exit 1; }
-  ln -sfn "${line#* }" "$WINEPREFIX/dosdevices/com$port"
-  wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial$port /t REG_SZ /d COM$port /f \
-    >/dev/null 2>&1
+  if [ "${1:-}" = wine ]; then
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM$port /d "${line#* }" /f >/dev/null 2>&1
+    restart_wine
+  fi
 }
 stop_board() {
   kill -INT "$board_pid" 2>/dev/null || true
   wait "$board_pid" 2>/dev/null || true
   board_pid=""
+}
+unlink_board() {
+  wine reg delete 'HKLM\Software\Wine\Ports' /v COM$port /f >/dev/null 2>&1 || true
   rm -f "$WINEPREFIX/dosdevices/com$port"
-  wine reg delete 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v Serial$port /f >/dev/null 2>&1 || true
 }
 
 # Each program starts with the file and the board's port chosen in its profile,
@@ -113,7 +128,7 @@ stop_board
 # The Windows program: its profile in the registry of the prefix. Its window
 # goes through Qt's Windows platform, in a Wine desktop of its own (Wine draws
 # the frame there) on a virtual X display, and is pictured after the run.
-start_board
+start_board wine
 profile='HKCU\Software\Corvane Programmer\corvane_prog'
 wine reg delete "$profile" /f >/dev/null 2>&1 || true
 wine reg add "$profile\\Config" /v FirmwareFile /t REG_SZ /d "$(winepath -w "$hex")" /f >/dev/null 2>&1
@@ -135,6 +150,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
 verify_rc=0
 "$native_corvane" verify "$hex" --port $port --quiet >"$work/verify.out" 2>&1 || verify_rc=$?
 stop_board
+unlink_board
 wine reg delete "$profile" /f >/dev/null 2>&1 || true
 
 # The file's folder differs (Z:\...); the lines are otherwise the same.

@@ -50,7 +50,7 @@ wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 
 phase "cross build (mingw-w64)"
 cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_UI=OFF
+  -DCMAKE_BUILD_TYPE=Release -DCORVANE_WERROR=ON -DCORVANE_BUILD_UI=OFF
 cmake --build "$win" -j "$jobs"
 
 phase "tests under Wine"
@@ -95,7 +95,7 @@ stop_board() {
 # board («Симулятор PIC24F — pts/0 (COM12)» natively; Wine's list has none).
 normalise() {
   sed -e 's/\r$//' -e 's/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]  //' \
-    -e 's/ за [0-9][0-9,]* с ([0-9]* байт\/с)$//' \
+    -e 's/ за [0-9][0-9,]* с\( ([0-9]* байт\/с)\)\?$//' \
     -e '/^Проверьте: /s/ («[^»]*»)//' "$1"
 }
 

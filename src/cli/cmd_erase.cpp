@@ -9,7 +9,6 @@
 #include "cli/commands.h"
 #include "cli/job_output.h"
 #include "cli/memory_command.h"
-#include "cli/port_choice.h"
 #include "cli/terminal_confirm.h"
 #include "pic24/pic24_memory_run.h"
 #include "stm32/stm32_memory_run.h"
@@ -36,39 +35,22 @@ std::string SummaryText(MemoryTarget target, const std::string& chip, const Memo
 }
 
 int RunErase(const EraseOptions& options) {
-  const Result<MemoryTarget> target = ParseMemoryTarget(options.memory.target);
-  if (!target) return Refuse(target.error());
-  const Result<AddressRange> range = ParseAddressRange(options.memory.range);
-  if (!range) return Refuse(range.error());
-  const Result<BootLines> bootLines = ParseBootLines(options.memory.boot);
-  if (!bootLines) return Refuse(bootLines.error());
-  const Result<PortIdentity> port = ChoosePort(options.memory.port);
-  if (!port) return Refuse(port.error());
-
-  CommandRun run("erase", options.output, *port);
-  run.SetBootLines(*bootLines);
-  MemoryJob job;
-  SpanRecord span;
-  job.spanWindow = &span;
-  job.baudRate = options.memory.baud;
-  job.range = *range;
-  if (!options.yes) job.confirm = ConfirmOnTerminal;
-  run.Attach(job);
-  run.Run([&] { return *target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job); });
-  const RunFacts& facts = run.facts();
-  const std::optional<MemorySpan>& erased = span.span();
-  return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
-                  erased ? SummaryText(*target, facts.chip, *erased, run.seconds()) : "",
-                  [&](JsonObject& json) {
-                    if (facts.chip.empty()) {
-                      json.Null("chip");
-                    } else {
-                      json.Text("chip", facts.chip);
-                    }
-                    json.Text("target", options.memory.target)
-                        .Raw("range", JsonRange(erased))
-                        .Raw("boardChanged", facts.boardChanged ? "true" : "false");
-                  }});
+  return RunMemoryCommand(
+      "erase", options.memory, options.output,
+      [&](MemoryTarget target, CommandRun& run, MemoryJob& job) {
+        if (!options.yes) job.confirm = ConfirmOnTerminal;
+        run.Run([&] {
+          return target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
+        });
+        const RunFacts& facts = run.facts();
+        const std::optional<MemorySpan>& erased = run.span();
+        return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
+                        erased ? SummaryText(target, facts.chip, *erased, run.seconds()) : "",
+                        [&](JsonObject& json) {
+                          JsonChipAndRange(json, facts.chip, options.memory.target, erased)
+                              .Raw("boardChanged", facts.boardChanged ? "true" : "false");
+                        }});
+      });
 }
 
 }  // namespace

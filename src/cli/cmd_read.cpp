@@ -9,8 +9,8 @@
 #include "cli/commands.h"
 #include "cli/job_output.h"
 #include "cli/memory_command.h"
-#include "cli/port_choice.h"
 #include "pic24/pic24_memory_run.h"
+#include "report/counted_noun.h"
 #include "stm32/stm32_memory_run.h"
 
 namespace corvane::cli {
@@ -22,55 +22,37 @@ struct ReadOptions {
   OutputOptions output;
 };
 
-// "Итог: PIC24FJ64GA002, прочитано 44032 байт (0x000000-0x00abff) за 9,80 с (4493 байт/с),
-// в файле 3072 байт"
+// "Итог: PIC24FJ64GA002, прочитано 88064 байта (0x000000-0x00abff) за 17,20 с (5120 байт/с),
+// в файле 3072 байта"
 std::string SummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
                         double seconds) {
-  std::string text = "Итог: " + chip + ", прочитано " + std::to_string(span.bytesRead) + " байт (" +
+  std::string text = "Итог: " + chip + ", прочитано " + Counted(span.bytesRead, kBytes) + " (" +
                      RangeText(target, span) + ") за " + SecondsText(seconds);
   if (seconds > 0) {
     const auto rate = static_cast<uint64_t>(static_cast<double>(span.bytesRead) / seconds);
     text += " (" + std::to_string(rate) + " байт/с)";
   }
-  return text + ", в файле " + std::to_string(span.bytesInFile) + " байт";
+  return text + ", в файле " + Counted(span.bytesInFile, kBytes);
 }
 
 int RunRead(const ReadOptions& options) {
-  const Result<MemoryTarget> target = ParseMemoryTarget(options.memory.target);
-  if (!target) return Refuse(target.error());
-  const Result<AddressRange> range = ParseAddressRange(options.memory.range);
-  if (!range) return Refuse(range.error());
-  const Result<BootLines> bootLines = ParseBootLines(options.memory.boot);
-  if (!bootLines) return Refuse(bootLines.error());
-  const Result<PortIdentity> port = ChoosePort(options.memory.port);
-  if (!port) return Refuse(port.error());
-
-  CommandRun run("read", options.output, *port);
-  run.SetBootLines(*bootLines);
-  run.SetFile(options.file);
-  MemoryJob job;
-  SpanRecord span;
-  job.spanWindow = &span;
-  job.baudRate = options.memory.baud;
-  job.filePath = options.file;
-  job.range = *range;
-  run.Attach(job);
-  run.Run([&] { return *target == MemoryTarget::Pic24 ? Pic24ReadRun(job) : Stm32ReadRun(job); });
-  const RunFacts& facts = run.facts();
-  const std::optional<MemorySpan>& read = span.span();
-  return run.End({"Чтение прервано. Память платы не изменялась, файл не записан.",
-                  read ? SummaryText(*target, facts.chip, *read, run.seconds()) : "",
-                  [&](JsonObject& json) {
-                    if (facts.chip.empty()) {
-                      json.Null("chip");
-                    } else {
-                      json.Text("chip", facts.chip);
-                    }
-                    json.Text("target", options.memory.target)
-                        .Raw("range", JsonRange(read))
-                        .Number("bytesRead", read ? read->bytesRead : 0)
-                        .Number("bytesInFile", read ? read->bytesInFile : 0);
-                  }});
+  return RunMemoryCommand(
+      "read", options.memory, options.output,
+      [&](MemoryTarget target, CommandRun& run, MemoryJob& job) {
+        run.SetFile(options.file);
+        job.filePath = options.file;
+        run.Run(
+            [&] { return target == MemoryTarget::Pic24 ? Pic24ReadRun(job) : Stm32ReadRun(job); });
+        const RunFacts& facts = run.facts();
+        const std::optional<MemorySpan>& read = run.span();
+        return run.End({"Чтение прервано. Память платы не изменялась, файл не записан.",
+                        read ? SummaryText(target, facts.chip, *read, run.seconds()) : "",
+                        [&](JsonObject& json) {
+                          JsonChipAndRange(json, facts.chip, options.memory.target, read)
+                              .Number("bytesRead", read ? read->bytesRead : 0)
+                              .Number("bytesInFile", read ? read->bytesInFile : 0);
+                        }});
+      });
 }
 
 }  // namespace

@@ -79,6 +79,10 @@ void CommandRun::RecordHistory(int status) {
   entry.verdict = VerdictName(status);
   entry.bytesWritten = facts_.bytesWritten;
   entry.bytesVerified = facts_.bytesVerified;
+  // A read or an erase that did not get to its end tells no span: how much
+  // it did is not known.
+  if (span_ && command_ == "read") entry.bytesRead = span_->bytesRead;
+  if (span_ && command_ == "erase") entry.bytesErased = span_->bytesErased;
   entry.seconds = seconds_;
   for (const LoggedLine& line : log_.lines()) {
     if (line.level != LogLevel::Error) continue;

@@ -20,6 +20,7 @@
 #include "cli/json_text.h"
 #include "cli/serial_trace.h"
 #include "cli/terminal_report.h"
+#include "report/memory_record.h"
 #include "report/port_identity.h"
 #include "report/report.h"
 #include "serial/modem_lines.h"
@@ -38,9 +39,9 @@ struct RunEnding {
   std::string failed = {};
 };
 
-// The command's page for any run: progress as a bar or lines, the facts for
-// the summary, and the end call.
-class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
+// The command's page for any run: progress as a bar or lines, the facts and
+// the span of memory for the summary and the history, and the end call.
+class CommandRun : public ProgramPageWindow, public ConfigPageWindow, public MemorySpanWindow {
  public:
   // command: its name in the JSON object; port: as ChoosePort gave it.
   CommandRun(std::string command, const OutputOptions& output, PortIdentity port);
@@ -69,7 +70,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
 
   // What every record takes from the command: the log, this page, the port,
   // Ctrl-C as the stop check, the serial trace from traceFrom -v's on, and the
-  // boot lines when the record has a place for them.
+  // boot lines and the span window when the record has a place for them.
   template <typename Job>
   void Attach(Job& job, int traceFrom = 1) {
     job.logWindow = &log_;
@@ -79,6 +80,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
     job.stopCheck = StopCheck;
     job.trace = TraceFrom(traceFrom);
     if constexpr (requires { job.bootLines; }) job.bootLines = bootLines_ ? &*bootLines_ : nullptr;
+    if constexpr (requires { job.spanWindow; }) job.spanWindow = this;
   }
 
   // Runs the job on this thread with the interrupt watch on, timing it; the
@@ -96,6 +98,8 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   const RunFacts& facts() const { return facts_; }
   const PortIdentity& port() const { return port_; }
   double seconds() const { return seconds_; }
+  // What a read or an erase told it covered; none until it has succeeded.
+  const std::optional<MemorySpan>& span() const { return span_; }
 
   void Progress(uint32_t done, uint32_t total) override { log_.ShowProgress(done, total); }
   void ProgDone(const ProgrammingJob&) override { Ended(); }
@@ -106,6 +110,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
     facts_.boardChanged = changed;
   }
   void ConfigDone(const ConfigJob&) override { Ended(); }
+  void Span(const MemorySpan& span) override { span_ = span; }
 
  private:
   static bool StopCheck();
@@ -124,6 +129,7 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow {
   TerminalLog log_;
   SerialTrace trace_;
   RunFacts facts_;
+  std::optional<MemorySpan> span_;
   Verdict verdict_ = Verdict::Failed;
   bool ended_ = false;
   double seconds_ = 0;

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "cli/port_choice.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -62,11 +64,42 @@ std::string RangeText(MemoryTarget target, const MemorySpan& span) {
   return AddressText(target, span.first) + "-" + AddressText(target, span.last);
 }
 
+int RunMemoryCommand(
+    const char* command, const MemoryOptions& options, const OutputOptions& output,
+    const std::function<int(MemoryTarget target, CommandRun& run, MemoryJob& job)>& body) {
+  const Result<MemoryTarget> target = ParseMemoryTarget(options.target);
+  if (!target) return Refuse(target.error());
+  const Result<AddressRange> range = ParseAddressRange(options.range);
+  if (!range) return Refuse(range.error());
+  const Result<BootLines> bootLines = ParseBootLines(options.boot);
+  if (!bootLines) return Refuse(bootLines.error());
+  const Result<PortIdentity> port = ChoosePort(options.port);
+  if (!port) return Refuse(port.error());
+
+  CommandRun run(command, output, *port);
+  run.SetBootLines(*bootLines);
+  MemoryJob job;
+  job.baudRate = options.baud;
+  job.range = *range;
+  run.Attach(job);
+  return body(*target, run, job);
+}
+
 std::string JsonRange(const std::optional<MemorySpan>& span) {
   if (!span) return "null";
   JsonObject json;
   json.Number("first", span->first).Number("last", span->last);
   return json.str();
+}
+
+JsonObject& JsonChipAndRange(JsonObject& json, const std::string& chip, const std::string& target,
+                             const std::optional<MemorySpan>& span) {
+  if (chip.empty()) {
+    json.Null("chip");
+  } else {
+    json.Text("chip", chip);
+  }
+  return json.Text("target", target).Raw("range", JsonRange(span));
 }
 
 }  // namespace corvane::cli

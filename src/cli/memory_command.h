@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cli/boot_options.h"
+#include "cli/command_run.h"
 #include "cli/json_text.h"
 #include "cli/refusal.h"
 #include "report/memory_record.h"
@@ -51,14 +53,17 @@ std::string RangeText(MemoryTarget target, const MemorySpan& span);
 // told none.
 std::string JsonRange(const std::optional<MemorySpan>& span);
 
-// What a run told it covered, kept for the command's summary.
-class SpanRecord : public MemorySpanWindow {
- public:
-  void Span(const MemorySpan& span) override { span_ = span; }
-  const std::optional<MemorySpan>& span() const { return span_; }
+// The members read and erase begin their JSON with: "chip" (null when not
+// learned), "target" as given and "range" (JsonRange).
+JsonObject& JsonChipAndRange(JsonObject& json, const std::string& chip, const std::string& target,
+                             const std::optional<MemorySpan>& span);
 
- private:
-  std::optional<MemorySpan> span_;
-};
+// What read and erase do before their run: the shared options checked
+// (refusing with Refuse), the command's run made under the command's name with
+// the boot lines, and a job with the baud rate and range attached to it. body
+// adds the command's own parts to the job, runs it and returns the run's End.
+int RunMemoryCommand(
+    const char* command, const MemoryOptions& options, const OutputOptions& output,
+    const std::function<int(MemoryTarget target, CommandRun& run, MemoryJob& job)>& body);
 
 }  // namespace corvane::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "image/backup_file.h"
 #include "image/hex_writer.h"
 #include "pic24/pic24_sequence.h"
 #include "ports/run_port.h"
@@ -33,8 +34,8 @@ std::optional<std::pair<uint32_t, uint32_t>> RangeWithin(const MemoryJob& job, u
   if (!job.range) return std::make_pair(uint32_t{0}, last);
   const auto [from, to] = *job.range;
   if (from <= to && to <= last) return job.range;
-  LogLine(job.logWindow, LogLevel::Error, "Диапазон 0x%.6x-0x%.6x вне %s (0x000000-0x%.6x)",
-          from, to, memory, last);
+  LogLine(job.logWindow, LogLevel::Error, "Диапазон 0x%.6x-0x%.6x вне %s (0x000000-0x%.6x)", from,
+          to, memory, last);
   return std::nullopt;
 }
 
@@ -149,9 +150,8 @@ Verdict ReadChip(Pic24Link& link, const MemoryJob& job, HexFileOutput& output) {
     return Verdict::Failed;
   }
   const uint64_t readBytes = uint64_t{to - from + 1} * 2;
-  LogLine(job.logWindow, LogLevel::Info, "Файл %s: %llu байт из %llu прочитанных%s",
-          job.filePath.c_str(), static_cast<unsigned long long>(inFile),
-          static_cast<unsigned long long>(readBytes),
+  LogLine(job.logWindow, LogLevel::Info, "Файл %s: %s%s", job.filePath.c_str(),
+          BytesOfRead(inFile, readBytes).c_str(),
           inFile < readBytes ? " (стёртые строки не записаны)" : "");
   if (job.spanWindow != nullptr) job.spanWindow->Span({from, to, readBytes, inFile});
   LogLine(job.logWindow, LogLevel::Success, "Успешно");
@@ -199,7 +199,8 @@ Verdict EraseChip(Pic24Link& link, const MemoryJob& job) {
       [&job] { return StopAsked(job); });
   if (!Pic24ReportResult(job, erased))
     return erased == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
-  if (job.spanWindow != nullptr) job.spanWindow->Span({first, last, 0, 0});
+  if (job.spanWindow != nullptr)
+    job.spanWindow->Span({first, last, 0, 0, (uint64_t{last} - first + 1) * 2});
   if (keepsTopPage && !job.range)
     LogLine(job.logWindow, LogLevel::Info,
             "Последняя страница (0x%.6x-0x%.6x) с конфигурационными словами сохранена",
@@ -227,15 +228,9 @@ Verdict OnPort(const MemoryJob& job, Step step) {
 }  // namespace
 
 Verdict Pic24ReadRun(const MemoryJob& job) {
-  HexFileOutput output;
-  std::string reason;
-  if (!output.Open(job.filePath, reason)) {
-    LogLine(job.logWindow, LogLevel::Error, "Не могу записать файл %s: %s", job.filePath.c_str(),
-            reason.c_str());
-    job.pageWindow->ProgDone(job);
-    return Verdict::Failed;
-  }
-  return OnPort(job, [&](Pic24Link& link) { return ReadChip(link, job, output); });
+  return ReadIntoFile(job, [&](HexFileOutput& output) {
+    return OnPort(job, [&](Pic24Link& link) { return ReadChip(link, job, output); });
+  });
 }
 
 Verdict Pic24EraseRun(const MemoryJob& job) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <system_error>
@@ -39,14 +40,15 @@ std::string Quoted(const std::string& text) {
 
 class LineWriter {
  public:
-  LineWriter& Text(const char* key, const std::string& value) {
-    return Raw(key, Quoted(value));
-  }
+  LineWriter& Text(const char* key, const std::string& value) { return Raw(key, Quoted(value)); }
   // An empty text is written as null: the value is not known.
   LineWriter& TextOrNull(const char* key, const std::string& value) {
     return Raw(key, value.empty() ? "null" : Quoted(value));
   }
   LineWriter& Number(const char* key, uint64_t value) { return Raw(key, std::to_string(value)); }
+  LineWriter& NumberOrNull(const char* key, const std::optional<uint64_t>& value) {
+    return Raw(key, value ? std::to_string(*value) : "null");
+  }
   LineWriter& Raw(const char* key, const std::string& value) {
     line_ += line_.empty() ? '{' : ',';
     line_ += Quoted(key);
@@ -115,8 +117,8 @@ class LineReader {
       return std::string();
     }
     const size_t start = at_;
-    while (at_ < text_.size() && std::string_view("0123456789+-.eE").find(text_[at_]) !=
-                                     std::string_view::npos)
+    while (at_ < text_.size() &&
+           std::string_view("0123456789+-.eE").find(text_[at_]) != std::string_view::npos)
       ++at_;
     if (at_ == start) return std::nullopt;
     return text_.substr(start, at_ - start);
@@ -158,12 +160,26 @@ class LineReader {
       if (at_ >= text_.size()) return std::nullopt;
       const char e = text_[at_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case '"': case '\\': case '/': out += e; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
         case 'u': {
           std::optional<uint32_t> code = Hex4();
           if (!code) return std::nullopt;
@@ -176,7 +192,8 @@ class LineReader {
           AppendUtf8(out, *code);
           break;
         }
-        default: return std::nullopt;
+        default:
+          return std::nullopt;
       }
     }
     if (!Take('"')) return std::nullopt;
@@ -190,6 +207,13 @@ class LineReader {
 uint64_t Unsigned(const Members& members, const char* key) {
   const auto found = members.find(key);
   return found == members.end() ? 0 : std::strtoull(found->second.c_str(), nullptr, 10);
+}
+
+// Absent or null: not known.
+std::optional<uint64_t> UnsignedOrNone(const Members& members, const char* key) {
+  const auto found = members.find(key);
+  if (found == members.end() || found->second.empty()) return std::nullopt;
+  return std::strtoull(found->second.c_str(), nullptr, 10);
 }
 
 std::string Text(const Members& members, const char* key) {
@@ -207,7 +231,15 @@ void ReadLines(const std::filesystem::path& file, std::vector<HistoryEntry>& ent
 }  // namespace
 
 std::string HistoryTimeNow() {
-  return history_platform::LocalTimeIso8601();
+  long offset = 0;
+  const std::tm local = history_platform::LocalTimeNow(offset);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  const long minutes = offset < 0 ? -offset : offset;
+  char zone[48];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(stamp) + zone;
 }
 
 std::string HistoryLine(const HistoryEntry& entry) {
@@ -223,9 +255,10 @@ std::string HistoryLine(const HistoryEntry& entry) {
       .TextOrNull("chip", entry.chip)
       .Text("verdict", entry.verdict)
       .Number("bytesWritten", entry.bytesWritten)
-      .Number("bytesVerified", entry.bytesVerified)
-      .Raw("seconds", SecondsValue(entry.seconds))
-      .TextOrNull("error", entry.error);
+      .Number("bytesVerified", entry.bytesVerified);
+  if (entry.operation == "read") line.NumberOrNull("bytesRead", entry.bytesRead);
+  if (entry.operation == "erase") line.NumberOrNull("bytesErased", entry.bytesErased);
+  line.Raw("seconds", SecondsValue(entry.seconds)).TextOrNull("error", entry.error);
   if (entry.operation == "wifi")
     line.TextOrNull("ssid", entry.ssid).Text("interface", entry.interface);
   return line.Done();
@@ -249,6 +282,8 @@ std::optional<HistoryEntry> ParseHistoryLine(const std::string& line) {
   entry.verdict = Text(*members, "verdict");
   entry.bytesWritten = Unsigned(*members, "bytesWritten");
   entry.bytesVerified = Unsigned(*members, "bytesVerified");
+  entry.bytesRead = UnsignedOrNone(*members, "bytesRead");
+  entry.bytesErased = UnsignedOrNone(*members, "bytesErased");
   entry.seconds = std::strtod(Text(*members, "seconds").c_str(), nullptr);
   entry.error = Text(*members, "error");
   entry.ssid = Text(*members, "ssid");

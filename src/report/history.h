@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,11 +20,11 @@
 namespace corvane {
 
 struct HistoryEntry {
-  std::string time;       // ISO 8601 with the local offset; AppendHistory fills it when empty
-  std::string program;    // "command" or "desktop"
-  std::string version;    // of that program
-  std::string operation;  // "write", "verify", "read", "erase" or "wifi"
-  std::string file;       // UTF-8 path as given; empty when the run takes none
+  std::string time;        // ISO 8601 with the local offset; AppendHistory fills it when empty
+  std::string program;     // "command" or "desktop"
+  std::string version;     // of that program
+  std::string operation;   // "write", "verify", "read", "erase" or "wifi"
+  std::string file;        // UTF-8 path as given; empty when the run takes none
   std::string fileSha256;  // of the file's bytes when the line is made; empty when unreadable
   int32_t portNumber = 0;  // COMn
   std::string device;      // what was opened
@@ -31,6 +32,10 @@ struct HistoryEntry {
   std::string verdict;     // "succeeded", "failed" or "stopped"
   uint64_t bytesWritten = 0;
   uint64_t bytesVerified = 0;
+  // Read and erase runs: the bytes read, or erased, once the run got to its
+  // end; none when it did not, and in lines written before they were kept.
+  std::optional<uint64_t> bytesRead;
+  std::optional<uint64_t> bytesErased;
   double seconds = 0;
   std::string error;  // the run's first error line; empty when none
   // Wi-Fi runs: the network name and interface mode. The key is never kept.
@@ -73,8 +78,8 @@ std::filesystem::path StateFolder();
 // it full rotate it once. Empty on success, else the system's reason.
 std::string AppendLine(const std::filesystem::path& file, const std::string& text,
                        uint64_t rotateAt);
-// The local time of now with its offset from UTC, ISO 8601.
-std::string LocalTimeIso8601();
+// The local time of now, and its offset from UTC in minutes (east positive).
+std::tm LocalTimeNow(long& offsetMinutes);
 }  // namespace history_platform
 
 }  // namespace corvane

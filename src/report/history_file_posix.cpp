@@ -56,7 +56,8 @@ void RotateIfFull(const std::filesystem::path& file, int fd, uint64_t rotateAt) 
 std::filesystem::path StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
   // The XDG rules ignore a relative path.
-  if (state != nullptr && state[0] == '/') return std::filesystem::path(state) / "corvane-programmer";
+  if (state != nullptr && state[0] == '/')
+    return std::filesystem::path(state) / "corvane-programmer";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return {};
   return std::filesystem::path(home) / ".local" / "state" / "corvane-programmer";
@@ -81,18 +82,12 @@ std::string AppendLine(const std::filesystem::path& file, const std::string& tex
   return {};
 }
 
-std::string LocalTimeIso8601() {
+std::tm LocalTimeNow(long& offsetMinutes) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  const long offset = local.tm_gmtoff / 60;
-  const long minutes = offset < 0 ? -offset : offset;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return std::string(stamp) + zone;
+  offsetMinutes = local.tm_gmtoff / 60;
+  return local;
 }
 
 }  // namespace corvane::history_platform

@@ -29,8 +29,9 @@ class Handle {
 // Shared for reading, writing and deleting, so that others may append and
 // rotate meanwhile.
 HANDLE OpenForAppend(const std::filesystem::path& file) {
-  return CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                     FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::string SystemText(DWORD code) {
@@ -94,19 +95,13 @@ std::string AppendLine(const std::filesystem::path& file, const std::string& tex
   return {};
 }
 
-std::string LocalTimeIso8601() {
+std::tm LocalTimeNow(long& offsetMinutes) {
   const __time64_t now = _time64(nullptr);
   std::tm local{};
   _localtime64_s(&local, &now);
-  char stamp[40];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   std::tm copy = local;
-  const long offset = static_cast<long>((_mkgmtime64(&copy) - now) / 60);
-  const long minutes = offset < 0 ? -offset : offset;
-  char zone[48];
-  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return std::string(stamp) + zone;
+  offsetMinutes = static_cast<long>((_mkgmtime64(&copy) - now) / 60);
+  return local;
 }
 
 }  // namespace corvane::history_platform

@@ -49,30 +49,35 @@ size_t Columns(const std::string& text) {
   }));
 }
 
+// The bytes the run moved: written (else verified), read or erased; a dash
+// where there are none to count (Wi-Fi) or their number is not known.
+std::string BytesText(const HistoryEntry& entry) {
+  if (entry.operation == "wifi") return "—";
+  if (entry.operation == "read" || entry.operation == "erase") {
+    const std::optional<uint64_t>& bytes =
+        entry.operation == "read" ? entry.bytesRead : entry.bytesErased;
+    return bytes ? std::to_string(*bytes) : "—";
+  }
+  return std::to_string(entry.bytesWritten > 0 ? entry.bytesWritten : entry.bytesVerified);
+}
+
 }  // namespace
 
 std::vector<std::string> HistoryColumnTitles() {
-  return {"Время", "Программа", "Работа", "Порт", "Чип", "Итог",
+  return {"Время", "Программа", "Работа",        "Порт",    "Чип",   "Итог",
           "Байт",  "Секунд",    "Файл или сеть", "SHA-256", "Ошибка"};
 }
 
 std::vector<std::string> HistoryRow(const HistoryEntry& entry) {
   const bool wifi = entry.operation == "wifi";
-  const uint64_t bytes = entry.bytesWritten > 0 ? entry.bytesWritten : entry.bytesVerified;
   std::string what = wifi ? entry.ssid + " (" + entry.interface + ")" : entry.file;
   if (wifi && entry.ssid.empty()) what = entry.interface;
-  return {TimeText(entry.time),
-          entry.program == "desktop" ? "окно" : "команда",
-          OperationText(entry.operation),
-          "COM" + std::to_string(entry.portNumber),
-          OrDash(entry.chip),
-          VerdictText(entry.verdict),
-          wifi ? "—" : std::to_string(bytes),
-          SecondsText(entry.seconds),
-          OrDash(what),
+  return {TimeText(entry.time), entry.program == "desktop" ? "окно" : "команда",
+          OperationText(entry.operation), "COM" + std::to_string(entry.portNumber),
+          OrDash(entry.chip), VerdictText(entry.verdict), BytesText(entry),
+          SecondsText(entry.seconds), OrDash(what),
           // Twelve digits tell files apart at a glance; --json has all 64.
-          wifi ? "—" : OrDash(entry.fileSha256.substr(0, 12)),
-          OrDash(entry.error)};
+          wifi ? "—" : OrDash(entry.fileSha256.substr(0, 12)), OrDash(entry.error)};
 }
 
 std::string HistoryTableText(const std::vector<HistoryEntry>& entries) {

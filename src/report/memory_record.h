@@ -15,11 +15,13 @@ namespace corvane {
 
 // What a read or an erase covered: the chip addresses (both inclusive), the
 // bytes read from the chip and those of them the file holds (erased parts
-// left out). Told once the run has succeeded.
+// left out), or the bytes erased. Bytes count as a HEX file of the chip does
+// (a PIC24F address is two bytes). Told once the run has succeeded.
 struct MemorySpan {
   uint32_t first = 0, last = 0;
   uint64_t bytesRead = 0;
   uint64_t bytesInFile = 0;
+  uint64_t bytesErased = 0;
 };
 
 class MemorySpanWindow {

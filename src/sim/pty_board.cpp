@@ -118,16 +118,20 @@ void PtyBoard::Unregister() {
 long PtyBoard::Receive(uint8_t* buffer, size_t count, std::chrono::milliseconds timeout) {
   if (unplugged()) return -1;
   if (count == 0) return 0;
-  const int events = PollUntil(masterFd_, POLLIN, Clock::now() + timeout);
+  const bool waiting = PollUntil(masterFd_, POLLIN, Clock::now()) > 0;
+  const int events = waiting ? POLLIN : PollUntil(masterFd_, POLLIN, Clock::now() + timeout);
   if (events < 0) return -1;
   if ((events & POLLIN) == 0) return events == 0 ? 0 : -1;
   const auto arrived = Clock::now();
   const ssize_t got = ::read(masterFd_, buffer, count);
   if (got < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
   if (pacingBaud_ != 0) {
-    receiveWireFree_ = StreamStart(receiveWireFree_, arrived) + WireTime(got, pacingBaud_);
+    receiveWireFree_ = ReceiveStart(waiting, arrived) + WireTime(got, pacingBaud_);
     std::this_thread::sleep_until(receiveWireFree_);
   }
+  lastRead_ = arrived;
+  readAll_ = static_cast<size_t>(got) < count;
+  sentSinceRead_ = false;
   return got;
 }
 
@@ -136,7 +140,11 @@ bool PtyBoard::Send(const uint8_t* data, size_t count) {
   const size_t slot = pacingBaud_ == 0
                           ? count
                           : std::max<size_t>(1, pacingBaud_ / 10 * kPacingSlot.count() / 1'000'000);
-  sendWireFree_ = StreamStart(sendWireFree_, Clock::now());
+  // A reply starts once the request before it has crossed; the board's own
+  // delay in answering (its sleep overshoot) is not the wire's.
+  const Clock::time_point lastEnd = std::max(sendWireFree_, receiveWireFree_);
+  sendWireFree_ = std::max(sendWireFree_, StreamStart(lastEnd, Clock::now()));
+  sentSinceRead_ = true;
   size_t sent = 0;
   while (sent < count) {
     const size_t chunk = std::min(slot, count - sent);
@@ -158,6 +166,20 @@ bool PtyBoard::Send(const uint8_t* data, size_t count) {
     sent += chunk;
   }
   return true;
+}
+
+// Where the wire time of bytes just read begins. Bytes the board had to wait
+// for began to cross when they came, once the wire was free. Bytes that were
+// waiting already came while the board was busy: they continue the stream
+// before them, but came no earlier than what the last read left behind, and,
+// after a reply, no earlier than its end, as every protocol here waits for the
+// board's answer before it says more.
+Clock::time_point PtyBoard::ReceiveStart(bool waiting, Clock::time_point arrived) const {
+  if (!waiting) return std::max(arrived, receiveWireFree_);
+  Clock::time_point start = StreamStart(receiveWireFree_, arrived);
+  if (readAll_) start = std::max(start, lastRead_);
+  if (sentSinceRead_) start = std::max(start, sendWireFree_);
+  return start;
 }
 
 void PtyBoard::Unplug() {

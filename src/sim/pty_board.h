@@ -62,9 +62,17 @@ class PtyBoard {
   std::filesystem::path linkTarget_;  // /proc/<pid>/fd/<slaveFd_>
   int portNumber_ = 0;
   uint32_t pacingBaud_ = 0;
+  std::chrono::steady_clock::time_point ReceiveStart(
+      bool waiting, std::chrono::steady_clock::time_point arrived) const;
+
   // Running deadlines of the simulated wire, so that overheads never add up.
   std::chrono::steady_clock::time_point sendWireFree_{};
   std::chrono::steady_clock::time_point receiveWireFree_{};
+  // The last read: when, whether it took all that was waiting, and whether the
+  // board has sent since.
+  std::chrono::steady_clock::time_point lastRead_{};
+  bool readAll_ = false;
+  bool sentSinceRead_ = false;
 };
 
 }  // namespace corvane::sim

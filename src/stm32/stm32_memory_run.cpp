@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/backup_file.h"
 #include "image/hex_writer.h"
 #include "ports/run_port.h"
 #include "report/log_line.h"
@@ -61,14 +62,15 @@ class MemoryRun {
     }
     const std::optional<uint32_t> start = ResetVector(flash, from, bytes);
     std::vector<HexSegment> segments;
-    if (kept > 0) segments.push_back({from, {bytes.begin(), bytes.begin() + static_cast<long>(kept)}});
+    if (kept > 0)
+      segments.push_back({from, {bytes.begin(), bytes.begin() + static_cast<long>(kept)}});
     std::string reason;
     if (!output.Commit(HexFileText(segments, start), reason)) {
-      return Refuse(FormatText("Не могу записать файл %s: %s", job_.filePath.c_str(),
-                               reason.c_str()));
+      return Refuse(
+          FormatText("Не могу записать файл %s: %s", job_.filePath.c_str(), reason.c_str()));
     }
-    LogLine(job_.logWindow, LogLevel::Info, "Файл %s: %zu байт из %zu прочитанных%s",
-            job_.filePath.c_str(), kept, bytes.size(),
+    LogLine(job_.logWindow, LogLevel::Info, "Файл %s: %s%s", job_.filePath.c_str(),
+            BytesOfRead(kept, bytes.size()).c_str(),
             kept < bytes.size() ? " (стёртый конец FLASH не записан)" : "");
     if (job_.spanWindow != nullptr) job_.spanWindow->Span({from, to, bytes.size(), kept});
     LogLine(job_.logWindow, LogLevel::Success, "Успешно");
@@ -108,11 +110,10 @@ class MemoryRun {
     }
     const std::string name(family_.name);
     const std::string question =
-        units.empty()
-            ? FormatText("Стереть всю FLASH микросхемы %s (%u k)?", name.c_str(),
-                         (flash.end - flash.start) / 1024)
-            : FormatText("Стереть FLASH микросхемы %s, %zu %s, 0x%.8X-0x%.8X?", name.c_str(),
-                         units.size(), sectors ? "сект." : "стр.", first, last);
+        units.empty() ? FormatText("Стереть всю FLASH микросхемы %s (%u k)?", name.c_str(),
+                                   (flash.end - flash.start) / 1024)
+                      : FormatText("Стереть FLASH микросхемы %s, %s, 0x%.8X-0x%.8X?", name.c_str(),
+                                   Stm32EraseUnitsText(units.size(), sectors).c_str(), first, last);
     if (job_.confirm && !job_.confirm(question)) {
       if (Stopped()) return verdict_;
       return Refuse("Стирание отменено: нет подтверждения");
@@ -130,7 +131,8 @@ class MemoryRun {
       return verdict_;
     }
     if (!ErasedAt(first, last)) return verdict_;
-    if (job_.spanWindow != nullptr) job_.spanWindow->Span({first, last, 0, 0});
+    if (job_.spanWindow != nullptr)
+      job_.spanWindow->Span({first, last, 0, 0, uint64_t{last} - first + 1});
     LogLine(job_.logWindow, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -170,8 +172,7 @@ class MemoryRun {
       return {table.start, table.start + kib * 1024};
     }
     LogLine(job_.logWindow, LogLevel::Warning,
-            "Объём FLASH не прочитан из микросхемы (регистр 0x%.8X): берётся объём семейства",
-            at);
+            "Объём FLASH не прочитан из микросхемы (регистр 0x%.8X): берётся объём семейства", at);
     return table;
   }
 
@@ -240,8 +241,8 @@ class MemoryRun {
     const uint32_t at = flash.start + 4;
     if (from > at || at - from + 4 > bytes.size()) return std::nullopt;
     const size_t i = at - from;
-    const uint32_t vector = static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8 |
-                                                  bytes[i + 2] << 16 | uint32_t{bytes[i + 3]} << 24);
+    const uint32_t vector = static_cast<uint32_t>(
+        bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t{bytes[i + 3]} << 24);
     if ((vector & ~1u) < flash.start || (vector & ~1u) >= flash.end) return std::nullopt;
     LogLine(job_.logWindow, LogLevel::Info, "Вектор сброса: 0x%.8X", vector);
     return vector;
@@ -249,8 +250,8 @@ class MemoryRun {
 
   bool ErasePages(const std::vector<Stm32EraseUnit>& units, bool extended, bool sectors,
                   uint32_t first, uint32_t last) {
-    LogLine(job_.logWindow, LogLevel::Info, "Стирание: %zu %s, 0x%.8X-0x%.8X", units.size(),
-            sectors ? "сект." : "стр.", first, last);
+    LogLine(job_.logWindow, LogLevel::Info, "Стирание: %s, 0x%.8X-0x%.8X",
+            Stm32EraseUnitsText(units.size(), sectors).c_str(), first, last);
     const auto perUnit = sectors ? kStm32SectorEraseTime : kStm32PageEraseTime;
     const auto all = static_cast<uint32_t>(units.size());
     for (size_t from = 0; from < units.size(); from += kStm32MaxErasePages) {
@@ -261,10 +262,10 @@ class MemoryRun {
         numbers.push_back(units[i].number);
       const auto timeout = kStm32EraseBaseTimeout + perUnit * static_cast<int>(numbers.size());
       BoardChanging();
-      const Stm32Result r = Stm32ErasePages(
-          link_, extended, numbers, timeout,
-          Stm32WaitProgress(*job_.pageWindow, static_cast<uint32_t>(from),
-                            static_cast<uint32_t>(numbers.size()), all, timeout));
+      const Stm32Result r =
+          Stm32ErasePages(link_, extended, numbers, timeout,
+                          Stm32WaitProgress(*job_.pageWindow, static_cast<uint32_t>(from),
+                                            static_cast<uint32_t>(numbers.size()), all, timeout));
       if (r != Stm32Result::Accepted) return EraseFailed(r, units[from].start), false;
     }
     job_.pageWindow->Progress(all * kStm32WaitSteps, all * kStm32WaitSteps);
@@ -372,15 +373,9 @@ Verdict OnChip(const MemoryJob& job, Step step) {
 }  // namespace
 
 Verdict Stm32ReadRun(const MemoryJob& job) {
-  HexFileOutput output;
-  std::string reason;
-  if (!output.Open(job.filePath, reason)) {
-    LogLine(job.logWindow, LogLevel::Error, "Не могу записать файл %s: %s", job.filePath.c_str(),
-            reason.c_str());
-    job.pageWindow->ProgDone(job);
-    return Verdict::Failed;
-  }
-  return OnChip(job, [&](MemoryRun& run) { return run.Read(output); });
+  return ReadIntoFile(job, [&](HexFileOutput& output) {
+    return OnChip(job, [&](MemoryRun& run) { return run.Read(output); });
+  });
 }
 
 Verdict Stm32EraseRun(const MemoryJob& job) {

@@ -299,8 +299,9 @@ class ProgrammingRun {
     }
     const std::vector<Stm32EraseUnit> units = UnitsTouched(image_, family_);
     const bool sectors = family_.pageSize == 0;
-    LogF(job_, LogLevel::Info, "Стирание: %zu %s, 0x%.8X-0x%.8X", units.size(),
-         sectors ? "сект." : "стр.", units.front().start, units.back().end - 1);
+    LogF(job_, LogLevel::Info, "Стирание: %s, 0x%.8X-0x%.8X",
+         Stm32EraseUnitsText(units.size(), sectors).c_str(), units.front().start,
+         units.back().end - 1);
     const auto perUnit = sectors ? kStm32SectorEraseTime : kStm32PageEraseTime;
     // Legacy Erase names pages in one byte; larger numbers need Extended Erase.
     for (size_t from = 0; from < units.size(); from += kStm32MaxErasePages) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ports/no_answer.h"
+#include "report/counted_noun.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -15,6 +16,10 @@ namespace {
 constexpr std::chrono::milliseconds kWaitUnseen{1000};
 
 }  // namespace
+
+std::string Stm32EraseUnitsText(size_t count, bool sectors) {
+  return Counted(count, sectors ? kSectors : kPages);
+}
 
 const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
                                      Stm32BootInfo& info, const LineListener* heard) {

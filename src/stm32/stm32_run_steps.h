@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "report/programming_record.h"
 #include "stm32/stm32_commands.h"
@@ -21,6 +23,10 @@ inline constexpr uint32_t kStm32WaitSteps = 1000;
 
 inline constexpr char kStm32ReadProtectedText[] =
     "Микросхема защищена от чтения (read-out protection): команды чтения и записи отклонены";
+
+// The erase units of a chip counted in their own word: "3 страницы" where the
+// flash has pages, "2 сектора" where it has sectors.
+std::string Stm32EraseUnitsText(size_t count, bool sectors);
 
 // Identifies the chip on the open link and logs it. The family, or nullptr
 // after logging why there is none.

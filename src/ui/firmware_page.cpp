@@ -124,7 +124,11 @@ FirmwarePage::~FirmwarePage() {
   WaitForRun();
 }
 
-void FirmwarePage::SetFile(const QString& path) {
+void FirmwarePage::SetFile(const QString& given) {
+  // The system's own separators, whichever way the path came (a drop's URL, a
+  // profile edited by hand): the box and the location line show the path as
+  // the user writes it, and the page joins it with the same separator.
+  const QString path = QDir::toNativeSeparators(given);
   const int separator = LastPathSeparator(path);
   if (separator < 0) {
     folder_.clear();
@@ -146,7 +150,7 @@ QString FirmwarePage::GetFilePath() const {
 void FirmwarePage::RefreshPathDisplay() {
   const QString fullPath = JoinPath(folder_, fileName_);
   if (!folder_.isEmpty()) {
-    locationLabel_->setText(QStringLiteral("Расположение: ") + QDir::toNativeSeparators(folder_));
+    locationLabel_->setText(QStringLiteral("Расположение: ") + folder_);
     locationLabel_->show();
   } else {
     locationLabel_->hide();
@@ -182,7 +186,7 @@ void FirmwarePage::Browse() {
       this, QStringLiteral("Открыть"), lastFile, QStringLiteral("Intel HEX (*.hex);;Все файлы (*)"),
       nullptr, QFileDialog::ReadOnly);
   if (chosen.isEmpty()) return;
-  SetFile(QDir::toNativeSeparators(chosen));
+  SetFile(chosen);
   mainWindow_.app().AddRecentFile(QDir::toNativeSeparators(chosen));
 }
 

@@ -44,10 +44,19 @@ int LastPathSeparator(const QString& path) {
   return -1;
 }
 
+bool SamePath(const QString& a, const QString& b) {
+  if (!kBackslashIsSeparator) return a == b;
+  // "C:/fw/a.hex" and "c:\FW\A.HEX" name one file on Windows.
+  QString left = a, right = b;
+  left.replace('/', '\\');
+  right.replace('/', '\\');
+  return left.compare(right, kPathCase) == 0;
+}
+
 void RecentFileList::Add(const QString& path) {
   if (path.isEmpty()) return;
   for (int i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].compare(path, kPathCase) == 0) {
+    if (SamePath(entries_[i], path)) {
       entries_.removeAt(i);
       break;
     }

@@ -14,7 +14,8 @@ class RecentFileList {
   static constexpr int kSize = 4;
   static constexpr int kMenuChars = 30;  // longest path a menu entry shows
 
-  // Puts a path first; a path already listed moves up instead of doubling.
+  // Puts a path first; a path already listed (SamePath) moves up instead of
+  // doubling, written as it comes now.
   // An empty path names no file and is not listed.
   void Add(const QString& path);
   const QStringList& entries() const { return entries_; }
@@ -28,6 +29,10 @@ class RecentFileList {
  private:
   QStringList entries_;
 };
+
+// True when two paths name the same file as the system sees names: exactly
+// equal on POSIX systems; on Windows without regard to case, '/' the same as '\'.
+bool SamePath(const QString& a, const QString& b);
 
 // Index of the last folder separator of a path ('/'; on Windows '\\' too), or -1.
 int LastPathSeparator(const QString& path);

@@ -4,6 +4,8 @@
 // else; refusals before anything is sent or changed; JSON and -q.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "../stm32/stm32_sim_fixture.h"
 #include "image/hex_reader.h"
 #include "json_check.h"
+#include "report/history.h"
 #include "sim/pic24_sim.h"
 #include "sim/stm32_sim.h"
 #include "support/child_process.h"
@@ -35,9 +38,8 @@ struct Result {
 };
 
 Result RunCorvane(const std::vector<std::string>& args, const std::string& input = "") {
-  testing::ChildProcess corvane(
-      testing::kCorvaneProgram, args,
-      {.input = input, .errors = testing::ChildOptions::Errors::kApart});
+  testing::ChildProcess corvane(testing::kCorvaneProgram, args,
+                                {.input = input, .errors = testing::ChildOptions::Errors::kApart});
   const int status = corvane.Finish();
   return {status, testing::WithoutStamps(corvane.output()),
           testing::WithoutStamps(corvane.errors())};
@@ -130,7 +132,8 @@ TEST(ReadCommand, Stm32BackupOfTheChipsOwnFlashSizeRestores) {
   Result r = RunCorvane(Args("read " + backup + " --target stm32", a.board().slavePath()));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Объём FLASH по регистру микросхемы: 64 k\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Итог: STM32F10x Medium density, прочитано 65536 байт (0x08000000-0x0800FFFF) за "),
+  EXPECT_NE(r.out.find(
+                "Итог: STM32F10x Medium density, прочитано 65536 байт (0x08000000-0x0800FFFF) за "),
             std::string::npos)
       << r.out;
   ByteImage file;
@@ -175,8 +178,7 @@ TEST(ReadCommand, ReadProtectedChipIsRefusedAndLeftAsItWas) {
     SCOPED_TRACE(words);
     const Result r = RunCorvane(Args(words, chip.board().slavePath()));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Микросхема защищена от чтения (read-out protection)"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("Микросхема защищена от чтения (read-out protection)"), std::string::npos)
         << r.err;
     EXPECT_TRUE(chip.engine().readProtected());
     EXPECT_TRUE(chip.engine().flash() == before);
@@ -201,12 +203,16 @@ TEST(EraseCommand, Stm32ErasesTheWholeFlashOrThePagesOfARangeOnceConfirmed) {
     size_t erasedFrom, erasedTo;  // offsets into flash, [from, to)
     const char* says;
   } const cases[] = {
-      {"--yes", "", 0, 0, 128 * 1024, "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за "},
+      {"--yes", "", 0, 0, 128 * 1024,
+       "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за "},
       // Pages of 1 KiB: the range touches pages 1 and 2.
       {"--yes --range 0x08000400-0x08000801", "", 0, 0x400, 0xC00,
        "Итог: STM32F10x Medium density, стёрто 0x08000400-0x08000BFF за "},
       // No terminal to ask and no --yes: no, whatever the input says.
       {"", "y\n", 1, 0, 0, "Нет терминала для ответа: подтвердите параметром --yes"},
+      // The question counts the pages in their word.
+      {"--range 0x08000400-0x08000801", "", 1, 0, 0,
+       ", 2 страницы, 0x08000400-0x08000BFF?\nНет терминала для ответа"},
       {"--yes --range 0x08020000-0x08020001", "", 1, 0, 0,
        "Диапазон 0x08020000-0x08020001 вне FLASH микросхемы (0x08000000-0x0801FFFF)"},
   };
@@ -214,9 +220,8 @@ TEST(EraseCommand, Stm32ErasesTheWholeFlashOrThePagesOfARangeOnceConfirmed) {
     SCOPED_TRACE(c.options);
     Stm32SimOnPty chip({});
     ASSERT_GT(chip.port(), 0);
-    const Result r =
-        RunCorvane(Args(std::string("erase --target stm32 ") + c.options, chip.board().slavePath()),
-                   c.input);
+    const Result r = RunCorvane(
+        Args(std::string("erase --target stm32 ") + c.options, chip.board().slavePath()), c.input);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
     const std::vector<uint8_t>& flash = chip.engine().flash();
@@ -234,11 +239,10 @@ TEST(EraseCommand, Pic24ErasesAllButTheBootloaderAndTheConfigurationPage) {
   LoadProgram(board.engine());
   const auto before = Memory(board.engine());
   ASSERT_GT(board.Start(), 0);
-  Result r = RunCorvane(Args("erase --target pic24 --yes --range 0xA800-0xAC00",
-                             board.board().slavePath()));
+  Result r = RunCorvane(
+      Args("erase --target pic24 --yes --range 0xA800-0xAC00", board.board().slavePath()));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Диапазон 0x00a800-0x00ac00 вне стираемой памяти чипа"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("Диапазон 0x00a800-0x00ac00 вне стираемой памяти чипа"), std::string::npos)
       << r.err;
 
   r = RunCorvane(Args("erase --target pic24 --yes", board.board().slavePath()));
@@ -255,15 +259,18 @@ TEST(EraseCommand, Pic24ErasesAllButTheBootloaderAndTheConfigurationPage) {
 }
 
 // Scripts read one JSON object; -q leaves the summary alone; bad options are
-// refused before anything goes to the board.
-TEST(ReadCommand, JsonQuietAndUsageErrors) {
+// refused before anything goes to the board. The history counts the bytes
+// each run read or erased.
+TEST(ReadCommand, JsonQuietHistoryAndUsageErrors) {
   testing::TempDir dir;
+  setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
   const std::string backup = (dir.path() / "b.hex").string();
   sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
   ASSERT_GT(board.Start(), 0);
   const std::filesystem::path port = board.board().slavePath();
 
-  Result r = RunCorvane(Args("read " + backup + " --target pic24 --range 0x1400-0x147f --json", port));
+  Result r =
+      RunCorvane(Args("read " + backup + " --target pic24 --range 0x1400-0x147f --json", port));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   auto json = testing::JsonReader::Parse(r.out);
   ASSERT_TRUE(json) << r.out;
@@ -275,7 +282,8 @@ TEST(ReadCommand, JsonQuietAndUsageErrors) {
   EXPECT_EQ((*json)["bytesRead"].number, 256);
   EXPECT_EQ((*json)["bytesInFile"].number, 256);
 
-  r = RunCorvane(Args("erase --target pic24 --yes --range 0x2000-0x2001 --json -b 115200 -v", port));
+  r = RunCorvane(
+      Args("erase --target pic24 --yes --range 0x2000-0x2001 --json -b 115200 -v", port));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   json = testing::JsonReader::Parse(r.out);
   ASSERT_TRUE(json) << r.out;
@@ -285,6 +293,15 @@ TEST(ReadCommand, JsonQuietAndUsageErrors) {
   EXPECT_TRUE((*json)["boardChanged"].boolean);
   EXPECT_NE((*json)["log"].items.at(0)["text"].text.find(", скорость 115200"), std::string::npos);
   EXPECT_NE(r.err.find(">> 55 55 "), std::string::npos) << "-v traces the frames: " << r.err;
+
+  // 0x80 addresses read, 0x400 erased: two bytes each, as the HEX file counts them.
+  const std::vector<HistoryEntry> history =
+      ReadHistory(dir.path() / "corvane-programmer" / "history.jsonl");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].operation, "read");
+  EXPECT_EQ(history[0].bytesRead, 256u);
+  EXPECT_EQ(history[1].operation, "erase");
+  EXPECT_EQ(history[1].bytesErased, 2048u);
 
   for (const char* words : {"read B --target pic24 -q", "erase --target pic24 --yes -q"}) {
     std::string command = words;
@@ -309,6 +326,7 @@ TEST(ReadCommand, JsonQuietAndUsageErrors) {
     EXPECT_NE(r.err, "");
   }
   EXPECT_EQ(board.engine().framesReceived(), frames) << "nothing was sent";
+  unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

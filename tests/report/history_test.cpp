@@ -2,11 +2,19 @@
 // appends from several processes at once.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,9 +92,60 @@ TEST(HistoryLineTest, RoundTripsAndSkipsWhatIsNotALine) {
     EXPECT_EQ(back->ssid, entry.ssid);
   }
   const std::string whole = HistoryLine(write);
-  for (const std::string& bad : {whole.substr(0, whole.size() / 2), std::string("{}"),
-                                std::string("not json"), whole + "x"})
+  for (const std::string& bad :
+       {whole.substr(0, whole.size() / 2), std::string("{}"), std::string("not json"), whole + "x"})
     EXPECT_FALSE(ParseHistoryLine(bad)) << bad;
+}
+
+// Read and erase lines count the bytes they read or erased; a run that did not
+// get to its end, and a line written before the count was kept, say it is not
+// known, and the table shows a dash rather than a count of nothing.
+TEST(HistoryLineTest, ReadAndEraseKeepTheirBytesAndOlderLinesStillRead) {
+  HistoryEntry read = WifiEntry();
+  read.operation = "read";
+  read.file = "/b.hex";
+  read.ssid = read.interface = "";
+  read.verdict = "succeeded";
+  read.bytesRead = 88064;
+  HistoryEntry erase = read;
+  erase.operation = "erase";
+  erase.file = "";
+  erase.bytesRead.reset();
+  erase.bytesErased = 131072;
+  HistoryEntry stopped = erase;
+  stopped.verdict = "stopped";
+  stopped.bytesErased.reset();
+  const struct Case {
+    HistoryEntry entry;
+    const char* member;  // as the line writes it
+    const char* bytes;   // in the table
+  } cases[] = {
+      {read, "\"bytesRead\":88064", "88064"},
+      {erase, "\"bytesErased\":131072", "131072"},
+      {stopped, "\"bytesErased\":null", "—"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = HistoryLine(c.entry);
+    SCOPED_TRACE(line);
+    EXPECT_NE(line.find(c.member), std::string::npos);
+    EXPECT_EQ(line.find(c.entry.operation == "read" ? "bytesErased" : "bytesRead"),
+              std::string::npos);
+    const std::optional<HistoryEntry> back = ParseHistoryLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytesRead, c.entry.bytesRead);
+    EXPECT_EQ(back->bytesErased, c.entry.bytesErased);
+    EXPECT_EQ(HistoryRow(*back).at(6), c.bytes);
+  }
+  // A read line from before the count was kept.
+  const std::optional<HistoryEntry> older = ParseHistoryLine(
+      R"({"time":"2026-12-16T17:49:05+03:00","program":"command","version":"1.0.0",)"
+      R"("operation":"read","file":"/b.hex","fileSha256":null,"port":"COM4","device":"/dev/x",)"
+      R"("chip":"PIC24FJ64GA002","verdict":"succeeded","bytesWritten":0,"bytesVerified":0,)"
+      R"("seconds":17.2,"error":null})");
+  ASSERT_TRUE(older);
+  EXPECT_FALSE(older->bytesRead);
+  EXPECT_EQ(HistoryRow(*older).at(6), "—");
+  EXPECT_EQ(HistoryColumnTitles().at(6), "Байт");
 }
 
 TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
@@ -113,15 +172,24 @@ TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
   EXPECT_EQ(column(lines[0], "Итог"), column(lines[2], "Ошибка"));
 }
 
-// Runs body in n child processes at once; true when every child exited 0.
-bool InChildren(int n, const std::function<void(int child)>& body) {
+// Runs body(0) ... body(n - 1) at once, each in a process of its own; true
+// when every one returned true. On Windows they are threads of this process,
+// each opening the file with a handle of its own: appends with FILE_APPEND_DATA
+// and the named mutex of the rotation make no difference between the two.
+bool AtOnce(int n, const std::function<bool(int)>& body) {
+#ifdef _WIN32
+  std::vector<std::thread> threads;
+  std::vector<char> ok(static_cast<size_t>(n), 0);
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] { ok[static_cast<size_t>(i)] = body(i); });
+  for (std::thread& thread : threads)
+    thread.join();
+  return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+#else
   std::vector<pid_t> children;
   for (int i = 0; i < n; ++i) {
     const pid_t pid = fork();
-    if (pid == 0) {
-      body(i);
-      _exit(0);
-    }
+    if (pid == 0) _exit(body(i) ? 0 : 1);
     children.push_back(pid);
   }
   bool all = true;
@@ -130,6 +198,7 @@ bool InChildren(int n, const std::function<void(int child)>& body) {
     all = waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && all;
   }
   return all;
+#endif
 }
 
 std::vector<std::string> Lines(const std::filesystem::path& file) {
@@ -144,12 +213,13 @@ TEST(HistoryFileTest, TwoProcessesAppendingAtOnceLoseNoLine) {
   testing::TempDir dir;
   const std::filesystem::path file = dir.path() / "state" / "history.jsonl";
   constexpr int kLines = 400;
-  ASSERT_TRUE(InChildren(2, [&](int child) {
+  ASSERT_TRUE(AtOnce(2, [&](int child) {
     HistoryEntry entry = WifiEntry();
     for (int i = 0; i < kLines; ++i) {
       entry.ssid = std::to_string(child) + ":" + std::to_string(i) + std::string(300, 'x');
-      if (!AppendHistoryTo(file, entry).empty()) _exit(1);
+      if (!AppendHistoryTo(file, entry).empty()) return false;
     }
+    return true;
   }));
   std::set<std::string> seen;
   for (const std::string& line : Lines(file)) {
@@ -166,17 +236,58 @@ TEST(HistoryFileTest, AFullFileIsRotatedOnceWhenTwoFindItFull) {
   constexpr uint64_t kLimit = 64 * 1024;
   const std::string full(kLimit, '#');
   std::ofstream(file, std::ios::binary) << full;
-  ASSERT_TRUE(InChildren(2, [&](int child) {
+  ASSERT_TRUE(AtOnce(2, [&](int child) {
     for (int i = 0; i < 100; ++i) {
       const std::string line = std::to_string(child) + ":" + std::to_string(i) + "\n";
-      if (!history_platform::AppendLine(file, line, kLimit).empty()) _exit(1);
+      if (!history_platform::AppendLine(file, line, kLimit).empty()) return false;
     }
+    return true;
   }));
   std::filesystem::path older = file;
   older += ".1";
   // A second rotation would have put the first appends in place of the full file.
   EXPECT_EQ(Lines(older), std::vector<std::string>{full});
   EXPECT_EQ(Lines(file).size(), 200u);
+}
+
+// The history goes to the platform's per-user folder for such state, each
+// line stamped with the local time and its offset from UTC.
+TEST(HistoryFileTest, GoesToThePlatformsStateFolderWithTheLocalTime) {
+  testing::TempDir dir;
+#ifdef _WIN32
+  const char* variable = "LOCALAPPDATA";
+  const std::filesystem::path expected = dir.path() / "Corvane Programmer" / "history.jsonl";
+#else
+  const char* variable = "XDG_STATE_HOME";
+  const std::filesystem::path expected = dir.path() / "corvane-programmer" / "history.jsonl";
+#endif
+  const char* before = std::getenv(variable);
+  const std::optional<std::string> previous =
+      before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  // An empty value takes the variable away on Windows.
+  const auto set = [&](const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s(variable, value.value_or("").c_str());
+#else
+    if (value) {
+      setenv(variable, value->c_str(), 1);
+    } else {
+      unsetenv(variable);
+    }
+#endif
+  };
+  set(dir.path().string());
+  EXPECT_EQ(HistoryFilePath(), expected);
+  HistoryEntry entry = WifiEntry();
+  entry.time.clear();
+  EXPECT_EQ(AppendHistory(entry), "");
+  set(previous);
+
+  const std::vector<HistoryEntry> read = ReadHistory(expected);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(std::regex_match(read[0].time,
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:[0-5]\d)")))
+      << read[0].time;
 }
 
 TEST(HistoryFileTest, AFileThatCannotBeWrittenGivesTheReason) {

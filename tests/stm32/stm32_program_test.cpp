@@ -129,7 +129,7 @@ TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
   const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
   EXPECT_EQ(
       write.lines,
-      Cat(kHead, {"0|Стирание: 2 стр., 0x08000400-0x08000FFF", "0|Запись: 398 байт",
+      Cat(kHead, {"0|Стирание: 2 страницы, 0x08000400-0x08000FFF", "0|Запись: 398 байт",
                   "0|Запись словами по 4 байта, дополнение значением 0xFF: 2 байта",
                   "0|Проверка: 398 байт", "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
   EXPECT_EQ(write.verdict, Verdict::Succeeded);
@@ -357,7 +357,7 @@ TEST_F(Stm32ProgramTest, MassEraseOnlyWhenAsked) {
     EXPECT_EQ(run.verdict, Verdict::Succeeded);
     EXPECT_EQ(chip.engine().MemoryByte(0x08010000) == 0xFF, mass);
     EXPECT_EQ(run.lines[5],
-              mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 стр., 0x08000400-0x08000FFF");
+              mass ? "0|Стирание всей FLASH" : "0|Стирание: 2 страницы, 0x08000400-0x08000FFF");
   }
 }
 
@@ -463,7 +463,7 @@ TEST_F(Stm32ProgramTest, SlowErasesAreWaitedForWithProgressMoving) {
        "2|Снятие защиты от чтения, FLASH стирается"},
       {"mass erase", slowMass, [](ProgrammingJob& job) { job.stm32.massErase = true; },
        "0|Стирание всей FLASH"},
-      {"page erase", slowPages, nullptr, "0|Стирание: 2 стр., 0x08000400-0x08000FFF"},
+      {"page erase", slowPages, nullptr, "0|Стирание: 2 страницы, 0x08000400-0x08000FFF"},
   };
   const std::string file = File(kApp);
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +171,18 @@ struct DeviceControls {
   QCheckBox* verboseCheck;
   QPushButton* setButton;
 };
+
+// A path as the system writes it, from its POSIX form: "/fw/board.hex" here,
+// "C:\fw\board.hex" on Windows (where "/fw" would be a switch on a command
+// line, and the program shows the system's separators).
+inline QString SystemPath(const QString& posix) {
+#ifdef _WIN32
+  return (posix.startsWith('/') ? QStringLiteral("C:") : QString()) +
+         QDir::toNativeSeparators(posix);
+#else
+  return posix;
+#endif
+}
 
 // The log pane's lines without their time stamps, and without the empty one
 // after the last line break.

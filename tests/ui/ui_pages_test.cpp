@@ -21,6 +21,7 @@ using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
 using testing::LogTexts;
+using testing::SystemPath;
 using testing::TempProfile;
 using testing::TestWindow;
 
@@ -54,23 +55,26 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
   window.dialog->show();
   FirmwarePage& page = window.dialog->firmwarePage();
   const FirmwareControls fw(page);
-  page.SetFile("/fw/board.hex");
+  page.SetFile(SystemPath("/fw/board.hex"));
   QCOMPARE(fw.fileEdit->text(), "board.hex");
   QVERIFY(fw.locationLabel->isVisible());
-  QCOMPARE(fw.locationLabel->text(), "Расположение: /fw");
+  QCOMPARE(fw.locationLabel->text(), "Расположение: " + SystemPath("/fw"));
   QCOMPARE(fw.fileEdit->maxLength(), 390);
   fw.fileEdit->setFocus();
   QTRY_VERIFY(fw.fileEdit->hasFocus());
-  QCOMPARE(fw.fileEdit->text(), "/fw/board.hex");
-  QCOMPARE(page.GetFilePath(), "/fw/board.hex");
+  QCOMPARE(fw.fileEdit->text(), SystemPath("/fw/board.hex"));
+  QCOMPARE(page.GetFilePath(), SystemPath("/fw/board.hex"));
   fw.browseButton->setFocus();
   QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
 
   page.SetFile("board.hex");
   QVERIFY(fw.locationLabel->isHidden());
   QCOMPARE(page.GetFilePath(), "board.hex");
-  page.SetFile("/board.hex");  // a file in the root keeps its whole path
-  QCOMPARE(page.GetFilePath(), "/board.hex");
+  page.SetFile(SystemPath("/board.hex"));  // a file in the root keeps its whole path
+  QCOMPARE(page.GetFilePath(), SystemPath("/board.hex"));
+  // Whichever separator a path comes with, the page shows and joins the system's.
+  page.SetFile(profile_->path() + "/fw/board.hex");
+  QCOMPARE(page.GetFilePath(), QDir::toNativeSeparators(profile_->path() + "/fw/board.hex"));
   page.SetFile("/" + QString(289, 'f') + "/board.hex");  // 300 characters
   QCOMPARE(fw.fileEdit->maxLength(), 450);
 }
@@ -81,7 +85,7 @@ void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   FirmwarePage& page = window.dialog->firmwarePage();
   const FirmwareControls fw(page);
   auto ready = [&] { return fw.writeButton->isEnabled() && fw.verifyButton->isEnabled(); };
-  page.SetFile("/fw/board.hex");
+  page.SetFile(SystemPath("/fw/board.hex"));
   QVERIFY(!ready());  // no port taken yet
 
   fw.portList->setFocus();
@@ -131,8 +135,8 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   page.Browse();
   QCOMPARE(startFolder, profile_->path() + "/outside");
   QCOMPARE(filters, QStringList({"Intel HEX (*.hex)", "Все файлы (*)"}));
-  QCOMPARE(page.GetFilePath(), chosen);
-  QCOMPARE(window.app->recentFiles().entries().value(0), chosen);
+  QCOMPARE(page.GetFilePath(), QDir::toNativeSeparators(chosen));
+  QCOMPARE(window.app->recentFiles().entries().value(0), QDir::toNativeSeparators(chosen));
   QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
 }
 
@@ -162,7 +166,7 @@ void UiPagesTest::refusals() {
     QCOMPARE(list->count(), 0);
   }
   if (firmwarePage) {
-    dialog.firmwarePage().SetFile("/fw/board.hex");
+    dialog.firmwarePage().SetFile(SystemPath("/fw/board.hex"));
     dialog.firmwarePage().StartJob(false);
     QCOMPARE(dialog.firmwarePage().jobRunning, 0);
     QVERIFY(fw.browseButton->isEnabled());
@@ -236,10 +240,11 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QVERIFY(fw.progressBar->isVisible());
   auto* stop = Find<QPushButton>(&page, "stopButton");
   QVERIFY(stop->isVisible() && stop->isEnabled());  // the one control left to the user
-  QCOMPARE(fw.percentLabel->text(), "0%");  // not the last run's end while connecting
+  QCOMPARE(fw.percentLabel->text(), "0%");          // not the last run's end while connecting
   QCOMPARE(page.job.portNumber, 3);
   QCOMPARE(page.job.verifyOnly, false);
-  QCOMPARE(page.job.filePath, (profile_->path() + "/missing.hex").toStdString());
+  QCOMPARE(page.job.filePath,
+           QDir::toNativeSeparators(profile_->path() + "/missing.hex").toStdString());
 
   QTRY_COMPARE(page.jobRunning, 0);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
@@ -401,7 +406,7 @@ void UiPagesTest::firmwarePageResize() {
   MainWindow& dialog = *window.dialog;
   FirmwarePage& page = dialog.firmwarePage();
   const FirmwareControls fw(page);
-  page.SetFile("/fw/board.hex");
+  page.SetFile(SystemPath("/fw/board.hex"));
   fw.progressBar->show();
   fw.percentLabel->show();
   dialog.show();

@@ -18,8 +18,11 @@
 #include "ui/recent_file_list.h"
 #include "ui/ui_thread.h"
 #include "ui/worker_run.h"
+#include "ui_fixture.h"
 
 namespace corvane {
+
+using testing::SystemPath;
 
 class UiPartsTest : public QObject {
   Q_OBJECT
@@ -61,6 +64,12 @@ void UiPartsTest::abbreviatesPathsForTheMenu_data() {
                                             << "a_long_name_1234567xyz.hex";
   QTest::newRow("name alone too long") << "/x/a_name_that_is_longer_than_thirty_chars.hex"
                                        << "a_name_that_is_longer_than_thirty_chars.hex";
+#ifdef _WIN32
+  QTest::newRow("drive") << "C:\\home\\user\\projects\\firmware\\v2\\board.hex"
+                         << "C:\\...\\firmware\\v2\\board.hex";
+  QTest::newRow("share") << "\\\\server\\share\\projects\\firmware\\board.hex"
+                         << "\\\\server\\share\\...\\board.hex";
+#endif
 }
 
 void UiPartsTest::abbreviatesPathsForTheMenu() {
@@ -81,6 +90,23 @@ void UiPartsTest::recentListKeepsFourNewestFirst() {
   QCOMPARE(list.MenuText(0), "&1 /c.hex");
   list.Add("/R&D/x.hex");
   QCOMPARE(list.MenuText(0), "&1 /R&&D/x.hex");
+
+  // One file however it is spelt, as the system sees names: on Windows the
+  // newest spelling stays; elsewhere letter case makes another file.
+  RecentFileList spelt;
+#ifdef _WIN32
+  spelt.Add("C:/fw/a.hex");
+#else
+  spelt.Add("/fw/a.hex");
+#endif
+  spelt.Add(SystemPath("/FW/A.hex"));
+#ifdef _WIN32
+  QCOMPARE(spelt.entries(), QStringList{"C:\\FW\\A.hex"});
+  spelt.Add("c:/fw/a.hex");
+  QCOMPARE(spelt.entries(), QStringList{"c:/fw/a.hex"});
+#else
+  QCOMPARE(spelt.entries(), QStringList({"/FW/A.hex", "/fw/a.hex"}));
+#endif
 }
 
 void UiPartsTest::recentListRoundTripsThroughTheProfile() {
@@ -101,13 +127,21 @@ void UiPartsTest::recentListRoundTripsThroughTheProfile() {
 void UiPartsTest::commandLineFile_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<bool>("taken");
-  QTest::newRow("hex") << QStringList{"/fw/a.hex"} << true;
-  QTest::newRow("upper case") << QStringList{"/fw/A.HEX"} << true;
-  QTest::newRow("unknown switch ignored") << QStringList{"-nologo", "/fw/a.hex"} << true;
-  QTest::newRow("hex.bak") << QStringList{"/fw/a.hex.bak"} << false;
-  QTest::newRow("txt") << QStringList{"/fw/a.txt"} << false;
-  QTest::newRow("print switch") << QStringList{"-p", "/fw/a.hex"} << false;
+  const QString hex = SystemPath("/fw/a.hex");
+  QTest::newRow("hex") << QStringList{hex} << true;
+  QTest::newRow("upper case") << QStringList{SystemPath("/fw/A.HEX")} << true;
+  QTest::newRow("unknown switch ignored") << QStringList{"-nologo", hex} << true;
+  QTest::newRow("hex.bak") << QStringList{SystemPath("/fw/a.hex.bak")} << false;
+  QTest::newRow("txt") << QStringList{SystemPath("/fw/a.txt")} << false;
+  QTest::newRow("print switch") << QStringList{"-p", hex} << false;
   QTest::newRow("nothing") << QStringList{} << false;
+#ifdef _WIN32
+  // Switches start with '/' as well on Windows, so a path must not.
+  QTest::newRow("/nologo ignored") << QStringList{"/nologo", hex} << true;
+  QTest::newRow("/p prints") << QStringList{"/p", hex} << false;
+  QTest::newRow("/fw/a.hex is a switch") << QStringList{"/fw/a.hex"} << false;
+  QTest::newRow("relative") << QStringList{"fw/a.hex"} << true;
+#endif
 }
 
 void UiPartsTest::commandLineFile() {
@@ -115,6 +149,7 @@ void UiPartsTest::commandLineFile() {
   QFETCH(bool, taken);
   std::optional<QString> file = CommandLineFile(arguments);
   QCOMPARE(file.has_value() && HasHexExtension(*file), taken);
+  if (taken) QCOMPARE(*file, arguments.last());  // as it was given
 }
 
 #ifndef _WIN32

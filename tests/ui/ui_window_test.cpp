@@ -2,10 +2,10 @@
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
 #include <QMessageBox>
-#include <QScrollBar>
-#include <QToolButton>
 #include <QMimeData>
 #include <QScreen>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 #include <thread>
 
@@ -21,6 +21,7 @@ using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
 using testing::LogTexts;
+using testing::SystemPath;
 using testing::TempProfile;
 using testing::TestWindow;
 
@@ -325,13 +326,13 @@ void UiWindowTest::drops_data() {
   QTest::addColumn<QStringList>("files");
   QTest::addColumn<QString>("line");
   QTest::addColumn<bool>("taken");
-  const QString longPath = "/" + QString(300, 'd') + "/FIRMWARE.HEX";
-  QTest::newRow("two files") << QStringList{"/fw/a.hex", "/fw/b.hex"}
+  const QString longPath = SystemPath("/" + QString(300, 'd') + "/FIRMWARE.HEX");
+  QTest::newRow("two files") << QStringList{SystemPath("/fw/a.hex"), SystemPath("/fw/b.hex")}
                              << "Можно прошить только один файл!" << false;
-  QTest::newRow("FIRMWARE.HEX") << QStringList{"/fw/FIRMWARE.HEX"} << "Файл: /fw/FIRMWARE.HEX"
-                                << true;
-  QTest::newRow("notes.txt") << QStringList{"/fw/notes.txt"}
-                             << "Неверное расширение файла /fw/notes.txt" << false;
+  QTest::newRow("FIRMWARE.HEX") << QStringList{SystemPath("/fw/FIRMWARE.HEX")}
+                                << "Файл: " + SystemPath("/fw/FIRMWARE.HEX") << true;
+  QTest::newRow("notes.txt") << QStringList{SystemPath("/fw/notes.txt")}
+                             << "Неверное расширение файла " + SystemPath("/fw/notes.txt") << false;
   QTest::newRow("long path kept whole") << QStringList{longPath} << "Файл: " + longPath << true;
 }
 
@@ -339,7 +340,7 @@ void UiWindowTest::drops() {
   QFETCH(QStringList, files);
   QFETCH(QString, line);
   QFETCH(bool, taken);
-  profile_->Set("Config/FirmwareFile", "/old/board.hex");
+  profile_->Set("Config/FirmwareFile", SystemPath("/old/board.hex"));
   profile_->Set("Config/CurrentPage", 1);
   TestWindow window;
   MainWindow& dialog = *window.dialog;
@@ -361,7 +362,7 @@ void UiWindowTest::drops() {
   cursor.movePosition(QTextCursor::Right);
   QCOMPARE(cursor.charFormat().foreground().color(), taken ? QColor(0, 128, 0) : QColor(128, 0, 0));
   QCOMPARE(dialog.tabWidget().currentIndex(), 1);  // a drop never changes the page
-  const QString expected = taken ? files[0] : "/old/board.hex";
+  const QString expected = taken ? files[0] : SystemPath("/old/board.hex");
   QCOMPARE(dialog.firmwarePage().GetFilePath(), expected);
   QCOMPARE(profile_->Get("Config/Filename1").toString(), taken ? files[0] : QString());
   // None of these names a file that can be read (see unreadableFilesStayOutOfTheRecentList).
@@ -403,7 +404,7 @@ void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
     dialog.tabWidget().ActivatePage(page);
     for (QWidget* target : dialog.findChildren<QWidget*>()) {
       if (!target->isVisible()) continue;
-      const QString file = QStringLiteral("/fw/drop%1.hex").arg(++dropped);
+      const QString file = SystemPath(QStringLiteral("/fw/drop%1.hex").arg(++dropped));
       QMimeData mime;
       // As file managers offer a file: its URL, and the URL as plain text too.
       mime.setUrls({QUrl::fromLocalFile(file)});
@@ -432,22 +433,22 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(dialog.recentMenu().actions()[0]->text(), "Последние файлы");
   QVERIFY(!dialog.recentMenu().actions()[0]->isEnabled());
 
-  window.app->recentFiles().Add("/fw/a.hex");
-  window.app->recentFiles().Add("/home/user/projects/firmware/v2/board.hex");
+  window.app->recentFiles().Add(SystemPath("/fw/a.hex"));
+  window.app->recentFiles().Add(SystemPath("/home/user/projects/firmware/v2/board.hex"));
   emit dialog.recentMenu().aboutToShow();
   const QList<QAction*> entries = dialog.recentMenu().actions();
   QCOMPARE(entries.size(), 2);
-  QCOMPARE(entries[0]->text(), "&1 /.../firmware/v2/board.hex");
-  QCOMPARE(entries[1]->text(), "&2 /fw/a.hex");
+  QCOMPARE(entries[0]->text(), "&1 " + SystemPath("/.../firmware/v2/board.hex"));
+  QCOMPARE(entries[1]->text(), "&2 " + SystemPath("/fw/a.hex"));
   dialog.SetBusy(true);  // the recent files are open to the user even during a run
   entries[1]->trigger();
-  QCOMPARE(dialog.firmwarePage().GetFilePath(), "/fw/a.hex");
+  QCOMPARE(dialog.firmwarePage().GetFilePath(), SystemPath("/fw/a.hex"));
   QCOMPARE(dialog.tabWidget().currentIndex(), 0);
   dialog.SetBusy(false);
 }
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
-  profile_->Set("Config/FirmwareFile", "/old/board.hex");
+  profile_->Set("Config/FirmwareFile", SystemPath("/old/board.hex"));
   const QString file = profile_->path() + "/A.HEX";
   QVERIFY(QFile(file).open(QIODevice::WriteOnly));
   const QString notes = profile_->path() + "/notes.txt";
@@ -461,7 +462,7 @@ void UiWindowTest::commandLineFileGoesToTheRecentList() {
     MainWindow dialog(
         app, std::make_unique<testing::FakePorts>(std::make_shared<std::vector<PortDevice>>()),
         false);
-    QCOMPARE(dialog.firmwarePage().GetFilePath(), "/old/board.hex");
+    QCOMPARE(dialog.firmwarePage().GetFilePath(), SystemPath("/old/board.hex"));
   }
   QCOMPARE(profile_->Get("Config/Filename1").toString(), file);
   QCOMPARE(profile_->Get("Recent File List/File1").toString(), file);
@@ -543,7 +544,7 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
     ports->setCurrentIndex(1);
     QVERIFY(ports->ShownText().endsWith("(COM5)"));
     QVERIFY(ports->ShownText().contains(QChar(0x2026)));  // shortened in the middle
-    Find<QPushButton>(page, "stopButton")->show();  // as during a run: everything still fits
+    Find<QPushButton>(page, "stopButton")->show();        // as during a run: everything still fits
     QList<QWidget*> shown;
     for (QWidget* widget : page->findChildren<QWidget*>())
       if (widget->isVisible()) shown.append(widget);
@@ -585,8 +586,8 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
     end.movePosition(QTextCursor::PreviousBlock);  // the last line, before the final break
     end.movePosition(QTextCursor::EndOfBlock);     // its end, where a long line wraps to
     const QRect line = log.cursorRect(end);
-    return log.viewport()->rect().contains(line) && log.verticalScrollBar()->value() ==
-                                                        log.verticalScrollBar()->maximum();
+    return log.viewport()->rect().contains(line) &&
+           log.verticalScrollBar()->value() == log.verticalScrollBar()->maximum();
   };
   for (int i = 0; i < 12; ++i)
     dialog.AppendLog(QStringLiteral("Строка %1 ").arg(i).repeated(i % 3 == 2 ? 12 : 1),

@@ -1,0 +1,14 @@
+#!/bin/sh
+# wine-qtest.sh PREFIX PROGRAM ARGS...: runs a QTest program of the cross build
+# under Wine as wine-run.sh does, its report written to a file and printed from
+# there: a report that a Qt program under Wine writes into a pipe is lost.
+prefix=$1
+program=$2
+shift 2
+log=$(mktemp "${TMPDIR:-/tmp}/qtest.XXXXXX") || exit 1
+# Wine's drive Z: is the root of the file system.
+"$(dirname "$0")/wine-run.sh" "$prefix" "$program" -o "Z:$log,txt" "$@"
+status=$?
+cat "$log"
+rm -f "$log"
+exit $status
