@@ -643,6 +643,29 @@ TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
        false,
        {"trickle:20", "duplicate:2", "duplicate:4", "stale:6", "late:7"},
        {"0|Запись", "1|Успешно"}},
+      // A one-wire adapter hands each request back ahead of its reply: the
+      // echo of a read is a well-formed reply without data, that of a write a
+      // well-formed reply of its own.
+      {"write, one-wire line", false, {"echo"}, {"0|Запись", "1|Успешно"}},
+      {"write, one-wire line, replies trickle and come late",
+       false,
+       {"echo", "trickle:20", "duplicate:2", "late:7"},
+       {"0|Запись", "1|Успешно"}},
+      {"verify, one-wire line",
+       true,
+       {"echo"},
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000105."}},
+      // A bootloader whose replies do not repeat the request (a read's leading
+      // bytes its own, a write or erase answered by an empty frame): any correct
+      // frame is its reply.
+      {"write, replies that do not repeat the request",
+       false,
+       {"plain"},
+       {"0|Запись", "1|Успешно"}},
+      {"verify, replies that do not repeat the request",
+       true,
+       {"plain", "echo"},
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000105."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
