@@ -194,7 +194,8 @@ Command AddSimStm32Command(CLI::App& sim) {
                   "(по умолчанию — фиксированный шаблон)");
   app->add_option("--fault", options->faults,
                   "Сбой: silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], dup-ack:STEP "
-                  "(ACK приходит дважды), get-n0, id-count2, short:N, stuck:ADDRESS (байт "
+                  "(ACK приходит дважды), get-n0, id-count2, echo (эхо каждого байта, как у "
+                  "однопроводного адаптера), short:N, stuck:ADDRESS (байт "
                   "флеш-памяти, который не записывается); STEP — sync, get, version, id, read, "
                   "address, count, write, write-address, data, erase, pages, go или go-address, "
                   "с @N — только в N-й раз")

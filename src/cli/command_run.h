@@ -49,10 +49,13 @@ class CommandRun : public ProgramPageWindow, public ConfigPageWindow, public Mem
   // The file the run takes; in the JSON object after the exit code, and in the
   // history with its SHA-256.
   void SetFile(std::string path) { file_ = std::move(path); }
-  // One of several boards run at once: the log goes through console under the
-  // port's name, and the JSON object into json rather than to standard output.
+  // One of several boards run at once: the log and the trace go through
+  // console under the port's name, and the JSON object into json rather than
+  // to standard output.
   void Share(BoardConsole& console, size_t board, std::string* json) {
-    log_.Share(&console, board, "COM" + std::to_string(port_.number) + " │ ");
+    const std::string prefix = "COM" + std::to_string(port_.number) + " │ ";
+    log_.Share(&console, board, prefix);
+    trace_.Share(&console, prefix);
     json_ = json;
   }
   // A Wi-Fi run's network name and interface mode, for the history.

@@ -1,5 +1,6 @@
 #include "cli/serial_trace.h"
 
+#include "cli/board_console.h"
 #include "cli/platform.h"
 
 #include <algorithm>
@@ -73,8 +74,16 @@ void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
 
 void SerialTrace::LineSet(ModemLine line, bool on) {
   Release();
-  std::fprintf(out_, "%s ~~ %s=%d (%s)\n", Stamp().c_str(), line == ModemLine::Dtr ? "DTR" : "RTS",
-               on ? 1 : 0, on ? "включена" : "выключена");
+  Put(Stamp() + " ~~ " + (line == ModemLine::Dtr ? "DTR" : "RTS") +
+      (on ? "=1 (включена)" : "=0 (выключена)"));
+}
+
+void SerialTrace::Put(const std::string& line) {
+  if (console_ != nullptr) {
+    console_->Print(out_, prefix_ + line, LogLevel::Detail, false);
+    return;
+  }
+  std::fprintf(out_, "%s\n", line.c_str());
   std::fflush(out_);
 }
 
@@ -113,10 +122,9 @@ void SerialTrace::Emit(bool sent, size_t count, bool all) {
       hex += two;
       text += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
     }
-    std::fprintf(out_, "%s %s %-48s|%s|\n", pending.stamp.c_str(), sent ? ">>" : "<<", hex.c_str(),
-                 text.c_str());
+    hex.resize(std::max<size_t>(hex.size(), 3 * kBytesPerLine), ' ');
+    Put(pending.stamp + (sent ? " >> " : " << ") + hex + "|" + text + "|");
   }
-  std::fflush(out_);
   pending.bytes.erase(0, count);
   pending.masked.erase(0, count);
 }

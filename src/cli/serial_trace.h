@@ -3,6 +3,8 @@
 // board can be diagnosed from the output alone; and each change of the modem
 // lines DTR and RTS, with its time. Bytes that pass one after the
 // other in one direction share a line (up to 16), stamped when the first came.
+// With several boards at once, each trace line comes with its port in front
+// ("COM4 │ ..."), as the boards' other lines do.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include "serial/serial_port.h"
 
 namespace corvane::cli {
+
+class BoardConsole;
 
 class SerialTrace : public PortTrace {
  public:
@@ -22,6 +26,13 @@ class SerialTrace : public PortTrace {
   // back until the rest shows it is not (or Flush). Once the secret was sent,
   // the received bytes that follow as its first bytes did are its echo, masked
   // however little of it comes back.
+  // One of several boards run at once: every line goes out through console,
+  // prefix in front.
+  void Share(BoardConsole* console, std::string prefix) {
+    console_ = console;
+    prefix_ = std::move(prefix);
+  }
+
   void SetSecret(std::string bytes) {
     secret_ = std::move(bytes);
     echoing_ = false;
@@ -45,8 +56,12 @@ class SerialTrace : public PortTrace {
   void Emit(bool sent, size_t count, bool all);
   // How many bytes at the end may be the start of the secret.
   size_t Held(const Pending& pending) const;
+  // One whole line, without its end.
+  void Put(const std::string& line);
 
   std::FILE* out_;
+  BoardConsole* console_ = nullptr;
+  std::string prefix_;
   std::string secret_;
   Pending pending_[2];  // received, sent
   size_t echoed_ = 0;   // bytes of the secret echoed so far, while echoing_

@@ -114,6 +114,8 @@ bool Pic24Link::Open(const std::string& device, uint32_t baudRate, PortTrace* tr
 void Pic24Link::Close() {
   if (port_.IsOpen() && bootLines_ != nullptr) PlayModemLines(port_, bootLines_->leave);
   bootLines_ = nullptr;
+  echo_ = Echo::Unknown;
+  habits_ = {};
   port_.Close();
 }
 
@@ -162,6 +164,8 @@ int Pic24Link::Transact(const uint8_t* request, uint16_t length, uint8_t* reply,
   // Frames are taken whole into a buffer of the largest body, so that a stale
   // frame longer than this request's reply is dropped rather than refused.
   uint8_t frame[kPic24MaxBody];
+  uint8_t unchecked[kPic24MaxBody];
+  Habit& habit = habits_[length > 0 ? request[0] : 0];
   for (uint16_t attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       if (stop_ && stop_()) return Pic24LinkCode::NoReply;
@@ -170,15 +174,47 @@ int Pic24Link::Transact(const uint8_t* request, uint16_t length, uint8_t* reply,
     }
     if (SendFrame(request, length) < 0) return Pic24LinkCode::IoFailed;
     size_t budget = kPic24MaxReplyBytes;
+    bool echoed = false;
+    int uncheckedCount = -1;  // a correct frame `check` refused, while the habit is unknown
+    int result = 0;
     for (;;) {
-      const int result = ReceiveWithin(frame, kPic24MaxBody, budget);
+      result = ReceiveWithin(frame, kPic24MaxBody, budget);
       if (result == Pic24LinkCode::Timeout || result == Pic24LinkCode::BadChecksum) break;
       if (result < 0) return result;
-      if (check && !check(frame, result)) continue;  // not the answer: keep waiting
-      if (result > capacity) return Pic24LinkCode::TooLong;
-      std::memcpy(reply, frame, static_cast<size_t>(result));
-      return result;
+      // The request itself coming back is its echo, once per sending; a reply
+      // that happens to read as the request (an erase answered with its header)
+      // is taken as the reply on a line that does not echo, or after the echo.
+      if (!echoed && echo_ != Echo::No && result == length + 1 &&
+          std::equal(request, request + length, frame)) {
+        echoed = true;
+        echo_ = Echo::Yes;
+        continue;
+      }
+      if (check && !check(frame, result)) {
+        // Not recognisably the answer: dropped where the bootloader has shown
+        // that its replies say what they answer, kept in hand while that is
+        // not known yet, and taken where its replies do not say.
+        if (habit == Habit::Plain) break;
+        if (habit == Habit::Unknown && uncheckedCount < 0) {
+          std::memcpy(unchecked, frame, static_cast<size_t>(result));
+          uncheckedCount = result;
+        }
+        continue;
+      }
+      if (habit == Habit::Unknown && check) habit = Habit::Tells;
+      break;
     }
+    if (result == Pic24LinkCode::Timeout && uncheckedCount >= 0) {
+      // Nothing better came: this bootloader's replies do not repeat the request.
+      habit = Habit::Plain;
+      std::memcpy(frame, unchecked, static_cast<size_t>(uncheckedCount));
+      result = uncheckedCount;
+    }
+    if (result < 0) continue;  // a time-out or a damaged frame: the next attempt
+    if (!echoed && echo_ == Echo::Unknown) echo_ = Echo::No;
+    if (result > capacity) return Pic24LinkCode::TooLong;
+    std::memcpy(reply, frame, static_cast<size_t>(result));
+    return result;
   }
   return Pic24LinkCode::NoReply;
 }

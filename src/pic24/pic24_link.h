@@ -4,6 +4,7 @@
 // meaning and tells the link which reply belongs to which request.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -111,8 +112,11 @@ class Pic24Link {
 
   // Sends the request and receives its reply; a time-out or bad checksum sends
   // the same request again, up to attempts times, after dropping what is waiting.
-  // Frames that `check` refuses are dropped and the wait goes on. Returns the
-  // reply body count, or IoFailed, TooLong, NoReply.
+  // Frames that `check` refuses are dropped and the wait goes on (once the
+  // bootloader has shown that its replies pass it: until then such a frame is
+  // taken when nothing better comes within the time-out), and so is the echo of
+  // the request on a line that echoes. Returns the reply body count, or
+  // IoFailed, TooLong, NoReply.
   int Transact(const uint8_t* request, uint16_t length, uint8_t* reply, uint16_t capacity,
                uint16_t attempts, const Pic24ReplyCheck& check = {});
 
@@ -124,9 +128,21 @@ class Pic24Link {
   // One frame, counting the bytes it took against the attempt's budget.
   int ReceiveWithin(uint8_t* body, uint16_t capacity, size_t& budget);
 
+  // Whether the line hands our own frames back to us (a half-duplex, one-wire
+  // adapter does), learnt from the first exchange: its reply is never the
+  // request itself (a read answers with data, a write or erase with less).
+  enum class Echo : uint8_t { Unknown, Yes, No };
+  // Whether the bootloader's replies to one kind of request (its first byte,
+  // the command) say which request they answer, as `check` asks: learnt from
+  // the first reply. A bootloader whose replies do not (its leading bytes are
+  // its own) has any correct frame taken as the reply, the frame a reply is.
+  enum class Habit : uint8_t { Unknown, Tells, Plain };
+
   SerialPort port_;
   const BootLines* bootLines_ = nullptr;
   Pic24StopCheck stop_;
+  Echo echo_ = Echo::Unknown;
+  std::array<Habit, 256> habits_{};
 };
 
 }  // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -46,6 +47,14 @@ bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults) {
   if (colon != std::string::npos && !hasValue) return false;
   if (name == "garbage") {
     faults.garbageAt = hasValue ? value : 0;
+    return true;
+  }
+  if (name == "echo" && colon == std::string::npos) {
+    faults.echo = true;
+    return true;
+  }
+  if (name == "plain" && colon == std::string::npos) {
+    faults.plainReplies = true;
     return true;
   }
   if (!hasValue) return false;
@@ -168,12 +177,21 @@ std::vector<uint8_t> Pic24SimEngine::Feed(const uint8_t* data, size_t count) {
 
 std::vector<Pic24SimSegment> Pic24SimEngine::FeedPaced(const uint8_t* data, size_t count) {
   Output out;
+  size_t echoAt = SIZE_MAX;  // the segment the echo goes on in
   for (size_t i = 0; i < count && !unplug_; ++i) {
     if (config_.faults.unplugAfterBytes && bytes_ >= *config_.faults.unplugAfterBytes) {
       unplug_ = true;
       break;
     }
     ++bytes_;
+    // A one-wire adapter's echo: each byte at once, ahead of any reply to it.
+    if (config_.faults.echo) {
+      if (out.empty() || echoAt != out.size() - 1) {
+        out.push_back({std::chrono::milliseconds{0}, {}});
+        echoAt = out.size() - 1;
+      }
+      out.back().bytes.push_back(data[i]);
+    }
     // Once the user program runs, the bootloader no longer listens.
     if (!running_) OnByte(data[i], out);
   }
@@ -268,6 +286,7 @@ std::vector<uint8_t> Pic24SimEngine::Execute() {
   switch (command) {
     case 1: {
       reply.assign(body_.begin(), body_.begin() + 5);
+      if (config_.faults.plainReplies) std::fill(reply.begin(), reply.end(), 0);
       const std::optional<size_t>& cut = config_.faults.shortReads;
       for (uint32_t i = 0; i < count && (!cut || i < *cut); ++i) {
         const std::array<uint8_t, 4> word = Word(address + 2 * i);
@@ -279,13 +298,13 @@ std::vector<uint8_t> Pic24SimEngine::Execute() {
       const uint32_t words = count * rowBytes_ / 4;
       for (uint32_t i = 0; i < words && 5 + 4 * i + 4 <= body_.size(); ++i)
         ProgramWord(address + 2 * i, &body_[5 + 4 * i]);
-      reply = {0x02};
+      reply = config_.faults.plainReplies ? std::vector<uint8_t>{} : std::vector<uint8_t>{0x02};
       break;
     }
     case 3:
       for (uint32_t at = address; at < address + count * pageAddresses_; at += 2)
         EraseWord(at);
-      reply = {0x03};
+      reply = config_.faults.plainReplies ? std::vector<uint8_t>{} : std::vector<uint8_t>{0x03};
       break;
     default:
       return lastReply_;

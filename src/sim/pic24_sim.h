@@ -36,6 +36,13 @@ struct Pic24SimFaults {
   std::optional<size_t> duplicateAt;
   std::optional<size_t> staleAt;
   std::optional<uint32_t> tricklePauseMs;
+  // The line of a half-duplex (one-wire) adapter: every byte the host sends
+  // comes back to the host as it goes, ahead of the reply.
+  bool echo = false;
+  // Replies that do not repeat the request: a read's five leading bytes are
+  // zeros, a write or erase is answered by an empty frame. Correct frames all
+  // the same, as a bootloader may send them.
+  bool plainReplies = false;
 };
 
 // How late a late reply comes: past the host's one-second wait for a byte.
@@ -58,7 +65,8 @@ struct Pic24SimConfig {
 };
 
 // Parses "silent:N", "checksum:K", "drop:K", "garbage[:K]", "unplug:N",
-// "stuck:ADDR", "short:N", "late:K", "duplicate:K", "stale:K" or "trickle:MS"
+// "stuck:ADDR", "short:N", "late:K", "duplicate:K", "stale:K", "trickle:MS", "echo"
+// or "plain"
 // (numbers decimal or 0x hex). False on anything else.
 bool ParsePic24SimFault(const std::string& text, Pic24SimFaults& faults);
 // "FROM-TO" (inclusive, decimal or 0x hex) or "none".

@@ -103,6 +103,10 @@ bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults) {
     faults.idCountTwo = true;
     return true;
   }
+  if (kind == "echo" && !hasArg) {
+    faults.echo = true;
+    return true;
+  }
   if (kind == "short") {
     size_t n = 0;
     if (!hasArg || !ParseNumber(arg, n)) return false;
@@ -163,8 +167,11 @@ Stm32SimEngine::Stm32SimEngine(Stm32SimConfig config) : config_(std::move(config
 
 std::vector<uint8_t> Stm32SimEngine::Feed(const uint8_t* data, size_t count) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i < count && !silent_ && !unplug_; ++i)
-    OnByte(data[i], out);
+  for (size_t i = 0; i < count && !unplug_; ++i) {
+    // The adapter's echo, whether the chip answers or not.
+    if (config_.faults.echo) out.push_back(data[i]);
+    if (!silent_) OnByte(data[i], out);
+  }
   return out;
 }
 
@@ -556,8 +563,7 @@ std::optional<uint8_t> Stm32SimEngine::MemoryByte(uint32_t address) const {
   if (!Readable(address, 1)) return std::nullopt;
   if (InFlash(address, 1)) return flash_[address - flashStart_];
   // The flash size register: what the chip was made with, in KiB.
-  if (const uint32_t at = Stm32FlashSizeAddress(config_.productId);
-      at != 0 && address - at < 2) {
+  if (const uint32_t at = Stm32FlashSizeAddress(config_.productId); at != 0 && address - at < 2) {
     const auto kib = static_cast<uint16_t>(flash_.size() / 1024);
     return static_cast<uint8_t>(address == at ? kib : kib >> 8);
   }

@@ -57,6 +57,9 @@ struct Stm32SimFaults {
   bool getCountZero = false;               // Get replies with N = 0
   bool idCountTwo = false;                 // Get ID replies with a count of 2 (three ID bytes)
   std::optional<size_t> readStopsAfter;    // Read Memory sends only this many data bytes
+  // The line of a half-duplex (one-wire) adapter: every byte the host sends
+  // comes back to the host as it goes, ahead of the chip's answer.
+  bool echo = false;
 };
 
 struct Stm32SimConfig {
@@ -105,10 +108,10 @@ constexpr uint8_t Stm32SimPatternByte(uint32_t address) {
 }
 
 // Parses one fault: "silent[:STEP]", "nack:STEP", "garbage:STEP", "unplug[:STEP]",
-// "dup-ack:STEP", "get-n0", "id-count2", "short:N" or "stuck:ADDRESS" (hexadecimal); STEP is
-// sync, get, version, id, read, address, count, write, write-address, data,
-// erase, pages, go or go-address, optionally followed by "@N" for its Nth
-// occurrence only. False on anything else.
+// "dup-ack:STEP", "get-n0", "id-count2", "echo", "short:N" or "stuck:ADDRESS"
+// (hexadecimal); STEP is sync, get, version, id, read, address, count, write,
+// write-address, data, erase, pages, go or go-address, optionally followed by
+// "@N" for its Nth occurrence only. False on anything else.
 bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults);
 
 class Stm32SimEngine {

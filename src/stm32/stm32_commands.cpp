@@ -1,5 +1,6 @@
 #include "stm32/stm32_commands.h"
 
+#include <array>
 #include <thread>
 
 namespace corvane {
@@ -76,8 +77,15 @@ Stm32Result Asked(Stm32Link& link, Exchange once) {
 }
 
 // Reads the answer to a sync byte within wait: the byte, or nothing on silence.
+// The sync byte itself coming back is no chip's answer but the echo of a
+// half-duplex line: the link drops echoes from then on, and the answer follows.
+// Sync bytes sent before the echo was known still have theirs on the way.
 Stm32Result SyncAnswer(Stm32Link& link, std::chrono::milliseconds wait, uint8_t& answer) {
-  const int32_t got = link.ReadWithin(&answer, 1, wait);
+  int32_t got = link.ReadWithin(&answer, 1, wait);
+  while (got == 1 && answer == kStm32Sync) {
+    link.SetEchoes(true);
+    got = link.ReadWithin(&answer, 1, wait);
+  }
   if (got < 0) return LinkFailed;
   return got == 1 ? Accepted : Refused;
 }
@@ -152,13 +160,18 @@ Stm32Result GetVersion(Stm32Link& link, Stm32BootInfo& info) {
 Stm32Result GetId(Stm32Link& link, Stm32BootInfo& info) {
   Stm32Result r = BeginCommand(link, kStm32CmdGetId);
   if (r != Accepted) return r;
-  uint8_t count = 0, high = 0, low = 0;
+  // N, then N + 1 bytes of ID. STM32 parts send two (N = 1); a bootloader that
+  // sends more gives the product ID in the first two, as other hosts read it,
+  // and the rest is read so that the closing ACK is the one awaited.
+  uint8_t count = 0;
   if ((r = ReadByte(link, count)) != Accepted) return r;
-  if (count != 1) return Refused;  // only two-byte product IDs are known
-  if ((r = ReadByte(link, high)) != Accepted) return r;
-  if ((r = ReadByte(link, low)) != Accepted) return r;
+  if (count == 0) return Refused;  // one byte is no product ID
+  std::array<uint8_t, 256> id{};
+  const int32_t got = link.Read(id.data(), size_t{count} + 1);
+  if (got < 0) return LinkFailed;
+  if (got != count + 1) return Refused;
   if ((r = Stm32ReadAck(link)) != Accepted) return r;
-  info.productId = static_cast<uint16_t>(high << 8 | low);
+  info.productId = static_cast<uint16_t>(id[0] << 8 | id[1]);
   return Accepted;
 }
 

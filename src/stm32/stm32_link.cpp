@@ -65,11 +65,23 @@ void Stm32Link::Close() {
   if (port_.IsOpen() && bootLines_ != nullptr) PlayModemLines(port_, bootLines_->leave);
   bootLines_ = nullptr;
   port_.Close();
+  echoes_ = false;
 }
 
 bool Stm32Link::Write(const uint8_t* bytes, size_t count) {
-  return Stm32WriteAll([this](const uint8_t* data, size_t size) { return port_.Write(data, size); },
-                       bytes, count);
+  if (!Stm32WriteAll([this](const uint8_t* data, size_t size) { return port_.Write(data, size); },
+                     bytes, count))
+    return false;
+  if (!echoes_) return true;
+  // The echo comes as the bytes leave, ahead of any answer to them.
+  uint8_t echo[256];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, sizeof echo);
+    if (Read(echo, n) != static_cast<int32_t>(n) || !std::equal(echo, echo + n, bytes + done))
+      return false;
+    done += n;
+  }
+  return true;
 }
 
 int32_t Stm32Link::Read(uint8_t* buffer, size_t count) {

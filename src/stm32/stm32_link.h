@@ -57,6 +57,8 @@ class Stm32Link {
   bool IsOpen() const { return port_.IsOpen(); }
 
   // Writes all count bytes; false when a write call failed or kept moving nothing.
+  // On an echoing line the echo is read back too, and a write whose echo does
+  // not come back whole and unchanged fails: the line is not carrying our bytes.
   bool Write(const uint8_t* bytes, size_t count);
   // Reads up to count bytes: the number stored (fewer when the line went quiet
   // for the read time-out, 0 when nothing came at all), or -1 when a read failed.
@@ -75,11 +77,19 @@ class Stm32Link {
   // The number of bytes waiting now, or -1 when the port failed.
   long Waiting();
 
+  // A half-duplex (one-wire) adapter hands every byte we send back to us before
+  // the chip's answer. The synchronisation finds out (a chip never answers the
+  // sync byte with itself) and tells the link, which drops the echo of each
+  // write from then on.
+  void SetEchoes(bool echoes) { echoes_ = echoes; }
+  bool echoes() const { return echoes_; }
+
  private:
   bool SetReadTimeout(std::chrono::milliseconds timeout);
 
   SerialPort port_;
   const BootLines* bootLines_ = nullptr;
+  bool echoes_ = false;
 };
 
 }  // namespace corvane

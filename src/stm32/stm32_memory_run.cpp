@@ -141,6 +141,10 @@ class MemoryRun {
   // A chip under read-out protection refuses Read Memory at the command byte:
   // the probe reads the first word of flash, which changes nothing.
   bool Readable() {
+    if (!Stm32CommandsListed(job_.logWindow, info_, {kStm32CmdReadMemory})) {
+      verdict_ = Verdict::Failed;
+      return false;
+    }
     std::array<uint8_t, 4> probe{};
     Stm32Notes notes;
     const int32_t r =

@@ -40,9 +40,13 @@ bool StopAsked(const ProgrammingJob& job) {
 }
 
 // Test-reads the start of flash after the identification. True when data came.
-bool TestRead(const ProgrammingJob& job, Stm32Link& link, const Stm32Family& family) {
+bool TestRead(const ProgrammingJob& job, Stm32Link& link, const Stm32BootInfo& info,
+              const Stm32Family& family) {
   std::array<uint8_t, kStm32TestReadSize> buffer{};
-  const int32_t r = Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size());
+  // Not sent when not listed: the chip would refuse it all the same.
+  const int32_t r = info.supportedCommands.Has(kStm32CmdReadMemory)
+                        ? Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size())
+                        : 0;
   if (r >= 1) {
     LogF(job, LogLevel::Success, "Ок");
     return true;
@@ -167,11 +171,25 @@ class ProgrammingRun {
 
  private:
   bool Steps(bool writing) {
+    if (!CommandsListed(writing)) return false;
     if (job_.stm32.go && !GoAddressUsable()) return false;
     if (!CheckProtection()) return false;
     if (writing && (!Erase() || !Write())) return false;
     if (!Compare()) return false;
     return !job_.stm32.go || Go();
+  }
+
+  // Every command the run will send, asked before the first one goes out.
+  bool CommandsListed(bool writing) {
+    const bool listed =
+        Stm32CommandsListed(job_.logWindow, info_, {kStm32CmdReadMemory}) &&
+        (!writing || Stm32CommandsListed(job_.logWindow, info_, {kStm32CmdWriteMemory})) &&
+        (!job_.stm32.go || Stm32CommandsListed(job_.logWindow, info_, {kStm32CmdGo}));
+    if (listed && writing && !info_.supportedCommands.Has(kStm32CmdExtendedErase) &&
+        !info_.supportedCommands.Has(kStm32CmdErase))
+      return Refuse("Бутлоадер не поддерживает стирание");
+    if (!listed) verdict_ = Verdict::Failed;
+    return listed;
   }
 
   void TellFacts() {
@@ -332,6 +350,16 @@ class ProgrammingRun {
 
   bool Write() {
     LogF(job_, LogLevel::Info, "Запись: %s", Counted(total_, kBytes).c_str());
+    // Write Memory takes whole words at word addresses: the bytes of a word (or
+    // a gap within a block) that the file does not give are written as 0xFF,
+    // which leaves erased flash as it was.
+    size_t padding = 0;
+    for (const WriteBlock& block : blocks_)
+      padding +=
+          static_cast<size_t>(std::count(block.fromFile.begin(), block.fromFile.end(), false));
+    if (padding > 0)
+      LogF(job_, LogLevel::Info, "Запись словами по 4 байта, дополнение значением 0xFF: %s",
+           Counted(padding, kBytes).c_str());
     uint32_t done = 0;
     job_.pageWindow->Progress(0, total_);
     for (const WriteBlock& block : blocks_) {
@@ -517,7 +545,7 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
     Stm32BootInfo info;
     if (const Stm32Family* family = Stm32IdentifyChip(job, link, info, &heard)) {
       if (!job.stm32.program)
-        verdict = TestRead(job, link, *family) ? Verdict::Succeeded : Verdict::Failed;
+        verdict = TestRead(job, link, info, *family) ? Verdict::Succeeded : Verdict::Failed;
       else
         verdict = ProgrammingRun(job, link, info, *family, file).Run();
     }

@@ -30,9 +30,15 @@ const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
             r == Stm32Result::LinkFailed ? "Ошибка связи" : "Ошибка команды");
     // Silence or refusals: the port may lead elsewhere, or the chip is not in
     // its bootloader.
-    if (heard != nullptr && r != Stm32Result::LinkFailed)
+    if (heard != nullptr && r != Stm32Result::LinkFailed) {
+      // On a one-wire line the sync bytes heard are our own, not another
+      // device's answer: no chip answers with the sync byte.
+      LineListener answers;
+      for (const uint8_t byte : heard->heard())
+        if (!link.echoes() || byte != kStm32Sync) answers.Traffic(false, &byte, 1);
       LogNoAnswer(job.logWindow, BoardKind::Stm32Bootloader, job.portNumber, job.portDevice,
-                  job.baudRate, *heard);
+                  job.baudRate, answers);
+    }
     return nullptr;
   }
   const int major = info.version >> 4, minor = info.version & 0x0F;
@@ -51,6 +57,20 @@ const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
           static_cast<unsigned>((family->flashEnd - family->flashStart) / 1024),
           static_cast<unsigned>((family->ramEnd - kStm32RamBase) / 1024));
   return family;
+}
+
+bool Stm32CommandsListed(LogWindow* log, const Stm32BootInfo& info,
+                         std::initializer_list<uint8_t> codes) {
+  for (const uint8_t code : codes) {
+    if (info.supportedCommands.Has(code)) continue;
+    const char* what = code == kStm32CmdReadMemory    ? "чтение памяти"
+                       : code == kStm32CmdWriteMemory ? "запись памяти"
+                       : code == kStm32CmdGo          ? "запуск программы"
+                                                      : "команду";
+    LogLine(log, LogLevel::Error, "Бутлоадер не поддерживает %s (команда 0x%.2X)", what, code);
+    return false;
+  }
+  return true;
 }
 
 Stm32WaitTick Stm32WaitProgress(ProgramPageWindow& page, uint32_t unitsDone, uint32_t units,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "report/programming_record.h"
@@ -31,6 +32,13 @@ std::string Stm32EraseUnitsText(size_t count, bool sectors);
 // after logging why there is none.
 const Stm32Family* Stm32IdentifyChip(const ProgrammingJob& job, Stm32Link& link,
                                      Stm32BootInfo& info, const LineListener* heard = nullptr);
+
+// Whether the bootloader listed every command of codes in its Get reply; logs
+// the first that it did not. A command the chip did not list is never sent: a
+// real one refuses it at the command byte, which would read like read-out
+// protection, and a run must stop before anything changes the chip.
+bool Stm32CommandsListed(LogWindow* log, const Stm32BootInfo& info,
+                         std::initializer_list<uint8_t> codes);
 
 // Progress of slow work the chip does without saying how far it has got (an
 // erase): units of erase work, each unit creeping towards its end over the

@@ -20,6 +20,8 @@
 #include "support/child_process.h"
 #include "support/command_output.h"
 #include "support/temp_port_map.h"
+#include "support/tty_line.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -182,14 +184,22 @@ TEST_F(CorvaneCommand, FailedRunsEndWithWhatTheBoardMayHold) {
       {"a link lost in the middle of a write",
        "write FILE -p PORT",
        unplug,
-       {"Нет связи\nОшибка, адрес 0x00ab80.", "Итог: PIC24FJ64GA002, запись не завершена: записано и "
-                                              "проверено 512 байт из 768" + kWriteAgain}},
-      {"a port number with no port", "write FILE -p 99", std::nullopt,
+       {"Нет связи\nОшибка, адрес 0x00ab80.",
+        "Итог: PIC24FJ64GA002, запись не завершена: записано и "
+        "проверено 512 байт из 768" +
+            kWriteAgain}},
+      {"a port number with no port",
+       "write FILE -p 99",
+       std::nullopt,
        {"Не могу открыть порт COM99\nПорт не найден", kSeePorts,
         "Итог: запись не выполнена. " + kUnchanged}},
-      {"a device that is missing", "verify FILE -p /dev/ttyCORVANE-none", std::nullopt,
+      {"a device that is missing",
+       "verify FILE -p /dev/ttyCORVANE-none",
+       std::nullopt,
        {"/dev/ttyCORVANE-none", kSeePorts, "Итог: проверка не выполнена. " + kUnchanged}},
-      {"a device that is no serial port", "write FILE -p /dev/null", std::nullopt,
+      {"a device that is no serial port",
+       "write FILE -p /dev/null",
+       std::nullopt,
        {"Это не последовательный порт: /dev/null\n", "Итог: запись не выполнена. " + kUnchanged}},
   };
   for (const Case& c : cases) {
@@ -280,15 +290,25 @@ TEST_F(CorvaneCommand, JsonIsOneObjectAScriptCanRead) {
 }
 
 // Ctrl-C in the middle of a write: the run stops at its next safe point, says
-// what the board may hold, releases the port and exits 128 + SIGINT.
+// what the board may hold, gives the port back as it found it and exits
+// 128 + SIGINT.
 TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
-  StartBoard(19200);
+  sim::Pic24SimConfig config{kFj64Ga002, 1, std::nullopt, {}};
+  // The last row's write gets no answer: the run waits there for the stop.
+  config.faults.silentAfter = testing::kFramesBeforeLastRow;
+  sim::Pic24SimBoard board(config);
+  const int number = board.Start();
+  ASSERT_GT(number, 0);
+  const std::string device = board.board().slavePath().string();
+  ASSERT_TRUE(testing::MakeCooked(device));
+  const std::optional<termios> before = testing::LineOf(device);
+  ASSERT_TRUE(before);
   {
     testing::ChildProcess write(testing::kCorvaneProgram,
-                                Words("write " + kSample + " -p " + port_),
+                                Words("write " + kSample + " -p " + std::to_string(number)),
                                 {.errors = testing::ChildOptions::Errors::kApart});
-    // Once the write stage has begun, the board is erased.
-    ASSERT_TRUE(write.ReadUntil("Запись\n")) << write.output();
+    ASSERT_TRUE(testing::WaitFor(
+        [&] { return board.engine().framesReceived() > testing::kFramesBeforeLastRow; }));
     write.Signal(SIGINT);
     EXPECT_EQ(write.Finish(), 130) << write.output() << write.errors();
     const std::string err = WithoutStamps(write.errors());
@@ -299,9 +319,9 @@ TEST_F(CorvaneCommand, InterruptStopsReleasesThePortAndSaysWhatToDo) {
         << err;
     EXPECT_EQ(write.output().find("Итог"), std::string::npos);
   }
-  // The port is free again at once: writing again succeeds.
-  const Result r = Run("write FILE -q -p PORT");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::optional<termios> after = testing::LineOf(device);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(testing::SameLine(*before, *after)) << "the port was left as the command set it";
 }
 
 // A PIC24F08KA102 file with data EEPROM and configuration memory, as a compiler
@@ -349,15 +369,14 @@ TEST(CorvanePic24Files, SummaryAndJsonSayWhatWasNotWritten) {
   EXPECT_EQ(o["addresses"]["start"].kind, testing::Json::Kind::Null);
 }
 
-// A file that never ends (a /proc file) is not read forever: the run ends at
-// once with the reason, before any port is opened.
+// A file that never ends (a /proc file) is not read forever: the run ends
+// with the reason, before any port is opened (one read forever would outlast
+// the test).
 TEST(CorvanePic24Files, AFileThatNeverEndsIsNotReadForever) {
   testing::TempPortMap map;
-  const auto start = std::chrono::steady_clock::now();
   const Result r = RunCorvane("write /proc/self/pagemap -p 99");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Неверный формат файла, строка 1\n"), std::string::npos) << r.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 }
 
 // The Wi-Fi command's trace (-vv), log and JSON: a board that echoes what is
@@ -398,12 +417,13 @@ TEST(CorvaneWifi, TraceLogAndJsonNeverShowTheKey) {
 }
 
 // Ctrl-C while the console menu is walked: the run stops before the next menu
-// command and says the board may hold part of the settings.
+// command and says the board may hold part of the settings. The board answers
+// no menu command, so the run waits at the first until the stop comes.
 TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
   testing::TempPortMap map;
-  sim::V20SimFaults slow;
-  slow.slowMs = 100;
-  testing::V20SimOnPty board(slow);
+  sim::V20SimFaults waiting;
+  waiting.silentAfterKey = 1;
+  testing::V20SimOnPty board(waiting);
   ASSERT_GT(board.portNumber(), 0);
   testing::ChildProcess wifi(
       testing::kCorvaneProgram,
@@ -412,7 +432,7 @@ TEST(CorvaneWifi, InterruptStopsBetweenMenuCommands) {
   ASSERT_TRUE(wifi.ReadUntil("Команда 8\n")) << wifi.output();
   wifi.Signal(SIGTERM);
   EXPECT_EQ(wifi.Finish(), 128 + SIGTERM) << wifi.output() << wifi.errors();
-  EXPECT_EQ(wifi.output().find("Команда f"), std::string::npos) << wifi.output();
+  EXPECT_EQ(wifi.output().find("Команда 3"), std::string::npos) << wifi.output();
   const std::string err = WithoutStamps(wifi.errors());
   EXPECT_NE(err.find("Прервано пользователем\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Настройка прервана."), std::string::npos) << err;

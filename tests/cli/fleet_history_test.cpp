@@ -4,10 +4,13 @@
 // `corvane history`. Each test keeps its history in a folder of its own.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
+#include "support/tty_line.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -34,6 +39,14 @@ sim::Pic24SimConfig Board() {
 
 std::string Com(int port) {
   return "COM" + std::to_string(port);
+}
+
+// The line of text that starts with start, without its end; empty when none.
+std::string LineStarting(const std::string& text, const std::string& start) {
+  const size_t at = text.starts_with(start) ? 0 : text.find("\n" + start);
+  if (at == std::string::npos) return {};
+  const size_t from = at == 0 ? 0 : at + 1;
+  return text.substr(from, text.find('\n', from) - from);
 }
 
 class FleetHistoryTest : public ::testing::Test {
@@ -78,7 +91,8 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
   EXPECT_NE(errors.find(Com(c) + " │ "), std::string::npos) << errors;
   EXPECT_NE(errors.find("Нет связи"), std::string::npos) << errors;
   // The closing table: a row per board, and the one that failed named.
-  for (const auto& [port, verdict] : {std::pair{a, "Успешно"}, std::pair{b, "Успешно"}, std::pair{c, "Ошибка"}}) {
+  for (const auto& [port, verdict] :
+       {std::pair{a, "Успешно"}, std::pair{b, "Успешно"}, std::pair{c, "Ошибка"}}) {
     const size_t row = out.rfind("\n" + Com(port) + " ");
     ASSERT_NE(row, std::string::npos) << out;
     const std::string line = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
@@ -100,8 +114,10 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
     EXPECT_EQ(entry.verdict, pulledOut ? "failed" : "succeeded") << entry.portNumber;
     EXPECT_EQ(entry.error.empty(), !pulledOut) << entry.error;
     // A board pulled out mid-write has taken part of the file, never all of it.
-    if (pulledOut) EXPECT_LT(entry.bytesWritten, history[0].bytesWritten);
-    else EXPECT_GT(entry.bytesWritten, 0u);
+    if (pulledOut)
+      EXPECT_LT(entry.bytesWritten, history[0].bytesWritten);
+    else
+      EXPECT_GT(entry.bytesWritten, 0u);
   }
   EXPECT_EQ(history[0].portNumber, s);
 
@@ -118,6 +134,105 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
   EXPECT_NE(boards, std::string::npos) << json;
   EXPECT_NE(json.find("\"port\": \"" + Com(b) + "\"", boards), std::string::npos) << json;
   EXPECT_EQ(json.find('\n'), json.size() - 1) << json;
+}
+
+// Ctrl-C while three boards are at different points: one in the middle of
+// the write, one not yet identified, one that already failed on its own. The
+// command stops the two that run, gives every port back as it found it, and
+// says of each board what is true of it, in its end line, in the closing
+// table and in the history; the exit status is that of the interrupt. The
+// serial trace (-v) comes, like every other line, under its board's port.
+TEST_F(FleetHistoryTest, InterruptStopsEveryBoardAndSaysWhatEachHolds) {
+  sim::Pic24SimConfig midWrite = Board();
+  // The identifier, the erase, the first two rows written and read back; the
+  // write of the last row gets no answer, nor does anything after it.
+  midWrite.faults.silentAfter = testing::kFramesBeforeLastRow;
+  sim::Pic24SimConfig unanswered = Board();
+  unanswered.faults.silentAfter = 0;
+  sim::Pic24SimConfig pulled = Board();
+  pulled.faults.unplugAfterBytes = 0;
+  sim::Pic24SimBoard writing(midWrite), silent(unanswered), gone(pulled);
+  const int w = writing.Start(), s = silent.Start(), g = gone.Start();
+  ASSERT_TRUE(w > 0 && s > 0 && g > 0);
+  const std::vector<std::string> devices = {writing.board().slavePath().string(),
+                                            silent.board().slavePath().string()};
+  std::vector<termios> before;
+  for (const std::string& device : devices) {
+    ASSERT_TRUE(testing::MakeCooked(device)) << device;
+    before.push_back(*testing::LineOf(device));
+  }
+
+  ChildProcess run(testing::kCorvaneProgram,
+                   {"write", sample_, "-v", "-p", Com(w), "-p", Com(s), "-p", Com(g)},
+                   {.errors = ChildOptions::Errors::kWithOutput});
+  // The board that was pulled has failed; the other two wait for an answer.
+  ASSERT_TRUE(run.ReadUntil(Com(g) + " │ Итог: ")) << run.output();
+  ASSERT_TRUE(testing::WaitFor([&] {
+    return writing.engine().framesReceived() > testing::kFramesBeforeLastRow &&
+           silent.engine().framesReceived() > 0;
+  })) << run.output();
+  run.Signal(SIGINT);
+  EXPECT_EQ(run.Finish(), 130) << run.output();
+  const std::string out = testing::WithoutStamps(run.output());
+
+  // Each board's end line.
+  EXPECT_NE(out.find(Com(w) + " │ Запись прервана. Память платы может быть стёрта или "
+                              "записана наполовину: запишите файл снова.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(Com(s) + " │ Запись прервана до стирания. Память платы не изменялась.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(LineStarting(out, Com(g) + " │ Итог: "),
+            Com(g) + " │ Итог: запись не выполнена. Память платы не изменялась.")
+      << out;
+  // The closing table.
+  const std::pair<int, std::string> verdicts[] = {{w, "Прервано: память может быть стёрта"},
+                                                  {s, "Прервано: память не изменялась"},
+                                                  {g, "Ошибка"}};
+  for (const auto& [port, verdict] : verdicts) {
+    const std::string row = LineStarting(out, Com(port) + "  ");
+    EXPECT_NE(row.find(verdict), std::string::npos) << out;
+  }
+  EXPECT_NE(out.find("Не выполнено на: " + Com(w) + ", " + Com(s) + ", " + Com(g) + "\n"),
+            std::string::npos)
+      << out;
+  // Every line but the table's header and its last names its board, the
+  // trace's too.
+  std::istringstream lines(out);
+  size_t traced[3] = {0, 0, 0};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Порт ") || line.starts_with("Не выполнено на: ")) continue;
+    const int ports[] = {w, s, g};
+    bool named = false;
+    for (int i = 0; i < 3; ++i) {
+      if (!line.starts_with(Com(ports[i]) + " ")) continue;
+      named = true;
+      if (line.find(" >> ") != std::string::npos) ++traced[i];
+    }
+    EXPECT_TRUE(named) << line;
+  }
+  for (const size_t count : traced)
+    EXPECT_GT(count, 0u) << out;
+
+  // Each port was closed and given back as it was found.
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const std::optional<termios> after = testing::LineOf(devices[i]);
+    ASSERT_TRUE(after) << devices[i];
+    EXPECT_TRUE(testing::SameLine(before[i], *after)) << devices[i];
+  }
+
+  // A line each in the history, as the table has it.
+  std::vector<HistoryEntry> history = History();
+  ASSERT_EQ(history.size(), 3u);
+  for (const HistoryEntry& entry : history) {
+    SCOPED_TRACE(entry.portNumber);
+    EXPECT_EQ(entry.verdict, entry.portNumber == g ? "failed" : "stopped");
+    EXPECT_EQ(entry.chip, entry.portNumber == w ? "PIC24FJ64GA002" : "");
+    EXPECT_EQ(entry.fileSha256, FileSha256(sample_));
+    // The rows written and read back before the stop; none elsewhere.
+    EXPECT_EQ(entry.bytesWritten, entry.portNumber == w ? 512u : 0u);
+  }
 }
 
 TEST_F(FleetHistoryTest, PortsAreRefusedBeforeAnyRun) {
@@ -184,7 +299,8 @@ TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {
     ASSERT_EQ(run.Finish(), 0) << run.errors();
     std::vector<std::string> days;
     const std::string& out = run.output();
-    for (size_t at = out.find("2026-12-"); at != std::string::npos; at = out.find("2026-12-", at + 1))
+    for (size_t at = out.find("2026-12-"); at != std::string::npos;
+         at = out.find("2026-12-", at + 1))
       days.push_back(out.substr(at + 8, 2));
     EXPECT_EQ(days, c.days) << out;
   }

@@ -2,6 +2,7 @@
 // compiler leaves it for a PIC24FJ64GA002 whose bootloader ends below 0x1400.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +29,11 @@ inline std::string Record(uint8_t type, uint16_t offset, const std::vector<uint8
   }
   return line + "\n";
 }
+
+// The frames a write of WriteFirmware's file sends before the last of its
+// three rows: the identifier read, the erase, and a write and a read-back per
+// row. A board silent after them is stopped in the middle of the write.
+inline constexpr size_t kFramesBeforeLastRow = 6;
 
 // Two rows of code from 0x1400 and the top row, which holds the
 // configuration words (HEX byte addresses are twice the program-memory addresses).

@@ -22,14 +22,17 @@
 #include "sim/pic24_sim.h"
 #include "sim/stm32_sim.h"
 #include "support/child_process.h"
-#include "support/terminal_child.h"
 #include "support/temp_port_map.h"
+#include "support/terminal_child.h"
+#include "support/tty_line.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Stm32SimOnPty;
+using testing::WaitFor;
 
 const std::string kApp = std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex";
 constexpr uint32_t kAppVectors = 0x08000400;  // its lowest address; its start record is 0x080004C1
@@ -93,13 +96,6 @@ TEST(Stm32Cli, GoStartsAtTheVectorTableAndGoAddressIsUsedAsGivenOrRefused) {
       EXPECT_FALSE(chip.engine().synchronised()) << "nothing was sent";
     }
   }
-}
-
-// Waits until the board has taken a request, for at most ten seconds.
-bool WaitFor(const std::function<bool()>& taken) {
-  for (int i = 0; i < 1000 && !taken(); ++i)
-    std::this_thread::sleep_for(10ms);
-  return taken();
 }
 
 // Ctrl-C while an erase (or Readout Unprotect, which erases) is under way: the
@@ -183,11 +179,11 @@ TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   const std::string stm32Port = "COM" + std::to_string(chip.port());
   Result r = RunCorvane({"write", testing::WriteFirmware(map.dir()), "-p", stm32Port});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_TRUE(follows(r.output, {"Ошибка чтения DeviceID\n",
-                                 "Ответил не бутлоадер PIC24F: пришли байты ACK/NACK",
-                                 "Проверьте: к порту " + stm32Port + " (",
-                                 "(сбросьте её в бутлоадер PIC24F); бутлоадер работает на "
-                                 "скорости 57600\n"}))
+  EXPECT_TRUE(follows(
+      r.output, {"Ошибка чтения DeviceID\n", "Ответил не бутлоадер PIC24F: пришли байты ACK/NACK",
+                 "Проверьте: к порту " + stm32Port + " (",
+                 "(сбросьте её в бутлоадер PIC24F); бутлоадер работает на "
+                 "скорости 57600\n"}))
       << r.output;
   EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
 
@@ -197,8 +193,9 @@ TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   ASSERT_GT(port, 0);
   r = RunCorvane(WriteApp(port, {}));
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_TRUE(follows(r.output, {"Ошибка команды\n", "Проверьте: к порту COM" + std::to_string(port),
-                                 "микросхема STM32 в загрузчике (BOOT0 в 1, затем сброс)"}))
+  EXPECT_TRUE(
+      follows(r.output, {"Ошибка команды\n", "Проверьте: к порту COM" + std::to_string(port),
+                         "микросхема STM32 в загрузчике (BOOT0 в 1, затем сброс)"}))
       << r.output;
   EXPECT_EQ(r.output.find("Ответил не"), std::string::npos) << "silence is no answer";
   EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
@@ -237,22 +234,6 @@ bool SignalPending(pid_t pid, int signal) {
   return false;
 }
 
-// The settings of a terminal line, read on a descriptor of its own.
-std::optional<termios> LineOf(const std::string& device) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  termios line{};
-  const bool read = fd >= 0 && tcgetattr(fd, &line) == 0;
-  if (fd >= 0) close(fd);
-  if (!read) return std::nullopt;
-  return line;
-}
-
-bool SameLine(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
-         cfgetospeed(&a) == cfgetospeed(&b);
-}
-
 // A second stop request, of whatever kind, ends the command at once, while the
 // chip is still busy with an erase far longer than the test waits, and the
 // port's line is given back as the command found it (a terminal's settings
@@ -268,19 +249,8 @@ TEST(Stm32Cli, SecondStopRequestEndsAtOnceAndGivesThePortBack) {
     Stm32SimOnPty chip(config);
     ASSERT_GT(chip.port(), 0);
     const std::string device = chip.board().slavePath().string();
-    {
-      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      termios cooked{};
-      ASSERT_EQ(tcgetattr(fd, &cooked), 0);
-      cooked.c_lflag |= ICANON | ECHO | ISIG;
-      cooked.c_iflag |= ICRNL;
-      cooked.c_oflag |= OPOST;
-      cfsetspeed(&cooked, B9600);
-      ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
-      close(fd);
-    }
-    const std::optional<termios> before = LineOf(device);
+    ASSERT_TRUE(testing::MakeCooked(device));
+    const std::optional<termios> before = testing::LineOf(device);
     ASSERT_TRUE(before);
 
     testing::ChildProcess write(
@@ -293,9 +263,9 @@ TEST(Stm32Cli, SecondStopRequestEndsAtOnceAndGivesThePortBack) {
     write.Signal(second);
     EXPECT_EQ(write.Finish(), -1) << write.output();
     EXPECT_EQ(write.endSignal(), second) << write.output();
-    const std::optional<termios> after = LineOf(device);
+    const std::optional<termios> after = testing::LineOf(device);
     ASSERT_TRUE(after);
-    EXPECT_TRUE(SameLine(*before, *after)) << "the port was left as the command set it";
+    EXPECT_TRUE(testing::SameLine(*before, *after)) << "the port was left as the command set it";
   }
 }
 

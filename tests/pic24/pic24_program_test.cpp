@@ -17,6 +17,7 @@
 #include "sim/pic24_sim.h"
 #include "support/recorder.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -642,6 +643,29 @@ TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
        false,
        {"trickle:20", "duplicate:2", "duplicate:4", "stale:6", "late:7"},
        {"0|Запись", "1|Успешно"}},
+      // A one-wire adapter hands each request back ahead of its reply: the
+      // echo of a read is a well-formed reply without data, that of a write a
+      // well-formed reply of its own.
+      {"write, one-wire line", false, {"echo"}, {"0|Запись", "1|Успешно"}},
+      {"write, one-wire line, replies trickle and come late",
+       false,
+       {"echo", "trickle:20", "duplicate:2", "late:7"},
+       {"0|Запись", "1|Успешно"}},
+      {"verify, one-wire line",
+       true,
+       {"echo"},
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000105."}},
+      // A bootloader whose replies do not repeat the request (a read's leading
+      // bytes its own, a write or erase answered by an empty frame): any correct
+      // frame is its reply.
+      {"write, replies that do not repeat the request",
+       false,
+       {"plain"},
+       {"0|Запись", "1|Успешно"}},
+      {"verify, replies that do not repeat the request",
+       true,
+       {"plain", "echo"},
+       {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000105."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -696,12 +720,9 @@ TEST_F(Pic24ProgramTest, ARunAfterAKilledWriteSucceedsAtOnce) {
     ASSERT_EQ(killed.Write(frame.data(), frame.size()), static_cast<long>(frame.size()));
     ASSERT_EQ(killed.Write(frame.data(), frame.size() / 2), static_cast<long>(frame.size() / 2));
     // Gone before reading the reply, which stays queued for whoever opens next.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     PortStatus status;
-    while (killed.GetStatus(status) && status.bytesWaiting == 0 &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return !killed.GetStatus(status) || status.bytesWaiting > 0; }));
     ASSERT_GT(status.bytesWaiting, 0u);
   }
   EXPECT_EQ(Run(image, false), (Lines{PortLine(port), "0|PIC24FJ64GA006", "0|Стирание...",

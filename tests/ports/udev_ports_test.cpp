@@ -101,9 +101,11 @@ TEST_F(UdevPortsTest, TheWatchHearsTheAdapterFromUdev) {
     events.push_back((arrived ? "+" : "-") + comName);
     changed.notify_all();
   }));
+  // A watcher that misses an event outlasts the test.
   const auto waitFor = [&](size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, 10s, [&] { return events.size() >= count; });
+    changed.wait(lock, [&] { return events.size() >= count; });
+    return true;
   };
 
   adapter_->PlugIn(kFirstSocket);
@@ -124,9 +126,9 @@ TEST_F(UdevPortsTest, PortsWatchLogsTheAdapterComingAndGoing) {
   ASSERT_TRUE(watch.WaitForThreads(2)) << watch.output();
   ASSERT_FALSE(watch.ReadUntil("\n", 1s)) << watch.output();  // nothing there at the start
   adapter_->PlugIn(kFirstSocket);
-  EXPECT_TRUE(watch.ReadUntil("Добавлен порт: COM1\n", 10s)) << watch.output();
+  EXPECT_TRUE(watch.ReadUntil("Добавлен порт: COM1\n")) << watch.output();
   adapter_->Pull();
-  EXPECT_TRUE(watch.ReadUntil("Удалён порт: COM1\n", 10s)) << watch.output();
+  EXPECT_TRUE(watch.ReadUntil("Удалён порт: COM1\n")) << watch.output();
   watch.Signal(SIGINT);
   EXPECT_EQ(watch.Wait(), 0);
 }

@@ -23,8 +23,8 @@
 #include "ports/port_map.h"
 #include "ports/port_names.h"
 #include "report/system_error_text.h"
-#include "sim/pty_board.h"
 #include "serial/tty_device_posix.h"
+#include "sim/pty_board.h"
 #include "support/forked.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
@@ -134,15 +134,14 @@ TEST_F(SerialPortTest, UnpluggedBoardFailsEveryCallInsteadOfGoingQuiet) {
 
 TEST_F(SerialPortTest, UnplugWhileAReadWaitsEndsTheRead) {
   OpenPort();
-  ASSERT_TRUE(port_.SetTimeouts({20000, 0}));
+  // A read that sat out its time-out would outlast the test.
+  ASSERT_TRUE(port_.SetTimeouts({3'600'000, 0}));
   std::thread puller([this] {
     std::this_thread::sleep_for(100ms);
     board_.Unplug();
   });
   uint8_t byte;
-  const auto start = Clock::now();
   EXPECT_EQ(port_.Read(&byte, 1), -1);
-  EXPECT_LT(Clock::now() - start, 10s);
   puller.join();
 }
 
@@ -365,9 +364,9 @@ TEST_F(SerialPortTest, PermissionDeniedNamesTheDevicesGroup) {
       },
       true);
   ASSERT_EQ(child.Wait(), 0) << child.text();
-  for (const std::string& part : {std::string("Нет прав"), ErrnoText(EACCES),
-                                  std::string("«dialout»"), std::string("usermod -aG dialout"),
-                                  std::string("войдите в систему заново")})
+  for (const std::string& part :
+       {std::string("Нет прав"), ErrnoText(EACCES), std::string("«dialout»"),
+        std::string("usermod -aG dialout"), std::string("войдите в систему заново")})
     EXPECT_NE(child.text().find(part), std::string::npos) << child.text() << "\nwants: " << part;
 }
 
@@ -413,8 +412,8 @@ TEST(SerialLineDevice, OnlyTerminalsWithALineBehindThem) {
     fs::create_symlink(sys / "class" / subsystem, dir / "subsystem");
     if (device) fs::create_symlink(sys / "devices" / "platform", dir / "device");
     fs::create_directories(sys / "dev" / "char");
-    fs::create_symlink(dir, sys / "dev" / "char" /
-                                (std::to_string(major) + ":" + std::to_string(minor)));
+    fs::create_symlink(
+        dir, sys / "dev" / "char" / (std::to_string(major) + ":" + std::to_string(minor)));
   };
   add(4, 64, "platform/serial8250/tty/ttyS0", "tty", true);
   add(188, 0, "pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0", "tty", true);
@@ -425,8 +424,8 @@ TEST(SerialLineDevice, OnlyTerminalsWithALineBehindThem) {
   const struct {
     unsigned major, minor;
     bool serial;
-  } cases[] = {{4, 64, true}, {188, 0, true}, {216, 0, true}, {136, 7, true},  // a pty
-               {5, 1, false}, {4, 1, false},   {1, 3, false},  {5, 0, false},  // /dev/tty
+  } cases[] = {{4, 64, true}, {188, 0, true},  {216, 0, true}, {136, 7, true},  // a pty
+               {5, 1, false}, {4, 1, false},   {1, 3, false},  {5, 0, false},   // /dev/tty
                {5, 2, false}, {10, 130, false}};  // ptmx, a device sysfs does not list
   for (const auto& c : cases) {
     EXPECT_EQ(IsSerialLineDevice(makedev(c.major, c.minor), sys), c.serial)

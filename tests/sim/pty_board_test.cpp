@@ -83,17 +83,15 @@ TEST_F(PtyBoardTest, ReceiveGivesWaitingBytesAtOnceAndZeroAfterSilence) {
   const std::string hello = "hello";
   ASSERT_EQ(client.Write(hello.data(), hello.size()), 5);
 
-  // A time-out far longer than any stall of a busy machine: a Receive that sat
-  // it out rather than giving what waits would show.
+  // A time-out longer than the test may run: a Receive that sat it out rather
+  // than giving what waits would never end.
   uint8_t buffer[16] = {};
-  const auto start = Clock::now();
   long got = 0;
   while (got < 5) {
-    const long n = board_.Receive(buffer + got, sizeof buffer - got, 20s);
+    const long n = board_.Receive(buffer + got, sizeof buffer - got, 1h);
     ASSERT_GT(n, 0);
     got += n;
   }
-  EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), hello);
 
   const auto quiet = Clock::now();

@@ -168,6 +168,8 @@ TEST(Stm32SimEngine, FaultsChangeTheAnswerAtTheirStep) {
        Cat({sync, read}),
        {ACK, ACK, ACK, ACK, Stm32SimPatternByte(0x08000000), Stm32SimPatternByte(0x08000001)}},
       {"unplug:get", Cat({sync, Cmd(0x00), Cmd(0x02)}), {ACK}, true},
+      // Each byte comes back before the answer to it, and with a silent chip too.
+      {"echo", Cat({sync, Cmd(0x02)}), {kStm32Sync, ACK, 0x02, 0xFD, ACK, 1, 0x04, 0x10, ACK}},
   };
   for (const Case& c : cases) {
     Stm32SimConfig config;

@@ -3,8 +3,10 @@
 // what the chip holds afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -125,9 +127,11 @@ TEST_F(Stm32ProgramTest, WritesOnlyTheTouchedPagesThenVerifyAgrees) {
   ASSERT_EQ(chip.port(), kPort);
   const std::string file = File(kApp, 0x08000401);
   const JobRun write = RunJob(file, false, [](ProgrammingJob& job) { job.stm32.go = true; });
-  EXPECT_EQ(write.lines, Cat(kHead, {"0|Стирание: 2 страницы, 0x08000400-0x08000FFF",
-                                     "0|Запись: 398 байт", "0|Проверка: 398 байт",
-                                     "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
+  EXPECT_EQ(
+      write.lines,
+      Cat(kHead, {"0|Стирание: 2 страницы, 0x08000400-0x08000FFF", "0|Запись: 398 байт",
+                  "0|Запись словами по 4 байта, дополнение значением 0xFF: 2 байта",
+                  "0|Проверка: 398 байт", "0|Запуск программы с адреса 0x08000400", "1|Успешно"}));
   EXPECT_EQ(write.verdict, Verdict::Succeeded);
   EXPECT_EQ(write.ends, 1);
   EXPECT_TRUE(ChipHolds(chip, kApp));
@@ -287,13 +291,61 @@ TEST_F(Stm32ProgramTest, SlowErasesAndTricklingAnswersStillWrite) {
   f4.productId = 0x413;
   f4.version = 0x31;
   f4.pageEraseTime = std::chrono::milliseconds(300);
-  const Case cases[] = {{"slow erase", slowErase}, {"trickle", trickle}, {"F4", f4}};
+  sim::Stm32SimConfig oneWire = trickle;  // a half-duplex adapter echoes what we send
+  oneWire.faults.echo = true;
+  const Case cases[] = {
+      {"slow erase", slowErase}, {"trickle", trickle}, {"F4", f4}, {"one-wire line", oneWire}};
   const std::string file = File(kApp);
   for (const Case& c : cases) {
     Stm32SimOnPty chip(c.config, kPort);
     const JobRun run = RunJob(file, false);
     EXPECT_EQ(run.verdict, Verdict::Succeeded) << c.name << ::testing::PrintToString(run.lines);
     EXPECT_TRUE(ChipHolds(chip, kApp)) << c.name;
+  }
+}
+
+// A command the bootloader did not list in its Get reply is never sent: the
+// run stops before anything changes the chip. (A chip refuses an unlisted Read
+// Memory at the command byte, as under read-out protection, so asking anyway
+// would have named protection, and removed it with a mass erase when allowed.)
+TEST_F(Stm32ProgramTest, CommandsTheChipDidNotListAreNeverSent) {
+  const std::vector<uint8_t> all = sim::Stm32SimDefaultCommands(0x22);
+  const auto without = [&](uint8_t code) {
+    std::vector<uint8_t> listed;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(listed),
+                 [code](uint8_t c) { return c != code; });
+    return listed;
+  };
+  struct Case {
+    const char* name;
+    uint8_t missing;
+    bool verifyOnly;
+    const char* line;
+  } const cases[] = {
+      {"Write Memory", kStm32CmdWriteMemory, false,
+       "3|Бутлоадер не поддерживает запись памяти (команда 0x31)"},
+      {"Read Memory", kStm32CmdReadMemory, false,
+       "3|Бутлоадер не поддерживает чтение памяти (команда 0x11)"},
+      {"Read Memory, verify", kStm32CmdReadMemory, true,
+       "3|Бутлоадер не поддерживает чтение памяти (команда 0x11)"},
+      {"Go", kStm32CmdGo, false, "3|Бутлоадер не поддерживает запуск программы (команда 0x21)"},
+      {"Erase", kStm32CmdErase, false, "3|Бутлоадер не поддерживает стирание"},
+  };
+  const std::string file = File(kApp);
+  for (const Case& c : cases) {
+    sim::Stm32SimConfig config;
+    config.commands = without(c.missing);
+    config.readProtected = c.missing == kStm32CmdReadMemory;  // it would look so
+    Stm32SimOnPty chip(config, kPort);
+    const JobRun run = RunJob(file, c.verifyOnly, [](ProgrammingJob& job) {
+      job.stm32.go = true;
+      job.stm32.unprotect = true;
+    });
+    EXPECT_EQ(run.verdict, Verdict::Failed) << c.name;
+    EXPECT_EQ(run.lines.back(), c.line) << c.name << ::testing::PrintToString(run.lines);
+    EXPECT_EQ(chip.engine().MemoryByte(0x08000400), sim::Stm32SimPatternByte(0x08000400))
+        << c.name << ": nothing was erased";
+    EXPECT_EQ(run.ends, 1) << c.name;
   }
 }
 

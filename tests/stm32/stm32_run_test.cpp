@@ -67,7 +67,8 @@ RunResult RunStm32(int portNumber, int32_t verifyOnly = 0) {
   for (std::string& line : lines) {
     const std::string port = "3|Проверьте: к порту COM" + std::to_string(portNumber) + " (";
     const size_t end = line.find(") подключена", port.size());
-    if (line.starts_with(port) && end != line.npos) line.replace(port.size(), end - port.size(), "…");
+    if (line.starts_with(port) && end != line.npos)
+      line.replace(port.size(), end - port.size(), "…");
   }
   return {lines, recorder.endCount() == 1 && recorder.endsWithEnd(), closed,
           verdict == Verdict::Succeeded};
@@ -137,7 +138,11 @@ const RunCase kRunCases[] = {
       kAdvice}},
     {"GarbageForGetId", 0x410, 0x22, {}, "garbage:id", {kCommandError}},
     {"GetCountZero", 0x410, 0x22, {}, "get-n0", {kCommandError}},
-    {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", {kCommandError}},
+    // Get ID's count says how many ID bytes follow: the product ID is the first two.
+    {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", Join({kF1, {"1|Ок"}})},
+    // A one-wire adapter hands our own bytes back ahead of each answer.
+    {"EchoingLine", 0x410, 0x22, {}, "echo", Join({kF1, {"1|Ок"}})},
+
     // A test read that stops short still shows the link works.
     {"ReadStopsShort", 0x410, 0x22, {}, "short:100", Join({kF1, {"1|Ок"}})},
     {"ReadBringsNothing", 0x410, 0x22, {}, "short:0", Join({kF1, {kCommandError}})},
@@ -196,17 +201,22 @@ TEST(Stm32Run, ChipLeftInItsBootloaderIsReachedWithoutTheSyncTimeOut) {
     bool listening;
     milliseconds late;
     size_t syncBytes;
+    bool echo = false;
   } const cases[] = {
       {"left listening", true, milliseconds(0), 2},
       {"left listening, answers late", true, milliseconds(300), 2},
       // Its ACK to the first byte comes after the second went out, which it
       // holds as half a command: a third settles it.
       {"fresh, answers late", false, milliseconds(300), 3},
+      // The echo of the first sync byte is no answer: the silence after it is.
+      {"left listening, one-wire line", true, milliseconds(0), 2, true},
+      {"fresh, answers late, one-wire line", false, milliseconds(300), 3, true},
   };
   for (const Case& c : cases) {
     sim::Stm32SimConfig config;
     config.listening = c.listening;
     config.lateAnswer = c.late;
+    config.faults.echo = c.echo;
     Stm32SimOnPty chip(config, kPort);
     const RunResult run = RunStm32(kPort);
     EXPECT_EQ(run.lines, Join({{kPortLine}, kF1, {"1|Ок"}})) << c.name;
@@ -214,16 +224,21 @@ TEST(Stm32Run, ChipLeftInItsBootloaderIsReachedWithoutTheSyncTimeOut) {
   }
 }
 
+// Also on a one-wire line, where the only bytes heard are our own sync bytes:
+// no other device answered.
 TEST(Stm32Run, SilentChipIsARefusalAfterThreeSyncAttempts) {
-  sim::Stm32SimConfig config;
-  ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));
-  Stm32SimOnPty chip(config, kPort);
-  const auto start = Clock::now();
-  const RunResult run = RunStm32(kPort);
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError, kAdvice}));
-  EXPECT_TRUE(run.endedOnce);
-  EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100));
+  for (const bool oneWire : {false, true}) {
+    sim::Stm32SimConfig config;
+    ASSERT_TRUE(sim::ParseStm32SimFault("silent", config.faults));
+    config.faults.echo = oneWire;
+    Stm32SimOnPty chip(config, kPort);
+    const auto start = Clock::now();
+    const RunResult run = RunStm32(kPort);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(run.lines, (Lines{kPortLine, kCommandError, kAdvice})) << oneWire;
+    EXPECT_TRUE(run.endedOnce);
+    EXPECT_GE(took, 3 * kStm32ReadTimeout - std::chrono::milliseconds(100)) << oneWire;
+  }
 }
 
 TEST(Stm32Run, PortThatCannotBeUsedEndsTheRunAtOnce) {

@@ -77,6 +77,10 @@ void ChoosePort(PortComboBox* list, int port) {
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   if (argc < 3) return 2;
+  // The program's own names, so that the profile screenshots.sh writes is the
+  // one the program reads.
+  QApplication::setOrganizationName(QStringLiteral("Corvane Programmer"));
+  QApplication::setApplicationName(QStringLiteral("corvane_prog"));
   InstallQtTranslations(application, QLocale::system());
   const QString folder = argv[1];
   const int v20Port = QString(argv[2]).toInt();
@@ -88,8 +92,11 @@ int main(int argc, char* argv[]) {
 
   FirmwarePage& prog = dialog.firmwarePage();
   Find<QPushButton>(&prog, "writeButton")->click();
-  while (prog.jobRunning != 0 && Find<QProgressBar>(&prog, "progressBar")->value() <
-                                     Find<QProgressBar>(&prog, "progressBar")->maximum() / 3)
+  // A third of the way through a phase (the erase fills the bar before the
+  // writing starts it again), with "Стоп" the one control left to use.
+  const QProgressBar* bar = Find<QProgressBar>(&prog, "progressBar");
+  while (prog.jobRunning != 0 &&
+         (bar->value() <= 0 || bar->value() < bar->maximum() / 3 || bar->value() >= bar->maximum()))
     Settle(10);
   dialog.grab().save(QDir(folder).filePath("corvane_prog_write_running.png"));
   while (prog.jobRunning != 0)
