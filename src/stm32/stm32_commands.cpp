@@ -160,18 +160,13 @@ Stm32Result GetVersion(Stm32Link& link, Stm32BootInfo& info) {
 Stm32Result GetId(Stm32Link& link, Stm32BootInfo& info) {
   Stm32Result r = BeginCommand(link, kStm32CmdGetId);
   if (r != Accepted) return r;
-  // N, then N + 1 bytes of ID. STM32 parts send two (N = 1); a bootloader that
-  // sends more gives the product ID in the first two, as other hosts read it,
-  // and the rest is read so that the closing ACK is the one awaited.
-  uint8_t count = 0;
+  uint8_t count = 0, high = 0, low = 0;
   if ((r = ReadByte(link, count)) != Accepted) return r;
-  if (count == 0) return Refused;  // one byte is no product ID
-  std::array<uint8_t, 256> id{};
-  const int32_t got = link.Read(id.data(), size_t{count} + 1);
-  if (got < 0) return LinkFailed;
-  if (got != count + 1) return Refused;
+  if (count != 1) return Refused;  // only two-byte product IDs are known
+  if ((r = ReadByte(link, high)) != Accepted) return r;
+  if ((r = ReadByte(link, low)) != Accepted) return r;
   if ((r = Stm32ReadAck(link)) != Accepted) return r;
-  info.productId = static_cast<uint16_t>(id[0] << 8 | id[1]);
+  info.productId = static_cast<uint16_t>(high << 8 | low);
   return Accepted;
 }
 

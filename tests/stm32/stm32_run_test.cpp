@@ -138,8 +138,8 @@ const RunCase kRunCases[] = {
       kAdvice}},
     {"GarbageForGetId", 0x410, 0x22, {}, "garbage:id", {kCommandError}},
     {"GetCountZero", 0x410, 0x22, {}, "get-n0", {kCommandError}},
-    // Get ID's count says how many ID bytes follow: the product ID is the first two.
-    {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", Join({kF1, {"1|Ок"}})},
+    // Only two-byte product IDs are known: another count is refused.
+    {"GetIdCountTwo", 0x410, 0x22, {}, "id-count2", {kCommandError}},
     // A one-wire adapter hands our own bytes back ahead of each answer.
     {"EchoingLine", 0x410, 0x22, {}, "echo", Join({kF1, {"1|Ок"}})},
 
