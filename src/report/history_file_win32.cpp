@@ -1,5 +1,6 @@
 // The history file on Windows: %LOCALAPPDATA%\Corvane Programmer, appends
-// with FILE_APPEND_DATA in one WriteFile, and rotation under a named mutex.
+// with FILE_APPEND_DATA in one WriteFile, each append and rotation under a
+// named mutex.
 #include <windows.h>
 
 #include <cstdio>
@@ -59,20 +60,36 @@ uint64_t SizeOf(const std::filesystem::path& file) {
   return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-// Whoever holds the mutex first rotates; the size is looked at again under
-// it, so a second process that found the same file full leaves the new one.
+// The history's named mutex, held while one line goes in. A handle opened for
+// FILE_APPEND_DATA alone appends atomically on Windows, but Wine's emulation
+// of it was seen losing a line to a writer appending at the same moment;
+// holding the mutex makes every append and rotation one at a time everywhere.
+class HistoryLock {
+ public:
+  HistoryLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\CorvaneProgrammerHistory")) {
+    if (!mutex_.valid()) return;
+    const DWORD waited = WaitForSingleObject(mutex_.get(), 5000);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~HistoryLock() {
+    if (held_) ReleaseMutex(mutex_.get());
+  }
+  bool held() const { return held_; }
+  HistoryLock(const HistoryLock&) = delete;
+  HistoryLock& operator=(const HistoryLock&) = delete;
+
+ private:
+  Handle mutex_;
+  bool held_ = false;
+};
+
+// Called under the lock: a second process that found the same file full
+// looks at its size again and leaves the new one.
 void RotateIfFull(const std::filesystem::path& file, uint64_t rotateAt) {
   if (SizeOf(file) < rotateAt) return;
-  const Handle mutex(CreateMutexW(nullptr, FALSE, L"Local\\CorvaneProgrammerHistory"));
-  if (!mutex.valid()) return;
-  const DWORD waited = WaitForSingleObject(mutex.get(), 5000);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
-  if (SizeOf(file) >= rotateAt) {
-    std::filesystem::path older = file;
-    older += ".1";
-    MoveFileExW(file.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING);
-  }
-  ReleaseMutex(mutex.get());
+  std::filesystem::path older = file;
+  older += ".1";
+  MoveFileExW(file.c_str(), older.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace
@@ -85,7 +102,8 @@ std::filesystem::path StateFolder() {
 
 std::string AppendLine(const std::filesystem::path& file, const std::string& text,
                        uint64_t rotateAt) {
-  RotateIfFull(file, rotateAt);
+  const HistoryLock lock;
+  if (lock.held()) RotateIfFull(file, rotateAt);
   const Handle handle(OpenForAppend(file));
   if (!handle.valid()) return SystemText(GetLastError());
   DWORD written = 0;
