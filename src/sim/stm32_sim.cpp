@@ -167,11 +167,13 @@ Stm32SimEngine::Stm32SimEngine(Stm32SimConfig config) : config_(std::move(config
 
 std::vector<uint8_t> Stm32SimEngine::Feed(const uint8_t* data, size_t count) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i < count && !unplug_; ++i) {
+  size_t i = 0;
+  for (; i < count && !unplug_; ++i) {
     // The adapter's echo, whether the chip answers or not.
     if (config_.faults.echo) out.push_back(data[i]);
     if (!silent_) OnByte(data[i], out);
   }
+  bytesMoved_ += i + out.size();
   return out;
 }
 

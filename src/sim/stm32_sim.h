@@ -154,6 +154,9 @@ class Stm32SimEngine {
   // answered them or, listening already, took one for half a command; safe to
   // ask while the chip is served.
   size_t syncBytesReceived() const { return syncBytes_.load(); }
+  // Every byte the chip has taken and every byte of its answers (an echo
+  // included): what crossed the wire; safe to ask while the chip is served.
+  size_t bytesMoved() const { return bytesMoved_.load(); }
   const Stm32SimConfig& config() const { return config_; }
 
  private:
@@ -196,6 +199,7 @@ class Stm32SimEngine {
   Work work_;
   WatchedCount slowWorks_;
   WatchedCount syncBytes_;
+  WatchedCount bytesMoved_;
   std::array<size_t, kStm32SimStepCount> stepCounts_{};
 };
 

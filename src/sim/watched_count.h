@@ -17,6 +17,7 @@ class WatchedCount {
   }
 
   size_t operator++() { return ++value_; }
+  size_t operator+=(size_t n) { return value_ += n; }
   size_t load() const { return value_.load(); }
 
  private:
