@@ -9,11 +9,12 @@ shift
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 
-# Wine leaves the Unix QT_ variables out of a Windows program's environment
-# (QT_QPA_PLATFORM=offscreen for the UI tests, for one). When there are any, a
-# batch file sets them in the program's own environment and runs it; its
-# arguments go through cmd's %*, so they must not hold % or &.
-qt_variables=$(env | grep '^QT_[A-Za-z0-9_]*=' || true)
+# Wine leaves the Unix QT_ variables out of a Windows program's environment,
+# rightly for most (a Linux Qt's plugin path or theme). The UI tests need two:
+# the offscreen platform and its fonts. When either is set, a batch file sets
+# them in the program's own environment and runs it; its arguments go through
+# cmd's %*, so they must not hold % or &.
+qt_variables=$(env | grep -E '^QT_QPA_(PLATFORM|FONTDIR)=' || true)
 [ -n "$qt_variables" ] || exec wine "$@"
 
 program=$1
