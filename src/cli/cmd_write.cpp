@@ -55,10 +55,9 @@ Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
 // 768. Память платы может быть стёрта или записана наполовину: запишите файл снова."
 std::string FailedText(const RunFacts& facts, bool verifyOnly, bool boardTouched) {
   std::string text = "Итог: " + (facts.chip.empty() ? std::string() : facts.chip + ", ");
-  const std::string ofFile =
-      facts.bytesTaken == 0
-          ? std::string()
-          : std::to_string(facts.bytesVerified) + " байт из " + std::to_string(facts.bytesTaken);
+  const std::string ofFile = facts.bytesTaken == 0 ? std::string()
+                                                   : Counted(facts.bytesVerified, kBytes) + " из " +
+                                                         std::to_string(facts.bytesTaken);
   if (verifyOnly) {
     text += ofFile.empty() ? "проверка не выполнена" : "проверка не пройдена: совпали " + ofFile;
     return text + ". Память платы не изменялась.";

@@ -42,11 +42,10 @@ bool StopAsked(const ProgrammingJob& job) {
 // Test-reads the start of flash after the identification. True when data came.
 bool TestRead(const ProgrammingJob& job, Stm32Link& link, const Stm32BootInfo& info,
               const Stm32Family& family) {
-  std::array<uint8_t, kStm32TestReadSize> buffer{};
   // Not sent when not listed: the chip would refuse it all the same.
-  const int32_t r = info.supportedCommands.Has(kStm32CmdReadMemory)
-                        ? Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size())
-                        : 0;
+  if (!Stm32CommandsListed(job.logWindow, info, {kStm32CmdReadMemory})) return false;
+  std::array<uint8_t, kStm32TestReadSize> buffer{};
+  const int32_t r = Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size());
   if (r >= 1) {
     LogF(job, LogLevel::Success, "Ок");
     return true;

@@ -201,6 +201,25 @@ TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
 }
 
+// A write that fails its verification part way says how much of the file the
+// board holds, the number agreeing with its noun.
+TEST(Stm32Cli, AFailedVerificationCountsTheFileBytesTheBoardHolds) {
+  testing::TempPortMap map;  // a folder for the file
+  sim::Stm32SimConfig stuck;
+  stuck.faults.stuckCell = 0x08000500;
+  Stm32SimOnPty chip(stuck);
+  ASSERT_GT(chip.port(), 0);
+  // Three bytes in one block, then one in the next, at the cell that keeps its value.
+  const std::string file = (map.dir() / "two_blocks.hex").string();
+  std::ofstream(file) << ":020000040800F2\n:03040000AABBCCC8\n:01050000DD1D\n:00000001FF\n";
+  const Result r = RunCorvane({"write", file, "-p", std::to_string(chip.port())});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(LastLine(r.output),
+            "Итог: STM32F10x Medium density, запись не завершена: записано и проверено 3 байта "
+            "из 4. Память платы может быть стёрта или записана наполовину: запишите файл снова.")
+      << r.output;
+}
+
 // Ctrl-C at the unprotect question is a no: nothing goes to the chip, a "y"
 // typed after it is not taken, and the run ends with its one stop line.
 TEST(Stm32Cli, StopAtTheUnprotectQuestionIsANo) {

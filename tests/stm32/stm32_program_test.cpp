@@ -321,6 +321,7 @@ TEST_F(Stm32ProgramTest, CommandsTheChipDidNotListAreNeverSent) {
     uint8_t missing;
     bool verifyOnly;
     const char* line;
+    bool identifyOnly = false;
   } const cases[] = {
       {"Write Memory", kStm32CmdWriteMemory, false,
        "3|Бутлоадер не поддерживает запись памяти (команда 0x31)"},
@@ -328,6 +329,8 @@ TEST_F(Stm32ProgramTest, CommandsTheChipDidNotListAreNeverSent) {
        "3|Бутлоадер не поддерживает чтение памяти (команда 0x11)"},
       {"Read Memory, verify", kStm32CmdReadMemory, true,
        "3|Бутлоадер не поддерживает чтение памяти (команда 0x11)"},
+      {"Read Memory, identification", kStm32CmdReadMemory, false,
+       "3|Бутлоадер не поддерживает чтение памяти (команда 0x11)", true},
       {"Go", kStm32CmdGo, false, "3|Бутлоадер не поддерживает запуск программы (команда 0x21)"},
       {"Erase", kStm32CmdErase, false, "3|Бутлоадер не поддерживает стирание"},
   };
@@ -337,7 +340,8 @@ TEST_F(Stm32ProgramTest, CommandsTheChipDidNotListAreNeverSent) {
     config.commands = without(c.missing);
     config.readProtected = c.missing == kStm32CmdReadMemory;  // it would look so
     Stm32SimOnPty chip(config, kPort);
-    const JobRun run = RunJob(file, c.verifyOnly, [](ProgrammingJob& job) {
+    const JobRun run = RunJob(file, c.verifyOnly, [&](ProgrammingJob& job) {
+      job.stm32.program = !c.identifyOnly;
       job.stm32.go = true;
       job.stm32.unprotect = true;
     });
