@@ -134,6 +134,10 @@ wine reg delete "$profile" /f >/dev/null 2>&1 || true
 wine reg add "$profile\\Config" /v FirmwareFile /t REG_SZ /d "$(winepath -w "$hex")" /f >/dev/null 2>&1
 wine reg add "$profile\\Config" /v FirmwarePort /t REG_DWORD /d $port /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v corvane /d 800x600 /f >/dev/null 2>&1
+# Text smoothed as Windows smooths it out of the box (ClearType); Wine's own
+# default draws small text without it, strokes missing.
+wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothing /d 2 /f >/dev/null 2>&1
+wine reg add 'HKCU\Control Panel\Desktop' /v FontSmoothingType /t REG_DWORD /d 2 /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\AppDefaults\ui_window_run.exe\Explorer' /v Desktop /d corvane \
   /f >/dev/null 2>&1
 # Wine's own fonts (the frame's buttons are a font): Debian's Wine 8 reads them
@@ -177,31 +181,33 @@ fi
 phase "the installer: built, then a silent install and uninstall in a fresh Wine prefix"
 cmake --build "$build" -j "$jobs" --target installer
 setup=$(ls "$root/$build"/corvane-programmer-*-setup.exe)
-ls -l "$build/src/ui/corvane_prog.exe" "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
+ls -l "$build/src/ui/corvane_prog.exe" "$build"/packaging/windows/staging/*.exe "$setup" | awk '{ printf "      %s: %.1f MB\n", $NF, $5 / 1048576 }'
 fresh=$work/setup-prefix
 in_fresh() { WINEPREFIX=$fresh "$@"; }
+# Our files in the fresh prefix (the prefix's own path has our name in it).
+ours_in_fresh() { (cd "$fresh/drive_c" && find . -ipath '*corvane*'); }
 program_files=$fresh/drive_c/"Program Files"/"Corvane Programmer"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvane Programmer'
 settings_key='HKCU\Software\Corvane Programmer\corvane_prog\Config'
-version_wanted=$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version_wanted=$("$native_corvane" --version)
 setup_rc=0
 in_fresh wine "$setup" /S >"$work/setup.log" 2>&1 || setup_rc=$?
 version=$(in_fresh wine "$program_files/corvane.exe" --version 2>&1 | tr -d '\r' || true)
-if [ $setup_rc = 0 ] && [[ $version == *" $version_wanted"* ]] &&
+if [ $setup_rc = 0 ] && [ "$version" = "$version_wanted" ] &&
   [ -f "$program_files/corvane_prog.exe" ] &&
   [ -f "$fresh/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Программатор Corvane.lnk" ] &&
   in_fresh wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1; then
   pass "silent install: \"$version\", corvane_prog.exe, the Start-menu entry, the uninstaller in Apps"
 else
   fail "silent install: exit $setup_rc, corvane.exe --version said \"$version\""
-  find "$fresh/drive_c" -ipath '*corvane*' | sed 's/^/      /'
+  ours_in_fresh | sed 's/^/      /'
 fi
 # Settings of the program's own, as a run leaves them.
 in_fresh wine reg add "$settings_key" /v FirmwarePort /t REG_DWORD /d 3 /f >/dev/null 2>&1
 # The uninstaller goes on from a copy of itself: wait for the prefix's last process.
 in_fresh wine "$program_files/uninstall.exe" /S >>"$work/setup.log" 2>&1 || true
 in_fresh timeout 120 wineserver -w || true
-left=$(find "$fresh/drive_c" -ipath '*corvane*')
+left=$(ours_in_fresh)
 if [ -z "$left" ] && ! in_fresh wine reg query "$uninstall_key" >/dev/null 2>&1 &&
   in_fresh wine reg query "$settings_key" /v FirmwarePort >/dev/null 2>&1; then
   pass "silent uninstall: the programs, the entry and the Apps key are gone, the settings stay"

@@ -5,9 +5,9 @@
 # (each board's pseudo-terminal mapped into the Wine prefix as its COM port)
 # and checks that it prints the same log lines and exits with the same status
 # as the native command on the same cases. Leaves build/win64/corvane-windows.zip.
-# With CORVANE_WINDOWS_DESKTOP=1 and Qt for Windows built
-# (scripts/build-qt-windows.sh), also the desktop program, its tests and its
-# installer (scripts/test-windows-desktop.sh).
+# When Qt for Windows is built (scripts/build-qt-windows.sh), also the desktop
+# program, its tests and its installer (scripts/test-windows-desktop.sh);
+# otherwise one line says that step was left out.
 #
 #   scripts/test-windows.sh [NATIVE_BUILD]    (default build/release)
 set -euo pipefail
@@ -237,15 +237,14 @@ rm -f "$win/corvane-windows.zip"
   --format=zip corvane.exe README.md)
 echo "== Windows: $win/corvane-windows.zip"
 
-# The desktop program's step needs Qt for Windows (an hour to build, once) and
-# does not pass under Wine yet (UI tests time out, the window run finds no
-# port): it runs only when asked for.
+# The desktop program's step needs Qt for Windows, an hour to build once: a
+# first run without it stays within its time and says how to add the step.
 desktop=0
-if [ "${CORVANE_WINDOWS_DESKTOP:-0}" = 1 ] && qt=$(scripts/build-qt-windows.sh --check 2>/dev/null); then
+if qt=$(scripts/build-qt-windows.sh --check 2>/dev/null); then
   phase "the desktop program (scripts/test-windows-desktop.sh)"
   scripts/test-windows-desktop.sh "$qt" "$native" || desktop=1
 else
-  echo "== Windows: desktop program left out (not passing under Wine yet): CORVANE_WINDOWS_DESKTOP=1 runs it, after scripts/build-qt-windows.sh"
+  echo "== Windows: desktop program left out: no Qt for Windows yet (scripts/build-qt-windows.sh builds it, about an hour once)"
 fi
 phase "done"
 [ "$failures" -eq 0 ] && [ "$desktop" -eq 0 ]

@@ -8,10 +8,10 @@
 
 #include "report/report.h"
 
-// Format checks of the printf helpers. MinGW's printf checks know only the
-// Microsoft C library's formats, while these format with the standard ones
-// (%zu and the like), which is what gnu_printf checks.
-#if defined(__MINGW32__)
+// Format checks: the standard formats (%zu...), on MinGW too (gnu_printf); none for MSVC.
+#if defined(_MSC_VER)
+#define CORVANE_PRINTF_FORMAT(formatAt, argsAt)
+#elif defined(__MINGW32__)
 #define CORVANE_PRINTF_FORMAT(formatAt, argsAt) \
   __attribute__((format(gnu_printf, formatAt, argsAt)))
 #else

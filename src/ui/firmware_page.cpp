@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,9 +58,10 @@ FirmwarePage::FirmwarePage(MainWindow& window)
       progressBar_(Named(new QProgressBar(this), "progressBar")),
       percentLabel_(Named(new QLabel(QStringLiteral("0%"), this), "percentLabel")),
       stopButton_(Named(new QPushButton(QStringLiteral("Стоп"), this), "stopButton")) {
-  // The location line is a little smaller than the other texts.
+  // The location line is one pixel smaller than the other texts, whatever
+  // their size in points.
   QFont small = locationLabel_->font();
-  small.setPointSizeF(small.pointSizeF() - 0.75);
+  small.setPixelSize(std::max(1, QFontInfo(small).pixelSize() - 1));
   locationLabel_->setFont(small);
   locationLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // The file box gives up width before anything overlaps.

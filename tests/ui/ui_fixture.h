@@ -48,6 +48,16 @@ inline PortDevice SerialPortDevice(int number) {
 }
 
 #ifdef _WIN32
+// Qt's offscreen platform knows no system font on Windows: it takes the first
+// font file it finds, a fixed-pitch Courier under Wine, which no Windows user
+// sees. The tests lay the window out in a Windows dialog font instead, one a
+// little wider than Segoe UI's 9 points.
+inline void UseWindowsDialogFont() {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    QApplication::setFont(QFont(QStringLiteral("Tahoma"), 9));
+}
+Q_COREAPP_STARTUP_FUNCTION(UseWindowsDialogFont)
+
 constexpr QSettings::Format kProfileFormat = QSettings::NativeFormat;  // the registry
 #else
 constexpr QSettings::Format kProfileFormat = QSettings::IniFormat;

@@ -104,7 +104,7 @@ void UiWindowTest::firstRunWithEmptyProfile() {
 }
 
 void UiWindowTest::storedValuesAreAppliedAndSavedOnOk() {
-  const QString firmware = profile_->path() + "/board.hex";
+  const QString firmware = QDir::toNativeSeparators(profile_->path() + "/board.hex");
   QVERIFY(QFile(firmware).open(QIODevice::WriteOnly));
   profile_->Set("Config/FirmwareFile", firmware);
   profile_->Set("Config/FirmwarePort", 5);
@@ -552,7 +552,10 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
       auto* button = qobject_cast<QAbstractButton*>(widget);
       if (button && !qobject_cast<QToolButton*>(button))  // the tab bar's scroll arrows
         QVERIFY2(button->width() >= button->minimumSizeHint().width(),
-                 qPrintable(button->text() + " is cut short"));
+                 qPrintable(QStringLiteral("%1 is cut short: %2 of %3 pixels")
+                                .arg(button->text())
+                                .arg(button->width())
+                                .arg(button->minimumSizeHint().width())));
     }
     for (QWidget* a : shown) {
       QVERIFY2(page->rect().contains(QRect(a->mapTo(page, QPoint(0, 0)), a->size())),
