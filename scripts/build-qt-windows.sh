@@ -119,7 +119,7 @@ start=$(date +%s)
 "$src/configure" "${configure_args[@]}" -- -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
-echo "== building Qt $upstream for Windows ($jobs jobs; about an hour on 2 cores)"
+echo "== building Qt $upstream for Windows ($jobs jobs; half an hour on 2 quiet cores, longer on busy ones)"
 cmake --build . --parallel "$jobs"
 cmake --install .
 echo "$stamp_text" >"$stamp"

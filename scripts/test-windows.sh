@@ -237,14 +237,14 @@ rm -f "$win/corvane-windows.zip"
   --format=zip corvane.exe README.md)
 echo "== Windows: $win/corvane-windows.zip"
 
-# The desktop program's step needs Qt for Windows, an hour to build once: a
+# The desktop program's step needs Qt for Windows, half an hour to build once: a
 # first run without it stays within its time and says how to add the step.
 desktop=0
 if qt=$(scripts/build-qt-windows.sh --check 2>/dev/null); then
   phase "the desktop program (scripts/test-windows-desktop.sh)"
   scripts/test-windows-desktop.sh "$qt" "$native" || desktop=1
 else
-  echo "== Windows: desktop program left out: no Qt for Windows yet (scripts/build-qt-windows.sh builds it, about an hour once)"
+  echo "== Windows: desktop program left out: no Qt for Windows yet (scripts/build-qt-windows.sh builds it once, in about half an hour)"
 fi
 phase "done"
 [ "$failures" -eq 0 ] && [ "$desktop" -eq 0 ]
