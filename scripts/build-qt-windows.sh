@@ -5,7 +5,8 @@
 # -posix compilers. The desktop program's Windows build and its tests under Wine
 # use it. Prints the prefix on its last line. Run again, it does nothing when
 # the prefix holds a build of the same version made with the same configure
-# line. With --check it builds nothing: prints the prefix, and fails when that
+# line, and a build that was cut short goes on where it stopped. With --check
+# it builds nothing: prints the prefix, and fails when that
 # build is not there.
 #
 # The source comes through apt, which checks its signatures and checksums, from
@@ -110,15 +111,25 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 EOF
 
+# A build that was cut short (a session or CI run ended) goes on where it
+# stopped when it was configured the same way; ninja redoes what was half made.
 build=$work/build
-rm -rf "$build" "$prefix"
-mkdir -p "$build"
-cd "$build"
-echo "== configuring Qt $upstream for Windows"
+configured=$build/corvane-configured.stamp
 start=$(date +%s)
-"$src/configure" "${configure_args[@]}" -- -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+rm -rf "$prefix"
+if [ -f "$configured" ] && [ -f "$build/build.ninja" ] && [ "$(cat "$configured")" = "$stamp_text" ]; then
+  echo "== going on with the Qt $upstream build that was cut short"
+  cd "$build"
+else
+  rm -rf "$build"
+  mkdir -p "$build"
+  cd "$build"
+  echo "== configuring Qt $upstream for Windows"
+  "$src/configure" "${configure_args[@]}" -- -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  echo "$stamp_text" >"$configured"
+fi
 echo "== building Qt $upstream for Windows ($jobs jobs; half an hour on 2 quiet cores, longer on busy ones)"
 cmake --build . --parallel "$jobs"
 cmake --install .
