@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -395,6 +396,14 @@ TEST_F(Pic24ProgramTest, VerifyShowsTheBootloaderEdgeHintAndBothBlocks) {
   expected.push_back("0|Запрограммированные данные");
   for (const std::string& line : DumpLines(device))
     expected.push_back(line);
+  // Last, the first differing instruction word in program-memory terms.
+  char first[256];
+  std::snprintf(first, sizeof first,
+                "3|Первое различие: слово программной памяти по адресу 0x001400, в файле 0x%.6x, "
+                "в микросхеме 0x%.6x",
+                file[0] | file[1] << 8 | file[2] << 16,
+                device[0] | device[1] << 8 | device[2] << 16);
+  expected.push_back(first);
   EXPECT_EQ(lines, expected);
 }
 
@@ -406,7 +415,10 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
     std::optional<uint32_t> stuck;                    // a cell that does not program
     std::optional<uint32_t> flipped;                  // a byte of the chip that differs
     Lines tail;                                       // the last lines of the run, before any dumps
-    size_t dumpLines;                                 // the labelled dumps that close the run
+    size_t dumpLines;                                 // the labelled dumps
+    // The line after them that names the first difference in program-memory
+    // terms: the word at 0x802 (byte 5 of the block is its middle byte).
+    std::optional<std::string> firstDifference = std::nullopt;
     std::optional<size_t> shortReads = std::nullopt;  // reads answer at most this many words
   };
   const Case cases[] = {
@@ -416,14 +428,18 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        0x0805,
        {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000805."},
-       2 + 2 * 16},
+       2 + 2 * 16,
+       "3|Первое различие: слово программной памяти по адресу 0x000802, в файле 0x171615, в "
+       "микросхеме 0x179615"},
       {"write: a cell that does not program",
        false,
        {{0x0000, 32}},
        0x0086,
        std::nullopt,
        {"1|Успешно", "0|Запись", "3|Ошибка проверки"},
-       0},
+       0,
+       "3|Первое различие: слово программной памяти по адресу 0x000086, в файле 0x8f8e8d, в "
+       "микросхеме 0xffffff"},
       {"verify: blocks of 2 and 1 pieces compare",
        true,
        {{0x000, 2}, {0x100, 1}},
@@ -445,6 +461,7 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        {"0|Сравнение", "3|Нет связи", "3|Ошибка, адрес 0x000000."},
        0,
+       std::nullopt,
        60},
   };
   for (const Case& c : cases) {
@@ -466,7 +483,12 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
         board_->engine().Load(piece.address, bytes);
       }
     }
-    const Lines lines = Run(image, c.verifyOnly);
+    Lines lines = Run(image, c.verifyOnly);
+    if (c.firstDifference) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), *c.firstDifference);
+      lines.pop_back();
+    }
     ASSERT_GE(lines.size(), c.tail.size() + c.dumpLines);
     const auto tailEnd = lines.end() - static_cast<long>(c.dumpLines);
     EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);
@@ -685,7 +707,8 @@ TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
       }
     }
     const Lines lines = Run(image, c.verifyOnly);
-    const size_t dumps = c.verifyOnly ? 2 + 2 * 16 : 0;
+    // The labelled dumps, then the line that names the first difference.
+    const size_t dumps = c.verifyOnly ? 2 + 2 * 16 + 1 : 0;
     ASSERT_GE(lines.size(), c.tail.size() + dumps);
     const auto tailEnd = lines.end() - static_cast<long>(dumps);
     EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);
