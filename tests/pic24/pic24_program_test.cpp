@@ -335,7 +335,8 @@ TEST_F(Pic24ProgramTest, ComparesOnlyTheBytesTheFileGives) {
 }
 
 // A file whose configuration words sit where a chip of another size keeps them
-// is written all the same (it may be meant), with a warning naming both.
+// is written all the same (it may be meant), with a warning naming both, when
+// the request does not ask for a refusal (the desktop page's never does).
 TEST_F(Pic24ProgramTest, WarnsOfAFileBuiltForAChipOfAnotherSize) {
   const int port =
       StartBoard({.deviceId = 0x101F, .revision = 1, .protect = std::nullopt, .faults = {}});
@@ -639,6 +640,25 @@ TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
     EXPECT_EQ(verdict_, Verdict::Stopped);
     board_->Stop();
   }
+}
+
+// The fourth byte of a word in the file (the phantom byte, which the chip reads
+// back as 0) has no place in the 24-bit word: a difference there is named as
+// that byte, not as two equal words.
+TEST_F(Pic24ProgramTest, ADifferenceInThePhantomByteIsNamedAsSuch) {
+  ASSERT_GT(
+      StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}}),
+      0);
+  FirmwareImage image;
+  AddPieces(image, 0x0800, 16);
+  for (const ImagePiece& piece : image.pieces)
+    board_->engine().Load(piece.address, {piece.data.begin(), piece.data.end()});
+  image.pieces[0].data[7] = 0x5A;  // the word at 0x802
+  const Lines lines = Run(image, true);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "3|Первое различие: слово программной памяти по адресу 0x000802, его четвёртый байт в "
+            "файле HEX: в файле 0x5a, в микросхеме 0x00");
 }
 
 // A line that is not clean: replies that come late (after the one-second wait,
