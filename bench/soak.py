@@ -26,7 +26,8 @@ import time
 
 STM32_FLASH = 0x08000000
 STM32_FLASH_SIZE = 128 * 1024  # the simulator's default chip, PID 0x410
-PIC24_ROW = 256  # HEX bytes of a row of the default chip (PIC24FJ256GB110)
+PIC24_DEVICE = "PIC24FJ256GB110"  # simulated: 256 KiB, room for the files below
+PIC24_ROW = 256  # HEX bytes of a row of PIC24_DEVICE
 PIC24_FIRST = 0x2800  # HEX byte address above the bootloader's own region
 PIC24_LAST = 0x20000
 
@@ -194,6 +195,8 @@ def one_run(corvane, env, work, index, time_limit):
     if faulty:
         faults = (["--fault"] + pic24_faults(segments)) if board == "pic24" else stm32_faults(segments)
     options = ["--dump", dump] + faults
+    if board == "pic24":
+        options += ["--device", PIC24_DEVICE]
     board_holds = None
     if verify:
         board_holds = random.random() < 0.6

@@ -5,8 +5,9 @@ pic24fj64ga002_app.hex  PIC24FJ64GA002 application above a bootloader that keeps
                         program memory below 0x1400, plus the row holding the two
                         configuration words at the top of its program memory.
 pic24fj_demo.hex        PIC24FJ256GB110 application of 8 KiB above the same
-                        bootloader, without configuration words: what the demo
-                        writes to the simulated board's default part.
+                        bootloader, without configuration words, so that the
+                        smaller parts (the simulated board's default, the
+                        PIC24FJ64GA002) take it too.
 stm32_app.hex           STM32 application at 0x08000400 (behind a 1 KiB bootloader).
 stm32_bootloader.hex    STM32 bootloader for the first kilobyte of flash.
 

@@ -73,14 +73,14 @@ if [ -n "${DISPLAY:-}" ] && [ -x "$prog" ]; then
   mkdir -p "$XDG_CONFIG_HOME/Corvane Programmer"
   cat >"$XDG_CONFIG_HOME/Corvane Programmer/corvane_prog.ini" <<EOF
 [Config]
-FirmwareFile=$PWD/samples/pic24fj_demo.hex
+FirmwareFile=$PWD/samples/pic24fj64ga002_app.hex
 FirmwarePort=$pic24
 TarvelPort=$v20
 EOF
   # The sample also goes in as the command-line file: it is first in the
   # "Последние файлы" menu and where "Выбрать" starts.
   echo "Программа открыта с симулированными платами ($boards), файл и порт PIC24F уже выбраны: нажмите «Запись»; закройте окно, чтобы закончить."
-  "$prog" "$PWD/samples/pic24fj_demo.hex"
+  "$prog" "$PWD/samples/pic24fj64ga002_app.hex"
   exit 0
 fi
 
@@ -91,8 +91,8 @@ run() {
   "$corvane" "$@" || true
   echo
 }
-run write samples/pic24fj_demo.hex --port "$pic24"
-run verify samples/pic24fj_demo.hex --port "$pic24"
+run write samples/pic24fj64ga002_app.hex --port "$pic24"
+run verify samples/pic24fj64ga002_app.hex --port "$pic24"
 run write samples/stm32_app.hex --port "$stm32"
 printf '27184052\n' >"$work/key"
 run wifi --port "$v20" --ssid brookmill --interface rsgate --key-file "$work/key"

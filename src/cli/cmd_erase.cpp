@@ -28,6 +28,14 @@ std::string StoppedText(bool boardChanged) {
   return "Стирание прервано. Память платы может быть стёрта не полностью: сотрите её снова.";
 }
 
+// The closing line of a failed erase: what the board may hold.
+std::string FailedText(const std::string& chip, bool boardChanged) {
+  if (!boardChanged)
+    return SummaryStart(chip) + "стирание не выполнено. Память платы не изменялась.";
+  return SummaryStart(chip) +
+         "стирание не завершено. Память платы может быть стёрта не полностью: сотрите её снова.";
+}
+
 // "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с"
 std::string EraseSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
                              double seconds) {
@@ -44,12 +52,14 @@ int RunErase(const EraseOptions& options) {
         });
         const RunFacts& facts = run.facts();
         const std::optional<MemorySpan>& erased = run.span();
-        return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
+        const bool boardTouched = facts.boardChanged || run.log().sawProgress();
+        return run.End({StoppedText(boardTouched),
                         erased ? EraseSummaryText(target, facts.chip, *erased, run.seconds()) : "",
                         [&](JsonObject& json) {
                           JsonChipAndRange(json, facts.chip, options.memory.target, erased)
                               .Raw("boardChanged", facts.boardChanged ? "true" : "false");
-                        }});
+                        },
+                        FailedText(facts.chip, boardTouched)});
       });
 }
 

@@ -51,7 +51,9 @@ int RunRead(const ReadOptions& options) {
                           JsonChipAndRange(json, facts.chip, options.memory.target, read)
                               .Number("bytesRead", read ? read->bytesRead : 0)
                               .Number("bytesInFile", read ? read->bytesInFile : 0);
-                        }});
+                        },
+                        SummaryStart(facts.chip) +
+                            "чтение не выполнено. Память платы не изменялась, файл не записан."});
       });
 }
 

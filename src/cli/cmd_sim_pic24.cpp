@@ -17,7 +17,7 @@ namespace corvane::cli {
 namespace {
 
 struct SimPic24Options {
-  std::string device = "PIC24FJ256GB110";
+  std::string device = "PIC24FJ64GA002";  // the chip of samples/pic24fj64ga002_app.hex
   std::string protect = "0x0400-0x13FF";
   std::vector<std::string> faults;
   int number = 0;
@@ -87,7 +87,7 @@ Command AddSimPic24Command(CLI::App& sim) {
       "прервут (Ctrl-C).");
   app->add_option("--device", options->device,
                   "Чип: имя из таблицы чипов или идентификатор, например PIC24F08KA102 или "
-                  "0x0D0A (по умолчанию PIC24FJ256GB110)");
+                  "0x0D0A (по умолчанию PIC24FJ64GA002)");
   app->add_option("--number", options->number,
                   "COM-номер, который занять (по умолчанию — наименьший свободный)")
       ->check(CLI::Range(0, 255));

@@ -36,6 +36,7 @@ struct WriteOptions {
   int baud = 57600;
   OutputOptions output;
   BootLineOptions boot;
+  bool force = false;  // a PIC24F file that looks built for another chip goes on
   // STM32 files only.
   bool massErase = false;
   bool go = false;
@@ -54,7 +55,7 @@ Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
 // "Итог: PIC24FJ64GA002, запись не завершена: записано и проверено 256 байт из
 // 768. Память платы может быть стёрта или записана наполовину: запишите файл снова."
 std::string FailedText(const RunFacts& facts, bool verifyOnly, bool boardTouched) {
-  std::string text = "Итог: " + (facts.chip.empty() ? std::string() : facts.chip + ", ");
+  std::string text = SummaryStart(facts.chip);
   const std::string ofFile = facts.bytesTaken == 0 ? std::string()
                                                    : Counted(facts.bytesVerified, kBytes) + " из " +
                                                          std::to_string(facts.bytesTaken);
@@ -137,6 +138,7 @@ ProgrammingJob MakeJob(const WriteOptions& options, bool verifyOnly,
   job.filePath = options.file;
   job.binaryAddress = binaryAddress;
   job.verifyOnly = verifyOnly;
+  job.refuseOtherChip = !options.force;
   // The command programs and compares STM32 chips; the desktop page identifies.
   job.stm32.program = true;
   job.stm32.massErase = options.massErase;
@@ -225,6 +227,12 @@ Command AddJobCommand(CLI::App& root, const char* name, const char* help, bool v
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
   AddOutputOptions(*app, options->output, true);
   AddBootLineOptions(*app, options->boot);
+  app->add_flag("--force", options->force,
+                verifyOnly ? "PIC24F: проверить файл, даже если его конфигурационные слова стоят "
+                             "там, где их хранит другой чип (без --force такой файл отвергается)"
+                           : "PIC24F: записать файл, даже если его конфигурационные слова стоят "
+                             "там, где их хранит другой чип (без --force такой файл отвергается "
+                             "до стирания)");
   if (!verifyOnly) {
     app->add_flag("--mass-erase", options->massErase,
                   "STM32: стереть всю флеш-память, а не только страницы файла");

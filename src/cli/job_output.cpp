@@ -26,6 +26,10 @@ std::string SecondsText(double seconds) {
   return out;
 }
 
+std::string SummaryStart(const std::string& chip) {
+  return "Итог: " + (chip.empty() ? std::string() : chip + ", ");
+}
+
 std::string JsonSkippedRanges(const std::vector<SkippedRange>& ranges, bool fileBytes) {
   std::string out = "[";
   for (const SkippedRange& range : ranges) {

@@ -20,6 +20,10 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json);
 // "1,25 с"
 std::string SecondsText(double seconds);
 
+// How a closing line begins: "Итог: ", and the chip when the run learned it,
+// "Итог: PIC24FJ64GA002, ".
+std::string SummaryStart(const std::string& chip);
+
 // The log lines as a JSON array of {"level", "text"}.
 std::string JsonLogLines(const TerminalLog& log);
 

@@ -9,7 +9,6 @@
 #include "image/backup_file.h"
 #include "image/hex_writer.h"
 #include "pic24/pic24_sequence.h"
-#include "ports/run_port.h"
 #include "report/log_line.h"
 
 namespace corvane {
@@ -107,9 +106,8 @@ Pic24Result ReadRange(Pic24Link& link, const MemoryJob& job, uint32_t from, uint
   return Pic24Result::Ok;
 }
 
-Verdict ReadChip(Pic24Link& link, const MemoryJob& job, HexFileOutput& output) {
-  Pic24Device device;
-  if (const Verdict v = Pic24IdentifyChip(link, job, device); v != Verdict::Succeeded) return v;
+Verdict ReadChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& device,
+                 HexFileOutput& output) {
   const std::optional<std::pair<uint32_t, uint32_t>> range =
       RangeWithin(job, device.lastAddress, "программной памяти чипа");
   if (!range) return Verdict::Failed;
@@ -158,9 +156,7 @@ Verdict ReadChip(Pic24Link& link, const MemoryJob& job, HexFileOutput& output) {
   return Verdict::Succeeded;
 }
 
-Verdict EraseChip(Pic24Link& link, const MemoryJob& job) {
-  Pic24Device device;
-  if (const Verdict v = Pic24IdentifyChip(link, job, device); v != Verdict::Succeeded) return v;
+Verdict EraseChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& device) {
   const Pic24Layout layout = Pic24LayoutOf(device);
   const bool keepsTopPage = layout.eraseEnd != device.lastAddress;
   const std::optional<std::pair<uint32_t, uint32_t>> range = RangeWithin(
@@ -208,33 +204,20 @@ Verdict EraseChip(Pic24Link& link, const MemoryJob& job) {
   return Verdict::Succeeded;
 }
 
-// Opens the job's port, runs the step on it, closes it and ends the run.
-template <typename Step>
-Verdict OnPort(const MemoryJob& job, Step step) {
-  Verdict verdict = Verdict::Failed;
-  Pic24Link link;
-  link.SetStopCheck([&job] { return StopAsked(job); });
-  if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
-                         job.bootLines);
-      })) {
-    verdict = step(link);
-    link.Close();
-  }
-  job.pageWindow->ProgDone(job);
-  return verdict;
-}
-
 }  // namespace
 
 Verdict Pic24ReadRun(const MemoryJob& job) {
   return ReadIntoFile(job, [&](HexFileOutput& output) {
-    return OnPort(job, [&](Pic24Link& link) { return ReadChip(link, job, output); });
+    return Pic24RunOnChip(job, [&](Pic24Link& link, const Pic24Device& device) {
+      return ReadChip(link, job, device, output);
+    });
   });
 }
 
 Verdict Pic24EraseRun(const MemoryJob& job) {
-  return OnPort(job, [&](Pic24Link& link) { return EraseChip(link, job); });
+  return Pic24RunOnChip(job, [&](Pic24Link& link, const Pic24Device& device) {
+    return EraseChip(link, job, device);
+  });
 }
 
 }  // namespace corvane

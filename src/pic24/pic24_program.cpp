@@ -67,6 +67,30 @@ uint64_t FileBytesIn(std::span<const ImagePiece> pieces) {
   return n;
 }
 
+// The first difference in the chip's own terms: the program-memory address of
+// the instruction word and its 24 bits as the file and the chip have them (the
+// address above counts the block's bytes, two to an address).
+void LogFirstDifference(const ProgrammingJob& job, const Pic24BlockState& state) {
+  const uint32_t byte = state.failingAddress - state.blockStart;
+  const uint32_t word = byte / 4 * 4;
+  const uint32_t address = state.blockStart + word / 2;
+  const auto value = [word](const std::array<uint8_t, kPic24MaxData>& block) {
+    return block[word] | block[word + 1] << 8 | block[word + 2] << 16;
+  };
+  if (byte % 4 == 3) {
+    // The phantom byte, which the file gives but the chip has not.
+    LogLine(job.logWindow, LogLevel::Error,
+            "Первое различие: слово программной памяти по адресу 0x%.6x, его четвёртый байт в "
+            "файле HEX: в файле 0x%.2x, в микросхеме 0x%.2x",
+            address, state.fileBlock[byte], state.deviceBlock[byte]);
+    return;
+  }
+  LogLine(job.logWindow, LogLevel::Error,
+          "Первое различие: слово программной памяти по адресу 0x%.6x, в файле 0x%.6x, в "
+          "микросхеме 0x%.6x",
+          address, value(state.fileBlock), value(state.deviceBlock));
+}
+
 void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
                         const Pic24BlockState& state) {
   if (result == Pic24Result::Mismatch && job.verifyOnly) {
@@ -76,7 +100,10 @@ void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
     Pic24LogHexDump(job, state.fileBlock.data(), state.blockLength);
     LogLine(job.logWindow, LogLevel::Info, "Запрограммированные данные");
     Pic24LogHexDump(job, state.deviceBlock.data(), state.blockLength);
-  } else if (result != Pic24Result::Mismatch) {
+    LogFirstDifference(job, state);
+  } else if (result == Pic24Result::Mismatch) {
+    LogFirstDifference(job, state);
+  } else {
     LogLine(job.logWindow, LogLevel::Error, "Ошибка, адрес 0x%.6x.%s", state.failingAddress, "");
   }
 }
@@ -106,19 +133,27 @@ void LogRangesNotWritten(const ProgrammingJob& job, const std::vector<SkippedRan
 }
 
 // A file whose configuration words sit where other parts keep them, and not
-// where this one does, may be built for another chip; it is the user's call.
-void LogChipFit(const ProgrammingJob& job, const FirmwareImage& image, const Pic24Device& device) {
+// where this one does, may be built for another chip: a warning, and where the
+// job asks for it, a refusal before anything is erased. True when refused.
+bool RefuseOtherChip(const ProgrammingJob& job, const FirmwareImage& image,
+                     const Pic24Device& device) {
   const std::vector<const Pic24DeviceEntry*> chips = Pic24ChipsTheFileFits(image);
-  if (chips.empty()) return;
+  if (chips.empty()) return false;
   std::string names;
   for (const Pic24DeviceEntry* chip : chips) {
-    if (chip->id == device.id) return;
+    if (chip->id == device.id) return false;
     names += (names.empty() ? "" : ", ") + std::string(chip->name);
   }
   LogLine(job.logWindow, LogLevel::Warning,
           "Конфигурационные слова файла стоят там, где их хранят %s, а не %s: файл, "
           "возможно, собран для другого чипа",
           names.c_str(), device.name.c_str());
+  if (!job.refuseOtherChip) return false;
+  LogLine(job.logWindow, LogLevel::Error,
+          "%s отменена: на плате %s, а файл для %s. Если файл всё же для этого чипа, "
+          "повторите с параметром --force",
+          job.verifyOnly ? "Проверка" : "Запись", device.name.c_str(), names.c_str());
+  return true;
 }
 
 RunFacts FactsOf(const Pic24Device& device, uint64_t written, uint64_t verified,
@@ -174,20 +209,20 @@ Verdict VerdictOf(Pic24Result result) {
 }
 
 // Steps from the identified chip to the end of the block stage, on an open link.
-Verdict ProgramDevice(Pic24Link& link, const LineListener& heard, const ProgrammingJob& job,
+Verdict ProgramDevice(Pic24Link& link, const Pic24Device& device, const ProgrammingJob& job,
                       const FirmwareImage& image) {
-  Pic24Device device;
-  if (const Verdict identified = Pic24IdentifyChip(link, job, device, &heard);
-      identified != Verdict::Succeeded)
-    return identified;
   const Pic24Layout layout = Pic24LayoutOf(device);
   const std::vector<SkippedRange> skipped =
       Pic24RangesNotWritten(image, layout.reportsEeprom ? kPic24EepromLow : kPic24UserSpaceEnd);
   const std::span<const ImagePiece> program = SelectPieces(image, 0, device.lastAddress);
-  job.pageWindow->Facts(FactsOf(device, 0, 0, skipped, program));
   LogFileContents(job, image, layout, !program.empty());
   LogRangesNotWritten(job, skipped);
-  LogChipFit(job, image, device);
+  if (RefuseOtherChip(job, image, device)) {
+    // Nothing of the file is taken: the chip is all there is to tell.
+    job.pageWindow->Facts({.chip = device.name});
+    return Verdict::Failed;
+  }
+  job.pageWindow->Facts(FactsOf(device, 0, 0, skipped, program));
   if (RefuseFile(job, image, device, layout, program)) return Verdict::Failed;
 
   const bool verifyOnly = job.verifyOnly;
@@ -384,7 +419,8 @@ Verdict Pic24IdentifyChip(Pic24Link& link, const ProgrammingJob& job, Pic24Devic
   return Verdict::Succeeded;
 }
 
-Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
+Verdict Pic24RunOnChip(const ProgrammingJob& job,
+                       const std::function<Verdict(Pic24Link&, const Pic24Device&)>& step) {
   Verdict verdict = Verdict::Failed;
   Pic24Link link;
   link.SetStopCheck([&job] { return StopAsked(job); });
@@ -393,11 +429,19 @@ Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
         return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard,
                          job.bootLines);
       })) {
-    verdict = ProgramDevice(link, heard, job, image);
+    Pic24Device device;
+    verdict = Pic24IdentifyChip(link, job, device, &heard);
+    if (verdict == Verdict::Succeeded) verdict = step(link, device);
     link.Close();
   }
   job.pageWindow->ProgDone(job);
   return verdict;
+}
+
+Verdict Pic24Program(const ProgrammingJob& job, const FirmwareImage& image) {
+  return Pic24RunOnChip(job, [&](Pic24Link& link, const Pic24Device& device) {
+    return ProgramDevice(link, device, job, image);
+  });
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,13 @@ std::optional<uint32_t> Pic24FirstPartialRow(std::span<const ImagePiece> pieces,
 Pic24Result Pic24WriteAndVerify(Pic24Link& link, const ProgrammingJob& job,
                                 std::span<const ImagePiece> pieces, Pic24Kind kind, bool verifyOnly,
                                 Pic24BlockState& state);
+
+// One run on the chip at the job's port: opens the port, identifies the chip
+// (one that does not answer gets what answered instead and what to check),
+// runs step on it when it is one the table knows, closes the port and ends the
+// run (the page's ProgDone). The verdict of the identification or the step.
+Verdict Pic24RunOnChip(const ProgrammingJob& job,
+                       const std::function<Verdict(Pic24Link&, const Pic24Device&)>& step);
 
 // Reads the chip's identifier on the open link and logs its name: Succeeded
 // with the device filled, or the verdict after logging why not (a stop, a

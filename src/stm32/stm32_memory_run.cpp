@@ -9,6 +9,7 @@
 
 #include "image/backup_file.h"
 #include "image/hex_writer.h"
+#include "ports/no_answer.h"
 #include "ports/run_port.h"
 #include "report/log_line.h"
 #include "stm32/stm32_commands.h"
@@ -350,17 +351,19 @@ class MemoryRun {
 };
 
 // Opens the job's port, identifies the chip, runs the step on it, closes the
-// port and ends the run.
+// port and ends the run. A chip that does not answer gets what answered
+// instead and what to check.
 template <typename Step>
 Verdict OnChip(const MemoryJob& job, Step step) {
   Verdict verdict = Verdict::Failed;
   Stm32Link link;
+  LineListener heard(job.trace);
   if (OpenProgrammingPort(job, [&] {
-        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), job.trace,
+        return link.Open(job.portDevice, static_cast<uint32_t>(job.baudRate), &heard,
                          job.bootLines);
       })) {
     Stm32BootInfo info;
-    if (const Stm32Family* family = Stm32IdentifyChip(job, link, info)) {
+    if (const Stm32Family* family = Stm32IdentifyChip(job, link, info, &heard)) {
       MemoryRun run(job, link, info, *family);
       verdict = step(run);
     }

@@ -453,6 +453,9 @@ class ProgrammingRun {
       LogHexDump(job_, block.data.data(), block.data.size());
       LogF(job_, LogLevel::Info, "Данные микросхемы");
       LogHexDump(job_, chip.data(), block.data.size());
+      LogF(job_, LogLevel::Error,
+           "Первое различие: адрес 0x%.8X, в файле 0x%.2X, в микросхеме 0x%.2X",
+           block.address + static_cast<uint32_t>(i), block.data[i], chip[i]);
       verdict_ = Verdict::Failed;
       return false;
     }

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "sim/pic24_sim.h"
 #include "sim/stm32_sim.h"
 #include "support/child_process.h"
+#include "support/command_output.h"
 #include "support/temp_port_map.h"
 #include "support/terminal_child.h"
 #include "support/tty_line.h"
@@ -44,16 +44,6 @@ Args WriteApp(int port, const Args& options) {
   Args args = {"write", kApp, "-p", std::to_string(port)};
   args.insert(args.end(), options.begin(), options.end());
   return args;
-}
-
-// The last line of a text that has any, without its time stamp.
-std::string LastLine(const std::string& text) {
-  std::string line;
-  std::istringstream lines(text);
-  for (std::string next; std::getline(lines, next);)
-    if (!next.empty()) line = next;
-  if (line.size() > 10 && line[2] == ':' && line[5] == ':') line.erase(0, 10);
-  return line;
 }
 
 struct Result {
@@ -133,7 +123,7 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
     ASSERT_TRUE(WaitFor([&] { return chip.engine().slowWorkCount() > 0; }));
     write.Signal(SIGINT);
     EXPECT_EQ(write.Finish(), 130) << write.output();
-    EXPECT_EQ(LastLine(write.output()), kSaysErased) << write.output();
+    EXPECT_EQ(testing::LastLine(write.output()), kSaysErased) << write.output();
     EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
   }
 
@@ -151,7 +141,7 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
   ASSERT_TRUE(WaitFor([&] { return board.engine().framesReceived() >= 2; }));
   write.Signal(SIGINT);
   EXPECT_EQ(write.Finish(), 130) << write.output();
-  EXPECT_EQ(LastLine(write.output()), kSaysErased) << write.output();
+  EXPECT_EQ(testing::LastLine(write.output()), kSaysErased) << write.output();
   EXPECT_EQ(write.output().find("не изменялась"), std::string::npos) << write.output();
 }
 
@@ -161,14 +151,6 @@ TEST(Stm32Cli, InterruptOnceAnEraseWentOutSaysTheBoardMayBeErased) {
 TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   testing::TempPortMap map;  // the PIC24F board's; the STM32 chip has its own
   const std::string kUnchanged = "Итог: запись не выполнена. Память платы не изменялась.";
-  const auto follows = [](const std::string& text, const std::vector<std::string>& lines) {
-    size_t at = 0;
-    for (const std::string& line : lines) {
-      at = text.find(line, at);
-      if (at == std::string::npos) return false;
-    }
-    return true;
-  };
 
   // PIC24F frames to an STM32 bootloader an earlier session left listening: it
   // refuses each of them.
@@ -179,13 +161,13 @@ TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   const std::string stm32Port = "COM" + std::to_string(chip.port());
   Result r = RunCorvane({"write", testing::WriteFirmware(map.dir()), "-p", stm32Port});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_TRUE(follows(
+  EXPECT_TRUE(testing::InOrder(
       r.output, {"Ошибка чтения DeviceID\n", "Ответил не бутлоадер PIC24F: пришли байты ACK/NACK",
                  "Проверьте: к порту " + stm32Port + " (",
                  "(сбросьте её в бутлоадер PIC24F); бутлоадер работает на "
                  "скорости 57600\n"}))
       << r.output;
-  EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
+  EXPECT_EQ(testing::LastLine(r.output), kUnchanged) << r.output;
 
   // STM32 requests to a PIC24F bootloader, which does not answer them at all.
   sim::Pic24SimBoard board({0x0447, 1, std::nullopt, {}});
@@ -193,12 +175,12 @@ TEST(Stm32Cli, ABoardThatDoesNotAnswerGetsAdviceOnWhatToCheck) {
   ASSERT_GT(port, 0);
   r = RunCorvane(WriteApp(port, {}));
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_TRUE(
-      follows(r.output, {"Ошибка команды\n", "Проверьте: к порту COM" + std::to_string(port),
-                         "микросхема STM32 в загрузчике (BOOT0 в 1, затем сброс)"}))
+  EXPECT_TRUE(testing::InOrder(r.output,
+                               {"Ошибка команды\n", "Проверьте: к порту COM" + std::to_string(port),
+                                "микросхема STM32 в загрузчике (BOOT0 в 1, затем сброс)"}))
       << r.output;
   EXPECT_EQ(r.output.find("Ответил не"), std::string::npos) << "silence is no answer";
-  EXPECT_EQ(LastLine(r.output), kUnchanged) << r.output;
+  EXPECT_EQ(testing::LastLine(r.output), kUnchanged) << r.output;
 }
 
 // A write that fails its verification part way says how much of the file the
@@ -214,7 +196,7 @@ TEST(Stm32Cli, AFailedVerificationCountsTheFileBytesTheBoardHolds) {
   std::ofstream(file) << ":020000040800F2\n:03040000AABBCCC8\n:01050000DD1D\n:00000001FF\n";
   const Result r = RunCorvane({"write", file, "-p", std::to_string(chip.port())});
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_EQ(LastLine(r.output),
+  EXPECT_EQ(testing::LastLine(r.output),
             "Итог: STM32F10x Medium density, запись не завершена: записано и проверено 3 байта "
             "из 4. Память платы может быть стёрта или записана наполовину: запишите файл снова.")
       << r.output;

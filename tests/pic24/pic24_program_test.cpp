@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -334,7 +335,8 @@ TEST_F(Pic24ProgramTest, ComparesOnlyTheBytesTheFileGives) {
 }
 
 // A file whose configuration words sit where a chip of another size keeps them
-// is written all the same (it may be meant), with a warning naming both.
+// is written all the same (it may be meant), with a warning naming both, when
+// the request does not ask for a refusal (the desktop page's never does).
 TEST_F(Pic24ProgramTest, WarnsOfAFileBuiltForAChipOfAnotherSize) {
   const int port =
       StartBoard({.deviceId = 0x101F, .revision = 1, .protect = std::nullopt, .faults = {}});
@@ -395,6 +397,14 @@ TEST_F(Pic24ProgramTest, VerifyShowsTheBootloaderEdgeHintAndBothBlocks) {
   expected.push_back("0|Запрограммированные данные");
   for (const std::string& line : DumpLines(device))
     expected.push_back(line);
+  // Last, the first differing instruction word in program-memory terms.
+  char first[256];
+  std::snprintf(first, sizeof first,
+                "3|Первое различие: слово программной памяти по адресу 0x001400, в файле 0x%.6x, "
+                "в микросхеме 0x%.6x",
+                file[0] | file[1] << 8 | file[2] << 16,
+                device[0] | device[1] << 8 | device[2] << 16);
+  expected.push_back(first);
   EXPECT_EQ(lines, expected);
 }
 
@@ -406,7 +416,10 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
     std::optional<uint32_t> stuck;                    // a cell that does not program
     std::optional<uint32_t> flipped;                  // a byte of the chip that differs
     Lines tail;                                       // the last lines of the run, before any dumps
-    size_t dumpLines;                                 // the labelled dumps that close the run
+    size_t dumpLines;                                 // the labelled dumps
+    // The line after them that names the first difference in program-memory
+    // terms: the word at 0x802 (byte 5 of the block is its middle byte).
+    std::optional<std::string> firstDifference = std::nullopt;
     std::optional<size_t> shortReads = std::nullopt;  // reads answer at most this many words
   };
   const Case cases[] = {
@@ -416,14 +429,18 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        0x0805,
        {"3|Ошибка проверки", "3|Ошибка проверки, адрес 0x000805."},
-       2 + 2 * 16},
+       2 + 2 * 16,
+       "3|Первое различие: слово программной памяти по адресу 0x000802, в файле 0x171615, в "
+       "микросхеме 0x179615"},
       {"write: a cell that does not program",
        false,
        {{0x0000, 32}},
        0x0086,
        std::nullopt,
        {"1|Успешно", "0|Запись", "3|Ошибка проверки"},
-       0},
+       0,
+       "3|Первое различие: слово программной памяти по адресу 0x000086, в файле 0x8f8e8d, в "
+       "микросхеме 0xffffff"},
       {"verify: blocks of 2 and 1 pieces compare",
        true,
        {{0x000, 2}, {0x100, 1}},
@@ -445,6 +462,7 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
        std::nullopt,
        {"0|Сравнение", "3|Нет связи", "3|Ошибка, адрес 0x000000."},
        0,
+       std::nullopt,
        60},
   };
   for (const Case& c : cases) {
@@ -466,7 +484,12 @@ TEST_F(Pic24ProgramTest, MismatchesAndRowRules) {
         board_->engine().Load(piece.address, bytes);
       }
     }
-    const Lines lines = Run(image, c.verifyOnly);
+    Lines lines = Run(image, c.verifyOnly);
+    if (c.firstDifference) {
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), *c.firstDifference);
+      lines.pop_back();
+    }
     ASSERT_GE(lines.size(), c.tail.size() + c.dumpLines);
     const auto tailEnd = lines.end() - static_cast<long>(c.dumpLines);
     EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);
@@ -619,6 +642,25 @@ TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
   }
 }
 
+// The fourth byte of a word in the file (the phantom byte, which the chip reads
+// back as 0) has no place in the 24-bit word: a difference there is named as
+// that byte, not as two equal words.
+TEST_F(Pic24ProgramTest, ADifferenceInThePhantomByteIsNamedAsSuch) {
+  ASSERT_GT(
+      StartBoard({.deviceId = kFj64Ga006, .revision = 1, .protect = std::nullopt, .faults = {}}),
+      0);
+  FirmwareImage image;
+  AddPieces(image, 0x0800, 16);
+  for (const ImagePiece& piece : image.pieces)
+    board_->engine().Load(piece.address, {piece.data.begin(), piece.data.end()});
+  image.pieces[0].data[7] = 0x5A;  // the word at 0x802
+  const Lines lines = Run(image, true);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "3|Первое различие: слово программной памяти по адресу 0x000802, его четвёртый байт в "
+            "файле HEX: в файле 0x5a, в микросхеме 0x00");
+}
+
 // A line that is not clean: replies that come late (after the one-second wait,
 // so the request is sent again and answered twice), replies that come twice,
 // frames of an earlier conversation, replies in small pieces with pauses. Each
@@ -685,7 +727,8 @@ TEST_F(Pic24ProgramTest, RepliesAreMatchedToTheirRequestsOnAnAdversarialLine) {
       }
     }
     const Lines lines = Run(image, c.verifyOnly);
-    const size_t dumps = c.verifyOnly ? 2 + 2 * 16 : 0;
+    // The labelled dumps, then the line that names the first difference.
+    const size_t dumps = c.verifyOnly ? 2 + 2 * 16 + 1 : 0;
     ASSERT_GE(lines.size(), c.tail.size() + dumps);
     const auto tailEnd = lines.end() - static_cast<long>(dumps);
     EXPECT_EQ(Lines(tailEnd - static_cast<long>(c.tail.size()), tailEnd), c.tail);

@@ -16,6 +16,7 @@
 #include "../image/hex_text.h"
 #include "job/programming_job.h"
 #include "ports/port_names.h"
+#include "report/log_line.h"
 #include "sim/stm32_sim.h"
 #include "stm32/stm32_commands.h"
 #include "stm32_sim_fixture.h"
@@ -162,13 +163,17 @@ TEST_F(Stm32ProgramTest, VerifyReportsTheFirstMismatchWithBothBlocks) {
   const Lines& l = run.lines;
   const auto at = std::find(l.begin(), l.end(), "3|Ошибка проверки, адрес 0x08000C10");
   ASSERT_NE(at, l.end()) << ::testing::PrintToString(l);
-  // File block and chip block of the 48 bytes from 0x08000C04, three lines each.
-  ASSERT_EQ(l.end() - at, 1 + 1 + 3 + 1 + 3);
+  // File block and chip block of the 48 bytes from 0x08000C04, three lines each,
+  // then the first difference with both bytes.
+  ASSERT_EQ(l.end() - at, 1 + 1 + 3 + 1 + 3 + 1);
   EXPECT_EQ(at[1], "0|Данные из файла");
   EXPECT_EQ(at[2].substr(0, 14), "4|FF 09 0C 0F ");
   EXPECT_EQ(at[5], "0|Данные микросхемы");
   EXPECT_NE(at[2], at[6]) << "the first line holds the changed byte";
   EXPECT_EQ(at[3], at[7]);
+  EXPECT_EQ(at[9], FormatText("3|Первое различие: адрес 0x08000C10, в файле 0x%.2X, в микросхеме "
+                              "0x%.2X",
+                              config.flashImage[0x0C10] ^ 0x40, config.flashImage[0x0C10]));
   EXPECT_EQ(run.ends, 1);
 }
 

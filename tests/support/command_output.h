@@ -1,5 +1,6 @@
 // The command's output as tests compare it: the arguments a test writes as
-// one string, and the printed lines without their time stamps.
+// one string, the printed lines without their time stamps, the last of them,
+// and lines in their order.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +32,26 @@ inline std::string WithoutStamps(const std::string& output) {
     result += text;
   }
   return result;
+}
+
+// The last line of a text that has any, without its line end and time stamp.
+inline std::string LastLine(const std::string& text) {
+  std::string line;
+  std::istringstream lines(WithoutStamps(text));
+  for (std::string next; std::getline(lines, next);)
+    if (!next.empty()) line = next;
+  return line;
+}
+
+// Whether the pieces of text come in it in this order.
+inline bool InOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = text.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
 }
 
 }  // namespace corvane::testing
