@@ -76,6 +76,48 @@ summary=$(printf '%s\n' "$top" | sed -n '1p')
   printf '%s\n' "$top" | roff_help
   printf '.SH КОМАНДЫ\n'
   for name in $(subcommands "$top"); do section "$name"; done
+  # Examples: what a technician types most days, each line runnable as it stands.
+  cat <<'ROFF'
+.SH ПРИМЕРЫ
+.TP
+.B corvane ports
+какие последовательные порты есть и какие устройства за ними;
+.TP
+.B corvane info app.hex
+для какого чипа файл, сколько в нём данных и по каким адресам;
+.TP
+.B corvane write app.hex \-p 5
+записать файл в плату на COM5 (стереть, записать, проверить);
+.TP
+.B corvane \-p 5 \-b 115200 write app.hex
+то же на скорости 115200, параметры до имени команды, как у esptool;
+.TP
+.B corvane verify app.hex \-p /dev/ttyUSB0
+сравнить память платы с файлом, ничего не меняя;
+.TP
+.B corvane write app.hex \-p 4 \-p 5
+записать один файл сразу в две платы;
+.TP
+.B corvane write app.bin \-\-address 0x08000000 \-p 5 \-\-boot rts\-boot0 \-\-after rts\-boot0 \-\-go
+STM32: двоичный файл с начала флеш\-памяти; плата входит в загрузчик и выходит из него
+линиями RTS и DTR адаптера, затем программа запускается;
+.TP
+.B corvane read \-\-target stm32 \-p 5 backup.hex
+сохранить флеш\-память STM32 в файл HEX перед записью новой прошивки;
+.TP
+.B corvane erase \-\-target pic24 \-p 5
+стереть память программ PIC24F вне бутлоадера (спрашивает подтверждение);
+.TP
+.B corvane wifi \-p 5 \-\-interface rsgate \-\-ssid Workshop \-\-key\-file key.txt
+настроить сеть Wi\-Fi платы V20; ключ берётся из первой строки файла;
+.TP
+.B corvane history \-n 5
+последние пять работ: файл, порт, чип, итог;
+.TP
+.B corvane sim pic24
+смоделированная плата для пробы: печатает свой порт (например, COM1), с ним работают
+команды выше.
+ROFF
   cat <<'ROFF'
 .SH КОД ЗАВЕРШЕНИЯ
 .TP

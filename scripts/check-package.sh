@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-package.sh BUILD WITH_UI: makes the Debian package from a finished
-# build and checks what it holds, then installs the build into a temporary
+# build and checks what it holds (files, dependencies, the menu entry and the
+# HEX file type it opens, the copyright), then installs the build into a temporary
 # prefix and runs the installed command. WITH_UI is ON when the desktop program
 # is built. The package stays in BUILD/package/.
 set -euo pipefail
@@ -29,6 +30,7 @@ expected=(
   ./usr/bin/corvane
   ./usr/share/bash-completion/completions/corvane
   ./usr/share/doc/corvane-programmer/README.Debian
+  ./usr/share/doc/corvane-programmer/copyright
   ./usr/share/man/man1/corvane.1.gz
   ./usr/share/zsh/vendor-completions/_corvane
 )
@@ -38,6 +40,7 @@ if [ "$with_ui" = ON ]; then
     ./usr/bin/corvane_prog
     ./usr/share/applications/corvane-programmer.desktop
     ./usr/share/icons/hicolor/scalable/apps/corvane-programmer.svg
+    ./usr/share/mime/packages/corvane-programmer.xml
   )
   for size in 16 22 24 32 48 64 128 256; do
     expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/corvane-programmer.png")
@@ -63,6 +66,9 @@ echo "Depends: $deps"
 for d in "${depends[@]}"; do
   [[ ", $deps," == *", $d "* || ", $deps," == *", $d,"* ]] || fail "Depends lacks $d"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+echo "Recommends: $recommends"
+[[ ", $recommends," == *", bash-completion,"* ]] || fail "Recommends lacks bash-completion"
 description=$(dpkg-deb -f "$deb" Description)
 grep -q 'usermod -aG dialout' <<<"$description" ||
   fail "the package's description does not tell how to get access to serial devices"
@@ -74,14 +80,30 @@ actual_version=$("$tmp/prefix/bin/corvane" --version) || fail "the installed cor
   fail "installed corvane --version printed \"$actual_version\", not \"$expected_version\""
 if [ "$with_ui" = ON ]; then
   [ -x "$tmp/prefix/bin/corvane_prog" ] || fail "corvane_prog is not installed"
-  desktop-file-validate "$tmp/prefix/share/applications/corvane-programmer.desktop" ||
-    fail "the menu entry is not a valid desktop entry"
+  entry=$tmp/prefix/share/applications/corvane-programmer.desktop
+  desktop-file-validate "$entry" || fail "the menu entry is not a valid desktop entry"
+  # "Open with" from a file manager: the entry takes a file and names the HEX
+  # type, which the package's MIME file gives to *.hex.
+  grep -qx 'Exec=corvane_prog %f' "$entry" || fail "the menu entry does not take a file (%f)"
+  grep -qx 'MimeType=application/x-ihex;' "$entry" || fail "the menu entry declares no HEX file type"
+  mkdir -p "$tmp/mime/packages"
+  cp "$tmp/prefix/share/mime/packages/corvane-programmer.xml" "$tmp/mime/packages/"
+  if update-mime-database "$tmp/mime" >"$tmp/mime.log" 2>&1; then
+    grep -q ':application/x-ihex:\*\.hex$' "$tmp/mime/globs2" ||
+      fail "the MIME database does not give *.hex the type application/x-ihex"
+  else
+    cat "$tmp/mime.log" >&2
+    fail "update-mime-database refused the package's MIME file"
+  fi
 fi
+copyright=$tmp/prefix/share/doc/corvane-programmer/copyright
+[ "$(head -1 "$copyright" 2>/dev/null)" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is missing or not in the machine-readable format"
 
 man=$tmp/prefix/share/man/man1/corvane.1.gz
 if [ -f "$man" ]; then
   page=$(zcat "$man")
-  for section in ИМЯ ОБЗОР КОМАНДЫ 'КОД ЗАВЕРШЕНИЯ'; do
+  for section in ИМЯ ОБЗОР КОМАНДЫ ПРИМЕРЫ 'КОД ЗАВЕРШЕНИЯ'; do
     grep -q "^\\.SH $section" <<<"$page" || fail "corvane(1) has no $section section"
   done
   for command in info write verify wifi ports 'sim pic24' 'sim stm32' 'sim v20'; do

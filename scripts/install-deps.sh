@@ -25,8 +25,8 @@ if [ "${1:-}" != demo ]; then
     # the desktop program's Windows installer, and Wine's fonts for its window
     nsis fonts-wine
     # the Debian package: dpkg-shlibdeps finds its dependencies, file the programs in it;
-    # desktop-file-validate checks its menu entry
-    dpkg-dev file desktop-file-utils
+    # desktop-file-validate checks its menu entry, update-mime-database its HEX file type
+    dpkg-dev file desktop-file-utils shared-mime-info
   )
 fi
 

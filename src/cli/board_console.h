@@ -2,7 +2,7 @@
 // them at once. Each run's lines come with its port in front ("COM4 │ ..."),
 // whole, one at a time from whichever thread; progress is one line per board
 // kept below the log on a terminal (a bar each, redrawn in place), and
-// "COM4 Выполнено 40%" at each tenth of the way otherwise.
+// "COM4 Запись: 40%" at each tenth of the way otherwise.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,8 @@ class BoardConsole {
   // A whole line to stream; the progress lines are taken off the terminal
   // while it goes out and drawn again below it.
   void Print(std::FILE* stream, const std::string& line, LogLevel level, bool colour);
-  void Progress(size_t board, uint32_t done, uint32_t total);
+  // stage: the stage the board's run is in (StageOf), empty when none was named.
+  void Progress(size_t board, const std::string& stage, uint32_t done, uint32_t total);
   // Takes the progress lines off the terminal for good (before the closing table).
   void Finish();
 
@@ -34,6 +35,7 @@ class BoardConsole {
     int percent = -1;  // -1: no progress yet
     int lastTenth = -1;
     uint32_t lastDone = 0;
+    std::string stage;
   };
   void Erase();
   void Draw();

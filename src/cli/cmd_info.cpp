@@ -15,6 +15,7 @@
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "pic24/pic24_file_check.h"
+#include "report/counted_noun.h"
 
 namespace corvane::cli {
 namespace {
@@ -49,6 +50,13 @@ struct InfoResult {
   std::optional<FirmwareTarget> target;
   size_t blocks = 0;  // 16-byte pieces that hold the file's data
   bool hasData = false;
+  uint64_t bytes = 0;  // the file's data bytes
+  // Runs of consecutive data, in the units below, and their bytes.
+  struct Span {
+    uint32_t first, last;
+    uint64_t bytes;
+  };
+  std::vector<Span> spans;
   uint32_t first = 0, last = 0;  // the file's first and last address, in the units below
   int digits = 8;
   const char* units = "байты";
@@ -101,6 +109,12 @@ InfoResult ReadInfo(const std::string& path, std::optional<uint32_t> binaryAddre
   info.hasData = !file.segments.empty();
   info.first = file.FirstAddress();
   info.last = file.LastAddress();
+  info.bytes = file.ByteCount();
+  const uint32_t divisor = target == FirmwareTarget::Pic24 ? kPic24AddressDivisor : 1;
+  for (const ByteSegment& segment : file.segments) {
+    const uint32_t last = segment.address + static_cast<uint32_t>(segment.data.size() - 1);
+    info.spans.push_back({segment.address / divisor, last / divisor, segment.data.size()});
+  }
   if (target == FirmwareTarget::Pic24) {
     SetPic24Facts(info, file);
   } else {
@@ -123,14 +137,33 @@ void PrintInfo(const InfoResult& info) {
     std::fprintf(stderr, "%s\n", info.error.c_str());
     return;
   }
-  std::printf("Блоков данных: %zu\n", info.blocks);
+  std::printf("Данные: %s\n", Counted(info.bytes, kBytes).c_str());
   if (info.hasData) {
     std::printf("Адреса: 0x%.*x-0x%.*x (%s)\n", info.digits, info.first, info.digits, info.last,
                 info.units);
   } else {
     std::printf("Адреса: нет данных\n");
   }
-  std::printf("Исполняемый адрес 0x%.8x\n", info.start.value_or(0xFFFFFFFF));
+  // Where the file's data lies: the runs of consecutive addresses (the first
+  // few of a scattered file), when there are more than the one "Адреса" gives.
+  constexpr size_t kSpansShown = 8;
+  std::printf("Непрерывных блоков данных: %zu\n", info.spans.size());
+  for (size_t i = 0; info.spans.size() > 1 && i < info.spans.size() && i < kSpansShown; ++i) {
+    const InfoResult::Span& span = info.spans[i];
+    std::printf("  0x%.*x-0x%.*x: %s\n", info.digits, span.first, info.digits, span.last,
+                Counted(span.bytes, kBytes).c_str());
+  }
+  if (info.spans.size() > kSpansShown) {
+    const size_t more = info.spans.size() - kSpansShown;
+    std::printf("  и ещё %s\n", Counted(more, kBlocks).c_str());
+  }
+  // The run's own line when the file names where to start; otherwise said so,
+  // rather than the run's 0xffffffff.
+  if (info.start) {
+    std::printf("Исполняемый адрес 0x%.8x\n", *info.start);
+  } else {
+    std::printf("Исполняемый адрес: нет (в файле нет записи адреса запуска)\n");
+  }
   for (const SkippedRange& range : info.skipped)
     std::printf("Не будет записано: 0x%.6x-0x%.6x (%s)\n", range.first, range.last,
                 range.reason.c_str());
@@ -158,7 +191,17 @@ void PrintInfoJson(const std::string& path, const InfoResult& info) {
     json.Null("target");
   }
   if (info.error.empty()) {
-    json.Number("blocks", info.blocks);
+    std::string spans = "[";
+    for (const InfoResult::Span& span : info.spans) {
+      spans += (spans.size() > 1 ? ", " : "") + JsonObject()
+                                                    .Number("first", span.first)
+                                                    .Number("last", span.last)
+                                                    .Number("bytes", span.bytes)
+                                                    .str();
+    }
+    json.Number("blocks", info.blocks)
+        .Number("dataBytes", info.bytes)
+        .Raw("dataBlocks", spans + "]");
     if (info.hasData) {
       json.Raw("addresses", JsonObject()
                                 .Number("first", info.first)

@@ -109,7 +109,7 @@ Result<std::string> ReadKeyFile(const std::string& path) {
   std::optional<std::string> key;
   bool tooLong = false;
   if (error) {
-    reason = error.message();
+    reason = ErrorCodeText(error);
   } else if (std::filesystem::is_directory(status)) {
     reason = "это папка, а нужен файл с ключом в первой строке";
   } else if (!std::filesystem::is_regular_file(status)) {
@@ -233,10 +233,12 @@ Command AddWifiCommand(CLI::App& root) {
   app->add_option("--key-file", options->keyFile, "Файл, первая строка которого — ключ сети");
   app->add_option("--code-page", options->codePage,
                   "Кодовая страница консоли платы (по умолчанию CP1251)");
-  app->add_flag("-q,--quiet", options->output.quiet, "Выводить только ошибки и итог");
+  CLI::Option* quiet =
+      app->add_flag("-q,--quiet", options->output.quiet, "Выводить только ошибки и итог");
   app->add_flag("-v,--verbose", options->output.verbose,
                 "Подробно: что отправлено, что ожидается и что получено; -vv: ещё и обмен по "
-                "порту байт за байтом (ключ скрыт)");
+                "порту байт за байтом (ключ скрыт)")
+      ->excludes(quiet);
   app->add_flag("--json", options->output.json,
                 "В конце вывести один объект JSON для сценариев (итог, порт, время, строки "
                 "журнала)");

@@ -27,12 +27,17 @@ std::string FirstSentence(const std::string& text) {
   return first;
 }
 
+// "corvane sim": the command as the user types it.
+std::string FullName(const CLI::App& app) {
+  std::string name = app.get_name();
+  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
+    name = parent->get_name() + " " + name;
+  return name;
+}
+
 // The short usage: how to call, and the subcommands with one line each.
 std::string Usage(const CLI::App& app) {
-  std::string text = "Использование: " + app.get_name();
-  for (const CLI::App* parent = app.get_parent(); parent != nullptr; parent = parent->get_parent())
-    text = "Использование: " + parent->get_name() + " " + text.substr(text.find(": ") + 2);
-  text += " КОМАНДА [ПАРАМЕТРЫ]\n";
+  std::string text = "Использование: " + FullName(app) + " КОМАНДА [ПАРАМЕТРЫ]\n";
   // Only the root's commands take their options before their name as well.
   if (app.get_parent() == nullptr) {
     text += "   или: " + app.get_name() + " [ПАРАМЕТРЫ] КОМАНДА [АРГУМЕНТЫ] (например, " +
@@ -46,7 +51,7 @@ std::string Usage(const CLI::App& app) {
     text += "  " + sub->get_name() + std::string(width - sub->get_name().size() + 2, ' ') +
             FirstSentence(sub->get_description()) + "\n";
   }
-  return text + "\nСправка по команде: " + app.get_name() + " КОМАНДА --help\n";
+  return text + "\nСправка по команде: " + FullName(app) + " КОМАНДА --help\n";
 }
 
 // `corvane help [COMMAND]`: read before the parser, which would take a command
@@ -114,8 +119,15 @@ int main(int argc, char** argv) {
   SayOptionsGoFirstToo(root);
   if (argc >= 2 && std::string(argv[1]) == "help") return Help(root, argc, argv);
 
-  std::vector<std::string> args =
-      CommandFirst(root, std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  if (const std::string twice = GivenOnBothSides(root, given); !twice.empty()) {
+    const bool port = twice == "-p" || twice == "--port";
+    std::fprintf(stderr,
+                 "Параметр %s указан и до команды, и после неё: укажите его в одном месте%s\n",
+                 twice.c_str(), port ? " (несколько плат: -p 3 -p 4)" : "");
+    return 2;
+  }
+  std::vector<std::string> args = CommandFirst(root, given);
   const std::string first = args.empty() ? std::string() : args.front();
   try {
     std::reverse(args.begin(), args.end());  // the parser takes them last first

@@ -2,7 +2,8 @@
 // the first signal only asks the run to stop at its next safe point, so the
 // port is closed and the user is told what state the board is in; a second one,
 // of whatever kind, ends the program at once, its ports given back as they were
-// found. Each platform has its own twin of this file.
+// found, and so does the first one when the run has not got to it within a
+// minute (POSIX). Each platform has its own twin of this file.
 #pragma once
 
 namespace corvane::cli {

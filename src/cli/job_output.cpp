@@ -8,9 +8,10 @@
 namespace corvane::cli {
 
 void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json) {
-  app.add_flag("-q,--quiet", options.quiet, "Выводить только ошибки и итог");
+  CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet, "Выводить только ошибки и итог");
   app.add_flag("-v,--verbose", options.verbose,
-               "Подробный вывод: обмен по порту байт за байтом с отметками времени");
+               "Подробный вывод: обмен по порту байт за байтом с отметками времени")
+      ->excludes(quiet);
   if (json) {
     app.add_flag("--json", options.json,
                  "В конце вывести один объект JSON для сценариев (итог, чип, адреса, байты, "

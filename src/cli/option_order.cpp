@@ -38,19 +38,55 @@ size_t Width(CLI::App& root, const std::string& option) {
   return AnyTakesValue(root, name) ? 2 : 1;
 }
 
-}  // namespace
-
-std::vector<std::string> CommandFirst(CLI::App& root, const std::vector<std::string>& args) {
+// Where the command's name stands in args (after the options before it), or
+// args.size() when the arguments do not start with options and a command.
+size_t CommandAt(CLI::App& root, const std::vector<std::string>& args) {
   size_t at = 0;
   while (at < args.size() && args[at].size() > 1 && args[at][0] == '-' && args[at] != "--") {
     const std::string name = args[at].substr(0, args[at].find('='));
     if (root.get_option_no_throw(name.starts_with("--") ? name : name.substr(0, 2)) != nullptr)
-      return args;
+      return args.size();
     at += Width(root, args[at]);
   }
-  if (at == 0 || at >= args.size()) return args;
+  if (at == 0 || at >= args.size() || Subcommand(root, args[at]) == nullptr) return args.size();
+  return at;
+}
+
+// The option of command that the word names ("-p5", "--port=5", "-p"), or nullptr.
+const CLI::Option* OptionOf(CLI::App& command, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word == "--") return nullptr;
+  const std::string name =
+      word.starts_with("--") ? word.substr(0, word.find('=')) : word.substr(0, 2);
+  return command.get_option_no_throw(name);
+}
+
+}  // namespace
+
+std::string GivenOnBothSides(CLI::App& root, const std::vector<std::string>& args) {
+  const size_t at = CommandAt(root, args);
+  if (at >= args.size()) return {};
   CLI::App* command = Subcommand(root, args[at]);
-  if (command == nullptr) return args;
+  size_t end = at + 1;
+  while (end < args.size()) {
+    CLI::App* inner = Subcommand(*command, args[end]);
+    if (inner == nullptr) break;
+    command = inner;
+    ++end;
+  }
+  for (size_t i = 0; i < at; i += Width(root, args[i])) {
+    const CLI::Option* before = OptionOf(*command, args[i]);
+    if (before == nullptr || before->get_items_expected_max() == 0) continue;
+    for (size_t j = end; j < args.size() && args[j] != "--"; ++j) {
+      if (OptionOf(*command, args[j]) == before) return args[i].substr(0, args[i].find('='));
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> CommandFirst(CLI::App& root, const std::vector<std::string>& args) {
+  const size_t at = CommandAt(root, args);
+  if (at >= args.size()) return args;
+  CLI::App* command = Subcommand(root, args[at]);
   size_t end = at + 1;
   while (end < args.size()) {
     CLI::App* inner = Subcommand(*command, args[end]);

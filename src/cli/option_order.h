@@ -20,4 +20,10 @@ namespace corvane::cli {
 // after the options leave the arguments as they are, for the parser to judge.
 std::vector<std::string> CommandFirst(CLI::App& root, const std::vector<std::string>& args);
 
+// An option that takes a value given both before the command and after its
+// name, as written before it ("-p" in `corvane -p 3 write fw.hex -p 4`), or
+// empty. Such a line is refused: it is unclear whether the later value was to
+// replace the first or to join it (several ports).
+std::string GivenOnBothSides(CLI::App& root, const std::vector<std::string>& args);
+
 }  // namespace corvane::cli

@@ -1,5 +1,5 @@
-// The option parser in the command's own language: the help's value
-// placeholders and the usage errors in Russian, never the parser's English.
+// The option parser in the command's own language: the help's headings and the
+// usage errors in Russian, never the parser's English.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,8 +9,9 @@
 namespace corvane::cli {
 
 // The help of app and of every subcommand added to it afterwards: Russian
-// headings and placeholders ("ТЕКСТ", "ЧИСЛО:1..4000000"), columns lined up by
-// characters rather than bytes.
+// headings, placeholders that say what goes there ("-p,--port PORT",
+// "--interface rsgate|pppos") rather than the parser's types, columns lined up
+// by characters rather than bytes.
 void UseRussianHelp(CLI::App& app);
 
 // A usage error for the user: what is wrong and with which option, in

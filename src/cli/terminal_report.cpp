@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "cli/board_console.h"
 #include "cli/platform.h"
@@ -14,6 +15,23 @@ bool Colour(std::FILE* stream) {
 }
 
 }  // namespace
+
+std::string StageOf(const std::string& text, LogLevel level) {
+  if (level != LogLevel::Info && level != LogLevel::Warning) return {};
+  // The line that starts a stage, and the stage's name in the progress lines.
+  static constexpr std::pair<const char*, const char*> kStarts[] = {
+      {"Стирание", "Стирание"}, {"Запись", "Запись"}, {"Сравнение", "Проверка"},
+      {"Проверка", "Проверка"}, {"Чтение", "Чтение"}, {"Снятие защиты", "Снятие защиты"},
+  };
+  for (const auto& [start, stage] : kStarts) {
+    if (text.starts_with(start)) return stage;
+  }
+  return {};
+}
+
+std::string ProgressLine(const std::string& stage, int percent) {
+  return (stage.empty() ? std::string("Выполнено ") : stage + ": ") + std::to_string(percent) + "%";
+}
 
 std::string FormatLogLine(const std::string& text) {
   const std::time_t now = std::time(nullptr);
@@ -71,6 +89,11 @@ void TerminalLog::Log(const std::string& text, LogLevel level) {
   lines_.push_back({level, text});
   const bool problem = level == LogLevel::Error || level == LogLevel::Warning;
   if (level == LogLevel::Error) sawError_ = true;
+  if (std::string stage = StageOf(text, level); !stage.empty()) {
+    stage_ = std::move(stage);
+    lastTenth_ = -1;
+    lastDone_ = 0;
+  }
   if (options_.quiet && level != LogLevel::Error) return;
   // In JSON mode standard output carries the object alone.
   Print(problem || options_.json ? err_ : out_, text, level);
@@ -93,7 +116,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
   if (total == 0) return;
   if (done > 0) sawProgress_ = true;
   if (console_ != nullptr) {
-    console_->Progress(board_, done, total);
+    console_->Progress(board_, stage_, done, total);
     return;
   }
   const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
@@ -105,7 +128,7 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
     if (options_.quiet || tenth <= lastTenth_) return;
     lastTenth_ = tenth;
     if (beforePrint_) beforePrint_();
-    WriteLine(err_, "Выполнено " + std::to_string(tenth * 10) + "%", LogLevel::Info, false);
+    WriteLine(err_, ProgressLine(stage_, tenth * 10), LogLevel::Info, false);
     return;
   }
   if (options_.quiet) return;
@@ -114,7 +137,8 @@ void TerminalLog::ShowProgress(uint32_t done, uint32_t total) {
   std::string bar(kWidth, '.');
   for (uint64_t i = 0; i < filled && i < kWidth; ++i)
     bar[i] = '#';
-  std::fprintf(err_, "\r[%s] %3u%%", bar.c_str(), static_cast<unsigned>(percent));
+  std::fprintf(err_, "\r[%s] %3u%% %s", bar.c_str(), static_cast<unsigned>(percent),
+               stage_.c_str());
   std::fflush(err_);
   barShown_ = true;
 }

@@ -34,7 +34,7 @@ class TerminalLog : public LogWindow {
   TerminalLog(std::FILE* out = stdout, std::FILE* err = stderr, OutputOptions options = {});
   void Log(const std::string& text, LogLevel level) override;
   // A bar when standard error is a terminal; otherwise a plain line at every
-  // tenth of the way, unless quiet.
+  // tenth of the way ("Запись: 40%"), unless quiet.
   void ShowProgress(uint32_t done, uint32_t total);
   // Removes the bar, if one is shown.
   void ClearProgress();
@@ -77,12 +77,20 @@ class TerminalLog : public LogWindow {
   bool sawProgress_ = false;
   int lastTenth_ = -1;
   uint32_t lastDone_ = 0;
+  std::string stage_;  // the stage the progress belongs to, from the last line that named one
   std::vector<LoggedLine> lines_;
   std::function<void()> beforePrint_;
   BoardConsole* console_ = nullptr;
   size_t board_ = 0;
   std::string prefix_;
 };
+
+// The stage a log line of a run starts ("Стирание", "Запись", "Проверка",
+// "Чтение", "Снятие защиты"), or empty: the plain progress lines name it.
+std::string StageOf(const std::string& text, LogLevel level);
+
+// "Запись: 40%", or "Выполнено 40%" before any stage was named.
+std::string ProgressLine(const std::string& stage, int percent);
 
 // "HH:MM:SS  text" with the local time of now.
 std::string FormatLogLine(const std::string& text);

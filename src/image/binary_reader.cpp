@@ -35,7 +35,9 @@ ReadResult ReadBinaryFileBytes(const std::string& path, uint32_t address, ByteIm
     if (image.bytes.size() > room)
       return Failed(image, path, "файл с этого адреса выходит за конец адресного пространства");
   }
-  if (!image.bytes.empty()) image.segments.push_back({address, image.bytes});
+  // Nothing to write or compare: said as it is, not as a file that fits no chip.
+  if (image.bytes.empty()) return Failed(image, path, "файл пуст, в нём нет данных");
+  image.segments.push_back({address, image.bytes});
   return READ_OK;
 }
 

@@ -89,4 +89,10 @@ std::string ErrnoText(int code) {
   return "системная ошибка " + std::to_string(code) + (system.empty() ? "" : " (" + system + ")");
 }
 
+std::string ErrorCodeText(const std::error_code& error) {
+  const std::error_condition condition = error.default_error_condition();
+  if (condition.category() == std::generic_category()) return ErrnoText(condition.value());
+  return error.message();
+}
+
 }  // namespace corvane

@@ -5,12 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace corvane {
 
 // A C library error number (errno): strerror_l in the user's locale where the
 // platform has it; never empty.
 std::string ErrnoText(int code);
+
+// The same for an error the standard library reports (std::filesystem): its
+// C library number where it has one, else the library's own text.
+std::string ErrorCodeText(const std::error_code& error);
 
 // Our own Russian for the common C library error numbers; nullptr for others.
 const char* RussianErrnoText(int code);

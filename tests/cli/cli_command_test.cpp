@@ -90,8 +90,35 @@ TEST_F(CorvaneCommand, OptionsParseAsDocumented) {
       {"write FILE -p 1 -b x", 2, "", "Неверное значение параметра --baud: x\n"},
       {"write", 2, "", "Не указан обязательный параметр FILE\n"},
       {"write FILE -p", 2, "", "Не указано значение параметра --port\n"},
-      {"verify FILE --port 1 --baud 9600 --frob", 2, "", "Лишние параметры: --frob\n"},
-      {"wifi -p 1 --interface pppos --json -q -vv --frob", 2, "", "Лишние параметры"},
+      {"verify FILE --port 1 --baud 9600 --frob", 2, "",
+       "Неизвестный параметр --frob; список параметров: corvane verify --help\n"},
+      {"wifi -p 1 --interface pppos --json -q --frob", 2, "", "Неизвестный параметр --frob;"},
+      // An unknown option by name, with the nearest known one: a typo, a case
+      // slip, a prefix, another command's option.
+      {"write --prot 3 FILE", 2, "",
+       "Неизвестный параметр --prot; возможно, имелся в виду --port\n"},
+      {"write FILE -P 1", 2, "", "Неизвестный параметр -P; возможно, имелся в виду -p\n"},
+      {"write FILE -p 1 --mass", 2, "",
+       "Неизвестный параметр --mass; возможно, имелся в виду --mass-erase\n"},
+      {"sim pic24 --devise x", 2, "",
+       "Неизвестный параметр --devise; возможно, имелся в виду --device\n"},
+      {"write FILE -p 1 --trickle", 2, "",
+       "Неизвестный параметр --trickle для corvane write: он есть у команды corvane sim stm32\n"},
+      {"write FILE FILE -p 1", 2, "", "Лишние параметры: "},
+      // An option with a value on both sides of the command, in any spelling.
+      {"-p 3 write FILE -p 4", 2, "",
+       "Параметр -p указан и до команды, и после неё: укажите его в одном месте (несколько плат: "
+       "-p 3 -p 4)\n"},
+      {"--port=3 write FILE --port 4", 2, "", "Параметр --port указан и до команды, и после неё"},
+      {"-b 9600 verify FILE -p 1 -b9600", 2, "",
+       "Параметр -b указан и до команды, и после неё: "
+       "укажите его в одном месте\n"},
+      // Quiet and verbose at once.
+      {"write FILE -p 1 -v -q", 2, "", "Параметры --quiet и --verbose нельзя указывать вместе\n"},
+      {"wifi -p 1 --interface pppos -q -vv", 2, "", "Параметры --quiet и --verbose нельзя"},
+      {"wifi -p 1 --interface rsgate --ssid a --key-file /nonexistent/key", 2, "",
+       "Не могу прочитать файл ключа /nonexistent/key: Нет такого файла или каталога\n"},
+      {"sim", 2, "", "Справка по команде: corvane sim КОМАНДА --help\n"},
       // A run that fails: its error on standard error, nothing on standard output.
       {"write FILE -p 99", 1, "", "Не могу открыть порт COM99\n"},
       {"verify FILE -q --port 99 -b 9600", 1, "", "Не могу открыть порт COM99\n"},
@@ -109,18 +136,25 @@ TEST_F(CorvaneCommand, OptionsParseAsDocumented) {
   }
 }
 
-// The parser's own words never reach the user: the help's placeholders and
-// headings are Russian.
-TEST_F(CorvaneCommand, HelpSpeaksNoEnglish) {
-  for (const char* command :
-       {"write", "verify", "info", "wifi", "ports", "sim pic24", "sim stm32", "sim v20"}) {
+// The parser's own words never reach the user: the headings are Russian, and
+// an option's placeholder says what goes there, not the parser's type.
+TEST_F(CorvaneCommand, HelpSpeaksNoEnglishAndShowsPlaceholders) {
+  for (const char* command : {"write", "verify", "info", "read", "erase", "wifi", "ports",
+                              "history", "sim pic24", "sim stm32", "sim v20"}) {
     SCOPED_TRACE(command);
     const Result r = Run(std::string(command) + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char* english : {" TEXT", " INT", " UINT", " FLOAT", " in [", "REQUIRED", "Options"})
-      EXPECT_EQ(r.out.find(english), std::string::npos) << english << "\n" << r.out;
+    for (const char* tag : {" TEXT", " INT", " UINT", " FLOAT", " in [", "REQUIRED", "Options",
+                            "ТЕКСТ", "ЧИСЛО", "Исключает", "Требует", "FILE ОБЯЗАТЕЛЬНО"})
+      EXPECT_EQ(r.out.find(tag), std::string::npos) << tag << "\n" << r.out;
   }
-  EXPECT_NE(Run("write --help").out.find("-b,--baud ЧИСЛО:1..4000000"), std::string::npos);
+  const std::string write = Run("write --help").out;
+  for (const char* line : {"\n  FILE  ", "\n  -p,--port PORT  ", "\n  -b,--baud BAUD  ",
+                           "\n  --address ADDRESS  ", "\n  --boot LINES  ", "\n  -q,--quiet  "})
+    EXPECT_NE(write.find(line), std::string::npos) << line << "\n" << write;
+  EXPECT_NE(Run("wifi --help").out.find("\n  --interface rsgate|pppos ОБЯЗАТЕЛЬНО\n"),
+            std::string::npos);
+  EXPECT_NE(Run("sim pic24 --help").out.find("\n  --fault FAULT ...  "), std::string::npos);
 }
 
 // Results on standard output; warnings and the progress on standard error, a
@@ -138,17 +172,17 @@ TEST_F(CorvaneCommand, WriteSplitsItsOutputAndClosesWithASummary) {
       << r.out;
   EXPECT_NE(r.out.find(" байт/с)\n"), std::string::npos) << r.out;
   // The warning, then the plain progress lines of two stages (erase, then write
-  // and compare), each from 0 % to 100 %.
+  // and compare), each from 0 % to 100 % and named.
   const std::string warning = "Файл содержит данные конфигурационной памяти!\n";
   ASSERT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
   std::istringstream lines(r.err.substr(warning.size()));
   std::vector<std::string> progress;
   for (std::string line; std::getline(lines, line);)
     progress.push_back(line);
-  EXPECT_EQ(std::count(progress.begin(), progress.end(), "Выполнено 0%"), 2) << r.err;
-  EXPECT_EQ(std::count(progress.begin(), progress.end(), "Выполнено 100%"), 2) << r.err;
+  for (const char* line : {"Стирание: 0%", "Стирание: 100%", "Запись: 0%", "Запись: 100%"})
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), line), 1) << line << "\n" << r.err;
   for (const std::string& line : progress) {
-    EXPECT_EQ(line.rfind("Выполнено ", 0), 0u) << line;
+    EXPECT_TRUE(line.starts_with("Стирание: ") || line.starts_with("Запись: ")) << line;
     EXPECT_EQ(line.substr(line.size() - 2), "0%") << "every tenth: " << line;
   }
 

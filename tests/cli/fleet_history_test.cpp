@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -86,7 +87,7 @@ TEST_F(FleetHistoryTest, ThreeBoardsAtOnceOneUnpluggedMidWrite) {
   const std::string errors = three.errors();
   for (const int port : {a, b}) {
     EXPECT_NE(out.find(Com(port) + " │ "), std::string::npos) << out;
-    EXPECT_NE(errors.find(Com(port) + " Выполнено 100%\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(Com(port) + " Запись: 100%\n"), std::string::npos) << errors;
   }
   EXPECT_NE(errors.find(Com(c) + " │ "), std::string::npos) << errors;
   EXPECT_NE(errors.find("Нет связи"), std::string::npos) << errors;
@@ -236,17 +237,50 @@ TEST_F(FleetHistoryTest, InterruptStopsEveryBoardAndSaysWhatEachHolds) {
 }
 
 TEST_F(FleetHistoryTest, PortsAreRefusedBeforeAnyRun) {
-  sim::Pic24SimBoard board(Board());
-  const int port = board.Start();
+  sim::Pic24SimBoard board(Board()), other(Board());
+  const int port = board.Start(), otherPort = other.Start();
   ASSERT_GT(port, 0);
+  ASSERT_GT(otherPort, 0);
   for (const std::string& ports : {Com(port) + "," + Com(port), Com(port) + ",COMX"}) {
     ChildProcess run(testing::kCorvaneProgram, {"write", sample_, "-p", ports},
                      {.errors = ChildOptions::Errors::kWithOutput});
     EXPECT_EQ(run.Finish(), 2) << ports << ": " << run.output();
   }
+  // One port before the command and another after it: whether the second was
+  // to replace the first or to join it is not known, so neither board is
+  // written.
+  ChildProcess sides(testing::kCorvaneProgram,
+                     {"-p", Com(port), "write", sample_, "-p", Com(otherPort)},
+                     {.errors = ChildOptions::Errors::kWithOutput});
+  EXPECT_EQ(sides.Finish(), 2) << sides.output();
+  EXPECT_NE(sides.output().find("Параметр -p указан и до команды, и после неё"), std::string::npos)
+      << sides.output();
+  board.Stop();
+  other.Stop();
+  EXPECT_EQ(board.engine().framesReceived(), 0u);
+  EXPECT_EQ(other.engine().framesReceived(), 0u);
+  EXPECT_TRUE(History().empty());
+}
+
+// A FIFO named as the firmware file: refused at once, without waiting for a
+// writer, and the refusal recorded (without a digest of the file).
+TEST_F(FleetHistoryTest, AFifoForTheFileIsRefusedWithoutWaiting) {
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  const std::string fifo = (state_.path() / "fifo.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* command : {"verify", "write"}) {
+    ChildProcess run(testing::kCorvaneProgram, {command, fifo, "-p", Com(port)},
+                     {.errors = ChildOptions::Errors::kWithOutput});
+    EXPECT_EQ(run.Finish(), 1) << command << ": " << run.output();
+    EXPECT_NE(run.output().find(fifo + ": это не обычный файл"), std::string::npos) << run.output();
+  }
   board.Stop();
   EXPECT_EQ(board.engine().framesReceived(), 0u);
-  EXPECT_TRUE(History().empty());
+  const std::vector<HistoryEntry> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].fileSha256, "");
 }
 
 TEST_F(FleetHistoryTest, AHistoryThatCannotBeWrittenCostsAWarningNotTheRun) {

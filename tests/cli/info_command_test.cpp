@@ -50,14 +50,17 @@ TEST_F(InfoCommandTest, NamesTheTargetOfEachSample) {
     const char* out;
   } const cases[] = {
       {"stm32_bootloader.hex",
-       "Файл бутлоадера STM32\nБлоков данных: 64\nАдреса: 0x08000000-0x080003ff (байты)\n"
-       "Исполняемый адрес 0x08000101\n"},
+       "Файл бутлоадера STM32\nДанные: 1024 байта\nАдреса: 0x08000000-0x080003ff (байты)\n"
+       "Непрерывных блоков данных: 1\nИсполняемый адрес 0x08000101\n"},
       {"stm32_app.hex",
-       "Файл прошивки STM32\nБлоков данных: 192\nАдреса: 0x08000400-0x08000fff (байты)\n"
-       "Исполняемый адрес 0x080004c1\n"},
+       "Файл прошивки STM32\nДанные: 3072 байта\nАдреса: 0x08000400-0x08000fff (байты)\n"
+       "Непрерывных блоков данных: 1\nИсполняемый адрес 0x080004c1\n"},
       {"pic24fj64ga002_app.hex",
-       "Файл прошивки PIC24F\nБлоков данных: 208\n"
-       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Файл прошивки PIC24F\nДанные: 3328 байт\n"
+       "Адреса: 0x001400-0x00abff (адреса программной памяти)\n"
+       "Непрерывных блоков данных: 2\n  0x001400-0x0019ff: 3072 байта\n"
+       "  0x00ab80-0x00abff: 256 байт\n"
+       "Исполняемый адрес: нет (в файле нет записи адреса запуска)\n"
        "Подходит чипам (по месту конфигурационных слов): PIC24FJ64GA006, PIC24FJ64GA008, "
        "PIC24FJ64GA010, PIC24FJ64GA002, PIC24FJ64GA004, PIC24FJ64GB106, PIC24FJ64GB108, "
        "PIC24FJ64GB110\n"},
@@ -129,8 +132,11 @@ TEST_F(InfoCommandTest, SaysWhatAWriteLeavesOutAndWhichChipsTheFileFits) {
   } const cases[] = {
       {"a PIC24FJ64GA002 file",
        HexBytesAt(0x2800, 0x100) + HexBytesAt(0x15700, 0x100) + kHexEnd + "\n",
-       "Файл прошивки PIC24F\nБлоков данных: 32\n"
-       "Адреса: 0x001400-0x00abff (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Файл прошивки PIC24F\nДанные: 512 байт\n"
+       "Адреса: 0x001400-0x00abff (адреса программной памяти)\n"
+       "Непрерывных блоков данных: 2\n  0x001400-0x00147f: 256 байт\n"
+       "  0x00ab80-0x00abff: 256 байт\n"
+       "Исполняемый адрес: нет (в файле нет записи адреса запуска)\n"
        "Подходит чипам (по месту конфигурационных слов): PIC24FJ64GA006, PIC24FJ64GA008, "
        "PIC24FJ64GA010, PIC24FJ64GA002, PIC24FJ64GA004, PIC24FJ64GB106, PIC24FJ64GB108, "
        "PIC24FJ64GB110\n"},
@@ -138,8 +144,11 @@ TEST_F(InfoCommandTest, SaysWhatAWriteLeavesOutAndWhichChipsTheFileFits) {
        HexBytesAt(0, 0x100) + HexBytesAt(0xFFFC00, 8) + HexUpper(0x01F0) + "\n" +
            HexRecord(0, 0x0000, {0x0F, 0, 0, 0}) + "\n" + HexRecord(0, 0x0004, {0x83, 0, 0, 0}) +
            "\n" + kHexEnd + "\n",
-       "Файл прошивки PIC24F\nБлоков данных: 18\n"
-       "Адреса: 0x000000-0xf80003 (адреса программной памяти)\nИсполняемый адрес 0xffffffff\n"
+       "Файл прошивки PIC24F\nДанные: 272 байта\n"
+       "Адреса: 0x000000-0xf80003 (адреса программной памяти)\n"
+       "Непрерывных блоков данных: 3\n  0x000000-0x00007f: 256 байт\n"
+       "  0x7ffe00-0x7ffe03: 8 байт\n  0xf80000-0xf80003: 8 байт\n"
+       "Исполняемый адрес: нет (в файле нет записи адреса запуска)\n"
        "Не будет записано: 0x7ffe00-0x7ffe03 (EEPROM данных)\n"
        "Не будет записано: 0xf80000-0xf80003 (вне программной памяти)\n"
        "Подходит чипам (по месту конфигурационных слов): PIC24F16KA101, PIC24F16KA102, "
@@ -171,8 +180,37 @@ TEST_F(InfoCommandTest, ReadsRecordsOfEveryLength) {
   const Outcome o = Info(Write("long.hex", text));
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out,
-            "Файл прошивки STM32\nБлоков данных: 17\nАдреса: 0x08000400-0x0800050f (байты)\n"
-            "Исполняемый адрес 0xffffffff\n");
+            "Файл прошивки STM32\nДанные: 272 байта\nАдреса: 0x08000400-0x0800050f (байты)\n"
+            "Непрерывных блоков данных: 1\n"
+            "Исполняемый адрес: нет (в файле нет записи адреса запуска)\n");
+}
+
+// A scattered file: each run of consecutive data with its range and size, the
+// first eight of them, and the same in JSON.
+TEST_F(InfoCommandTest, NamesTheBlocksOfAScatteredFile) {
+  std::string text = HexUpper(0x0800) + "\n";
+  for (uint16_t i = 0; i < 10; ++i)
+    text += HexData(static_cast<uint16_t>(0x0400 + i * 0x100), 16) + "\n";
+  const std::string path = Write("scattered.hex", text + kHexEnd + "\n");
+  Outcome o = Info(path);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "Файл прошивки STM32\nДанные: 160 байт\nАдреса: 0x08000400-0x08000d0f (байты)\n"
+            "Непрерывных блоков данных: 10\n"
+            "  0x08000400-0x0800040f: 16 байт\n  0x08000500-0x0800050f: 16 байт\n"
+            "  0x08000600-0x0800060f: 16 байт\n  0x08000700-0x0800070f: 16 байт\n"
+            "  0x08000800-0x0800080f: 16 байт\n  0x08000900-0x0800090f: 16 байт\n"
+            "  0x08000a00-0x08000a0f: 16 байт\n  0x08000b00-0x08000b0f: 16 байт\n"
+            "  и ещё 2 блока\n"
+            "Исполняемый адрес: нет (в файле нет записи адреса запуска)\n");
+  o = Info(path, true);
+  const auto json = testing::JsonReader::Parse(o.out);
+  ASSERT_TRUE(json) << o.out;
+  EXPECT_EQ((*json)["dataBytes"].number, 160);
+  ASSERT_EQ((*json)["dataBlocks"].items.size(), 10u);
+  EXPECT_EQ((*json)["dataBlocks"].items[9]["first"].number, 0x08000D00);
+  EXPECT_EQ((*json)["dataBlocks"].items[9]["last"].number, 0x08000D0F);
+  EXPECT_EQ((*json)["dataBlocks"].items[9]["bytes"].number, 16);
 }
 
 // The JSON object stays JSON whatever the file is called; a file without a

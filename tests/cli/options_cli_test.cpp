@@ -80,6 +80,7 @@ TEST(BinaryFiles, AStm32BinaryIsWrittenAndVerifiedAtItsAddressWithOptionsBeforeT
 TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTouched) {
   testing::TempDir dir("corvane-bin");
   const std::string bin = dir.Write("app.bin", AppBytes());
+  const std::string empty = dir.Write("empty.bin", "");
   sim::Pic24SimBoard board(sim::Pic24SimConfig{0x0447, 1, std::nullopt, {}});
   const int number = board.Start();
   ASSERT_GT(number, 0);
@@ -107,6 +108,11 @@ TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTou
       {{"write", bin, "-p", port, "--address", "0x1_000"}, 2,
        "Неверный адрес двоичного файла: 0x1_000"},
       {{"info", bin, "--address", "123456789"}, 2, "Неверный адрес двоичного файла: 123456789"},
+      // Empty: said so, not taken for a file that fits no chip.
+      {{"write", empty, "-p", port, "--address", "0x08000000"}, 1,
+       empty + ": файл пуст, в нём нет данных"},
+      {{"info", empty, "--address", "0x08000000"}, 1,
+       "Ошибка чтения файла\n" + empty + ": файл пуст"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -38,7 +38,7 @@ Result RunCorvane(const std::string& arguments) {
   for (std::string text; std::getline(lines, text);) {
     // The plain progress lines and the closing summary are the command's own,
     // tested with the command; here the run's log is checked.
-    if (text.starts_with("Выполнено ") || text.starts_with("Итог: ")) continue;
+    if (text.ends_with("%") || text.starts_with("Итог: ")) continue;
     result.out += text + "\n";
   }
   return result;
