@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <filesystem>
@@ -260,6 +261,74 @@ TEST_F(FleetHistoryTest, AHistoryThatCannotBeWrittenCostsAWarningNotTheRun) {
   EXPECT_EQ(run.Finish(), 0) << run.errors();
   EXPECT_NE(run.errors().find("Не удалось дописать журнал работ " + blocker), std::string::npos)
       << run.errors();
+}
+
+// An erase the user did not confirm is cancelled, not failed: in the closing
+// line, the JSON object, the history and its table. The history names the
+// device behind the port's link, and --port finds the runs by it as by the
+// port's name or number.
+TEST_F(FleetHistoryTest, ADeclinedEraseIsCancelledAndRunsAreFoundByTheirDevice) {
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  const std::string device = std::filesystem::canonical(board.board().slavePath()).string();
+
+  // No terminal to ask: the answer is no.
+  ChildProcess erase(testing::kCorvaneProgram,
+                     {"erase", "--target", "pic24", "-p", Com(port), "--json"},
+                     {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(erase.Finish(), 1) << erase.errors();
+  EXPECT_NE(erase.errors().find("Отменено: нет подтверждения, плата не изменялась."),
+            std::string::npos)
+      << erase.errors();
+  EXPECT_NE(erase.output().find("\"verdict\": \"cancelled\""), std::string::npos) << erase.output();
+  EXPECT_NE(erase.output().find("\"device\": \"" + device + "\""), std::string::npos)
+      << erase.output();
+  ChildProcess write(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)});
+  ASSERT_EQ(write.Finish(), 0) << write.output();
+
+  const std::vector<HistoryEntry> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].verdict, "cancelled");
+  EXPECT_EQ(history[1].verdict, "succeeded");
+  for (const HistoryEntry& entry : history)
+    EXPECT_EQ(entry.device, device);
+
+  for (const std::string& given : {device, Com(port), std::to_string(port)}) {
+    ChildProcess shown(testing::kCorvaneProgram, {"history", "--port", given});
+    ASSERT_EQ(shown.Finish(), 0) << shown.output();
+    const std::string& out = shown.output();
+    EXPECT_NE(out.find("Отменено"), std::string::npos) << given << "\n" << out;
+    EXPECT_NE(out.find("Успешно"), std::string::npos) << given << "\n" << out;
+    EXPECT_EQ(out.find("Ошибка  "), std::string::npos) << out;
+  }
+  ChildProcess elsewhere(testing::kCorvaneProgram, {"history", "--port", "/dev/null"});
+  ASSERT_EQ(elsewhere.Finish(), 0);
+  EXPECT_EQ(elsewhere.output().find("Успешно"), std::string::npos) << elsewhere.output();
+}
+
+// A FIFO in place of the history file: the run ends with a warning, and
+// `corvane history` says why it shows nothing; neither waits for a reader.
+TEST_F(FleetHistoryTest, AFifoInPlaceOfTheHistoryHoldsNothing) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  ChildProcess write(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)},
+                     {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(write.Finish(), 0) << write.errors();
+  EXPECT_NE(write.errors().find("Не удалось дописать журнал работ"), std::string::npos)
+      << write.errors();
+  EXPECT_NE(write.errors().find("не обычный файл"), std::string::npos) << write.errors();
+  for (const char* json : {"", "--json"}) {
+    std::vector<std::string> args = {"history"};
+    if (*json != '\0') args.push_back(json);
+    ChildProcess shown(testing::kCorvaneProgram, args, {.errors = ChildOptions::Errors::kApart});
+    EXPECT_EQ(shown.Finish(), 1) << shown.errors();
+    EXPECT_NE(shown.errors().find("не обычный файл"), std::string::npos) << shown.errors();
+  }
 }
 
 TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {
