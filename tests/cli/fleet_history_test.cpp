@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "json_check.h"
 #include "pic24_firmware.h"
 #include "report/history.h"
 #include "report/sha256.h"
@@ -329,6 +330,34 @@ TEST_F(FleetHistoryTest, AFifoInPlaceOfTheHistoryHoldsNothing) {
     EXPECT_EQ(shown.Finish(), 1) << shown.errors();
     EXPECT_NE(shown.errors().find("не обычный файл"), std::string::npos) << shown.errors();
   }
+}
+
+// Lines as another program or a hand may leave them: a file name in CP1251,
+// a time past any number, a lone surrogate, an escape sequence. `history
+// --json` is JSON all the same, and the table sends no control character.
+TEST_F(FleetHistoryTest, HistoryOutputIsSafeWhateverTheFileHolds) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  const std::string start =
+      R"({"time":"2026-12-16T17:49:05+03:00","program":"command","version":"1.0.0",)"
+      R"("operation":"write","port":"COM4","device":"/dev/ttyUSB0","verdict":"failed",)";
+  std::ofstream(file, std::ios::binary)
+      << start << "\"file\":\"/tmp/\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.hex\",\"seconds\":1}\n"
+      << start << R"("seconds":1e999,"error":"a\ud800"})"
+      << "\n"
+      << start << R"("seconds":2,"error":"\u001b[2J\u009b31m"})"
+      << "\n";
+  ChildProcess json(testing::kCorvaneProgram, {"history", "--json"});
+  ASSERT_EQ(json.Finish(), 0);
+  const std::optional<testing::Json> parsed = testing::JsonReader::Parse(json.output());
+  ASSERT_TRUE(parsed) << json.output();
+  EXPECT_EQ(parsed->items.size(), 3u);
+  EXPECT_EQ(json.output().find("inf"), std::string::npos) << json.output();
+  ChildProcess table(testing::kCorvaneProgram, {"history"});
+  ASSERT_EQ(table.Finish(), 0);
+  EXPECT_EQ(table.output().find('\x1b'), std::string::npos) << table.output();
+  EXPECT_EQ(table.output().find("\xC2\x9B"), std::string::npos) << table.output();
+  EXPECT_NE(table.output().find("\\x1b[2J"), std::string::npos) << table.output();
 }
 
 TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {
