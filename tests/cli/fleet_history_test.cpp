@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
+#include "support/terminal_child.h"
 #include "support/tty_line.h"
 #include "support/wait_for.h"
 
@@ -358,6 +360,40 @@ TEST_F(FleetHistoryTest, HistoryOutputIsSafeWhateverTheFileHolds) {
   EXPECT_EQ(table.output().find('\x1b'), std::string::npos) << table.output();
   EXPECT_EQ(table.output().find("\xC2\x9B"), std::string::npos) << table.output();
   EXPECT_NE(table.output().find("\\x1b[2J"), std::string::npos) << table.output();
+}
+
+// On a terminal the table takes the terminal's width, however long the
+// paths and errors; a long path keeps its end.
+TEST_F(FleetHistoryTest, HistoryTableFitsTheTerminal) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  HistoryEntry entry;
+  entry.time = "2026-12-16T17:49:05+03:00";
+  entry.program = "command";
+  entry.operation = "write";
+  entry.file = "/home/technician/customer-boards/2026/december/firmware/release/app-3.2.7.hex";
+  entry.portNumber = 14;
+  entry.device = "/dev/ttyUSB0";
+  entry.chip = "STM32F10x Medium density";
+  entry.verdict = "failed";
+  entry.error = "Плата не ответила на запрос: проверьте питание, кабель, BOOT0 и скорость";
+  std::ofstream(file) << HistoryLine(entry) << "\n";
+  for (const unsigned short columns : {80, 100}) {
+    testing::TerminalChild shown(testing::kCorvaneProgram, {"history"}, false, columns);
+    ASSERT_TRUE(shown.started());
+    EXPECT_EQ(shown.Finish(), 0) << shown.output();
+    const std::string& out = shown.output();
+    EXPECT_NE(out.find("…"), std::string::npos) << out;
+    EXPECT_NE(out.find("app-3.2.7.hex"), std::string::npos) << out;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = out.substr(at, end - at);
+      if (line.ends_with('\r')) line.pop_back();
+      const auto width = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(width, columns) << line;
+    }
+  }
 }
 
 TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {
