@@ -1,5 +1,6 @@
 // The history file on POSIX systems: the XDG state folder, appends with
-// O_APPEND in one write(2), and rotation under an flock(2) of the full file.
+// O_APPEND in one write(2) under an flock(2), and rotation under an flock(2)
+// of the full file.
 // Every open is non-blocking and keeps regular files only.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "report/history.h"
 
@@ -67,6 +70,33 @@ int OpenForAppend(const std::filesystem::path& file, std::string& problem) {
   return OpenRegular(file, O_RDWR | O_APPEND | O_CREAT, problem);
 }
 
+// Held while the last byte is looked at and the line goes in: another
+// appender's line is never seen half-written (its end not yet there), which
+// would add an empty line. As on Windows, waits 5 s at most, then goes on
+// without it.
+class AppendLock {
+ public:
+  explicit AppendLock(int fd) : fd_(fd) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~AppendLock() {
+    if (held_) ::flock(fd_, LOCK_UN);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
 // A line end first when the file's last line has none.
 std::string MendedLine(int fd, const std::string& text) {
   struct stat opened {};
@@ -116,6 +146,7 @@ std::string AppendLine(const std::filesystem::path& file, const std::string& tex
   // Opened again: after a rotation the name holds a new file.
   const Descriptor fd(OpenForAppend(file, problem));
   if (fd.get() < 0) return problem;
+  const AppendLock lock(fd.get());
   const std::string line = MendedLine(fd.get(), text);
   ssize_t written;
   do {

@@ -155,9 +155,10 @@ std::string HistoryTableText(const std::vector<HistoryEntry>& entries, size_t wi
   if (fixedWidth() + kLeastRoom > width) std::erase(shown, kChipColumn);
   const size_t room = std::max(width - std::min(width, fixedWidth()), 2 * kLeast);
   size_t errorWidth = widest(kErrorColumn), whatWidth = widest(kWhatColumn);
+  // The file gets three fifths, or what a shorter error leaves; the error the rest.
   if (whatWidth + errorWidth > room) {
-    errorWidth = std::min(errorWidth, std::max(room * 2 / 5, kLeast));
-    whatWidth = std::min(whatWidth, room - errorWidth);
+    whatWidth = std::min(whatWidth, room - std::min(errorWidth, room * 2 / 5));
+    errorWidth = room - whatWidth;
   }
   for (const auto& row : rows) {
     std::vector<std::string> cells;
