@@ -151,7 +151,7 @@ std::string HistoryTableText(const std::vector<HistoryEntry>& entries, size_t wi
       if (column != kWhatColumn && column != kErrorColumn) sum += widest(column);
     return sum;
   };
-  constexpr size_t kChipColumn = 4, kLeastRoom = 24, kLeast = 8;
+  constexpr size_t kChipColumn = 4, kLeastRoom = 36, kLeast = 8;
   if (fixedWidth() + kLeastRoom > width) std::erase(shown, kChipColumn);
   const size_t room = std::max(width - std::min(width, fixedWidth()), 2 * kLeast);
   size_t errorWidth = widest(kErrorColumn), whatWidth = widest(kWhatColumn);
