@@ -23,6 +23,7 @@ namespace {
 struct HistoryOptions {
   size_t count = 20;
   bool json = false;
+  bool wide = false;
   std::string port;
   std::string file;
 };
@@ -40,9 +41,19 @@ std::optional<int32_t> PortNumberOf(std::string text) {
   return static_cast<int32_t>(std::stol(text));
 }
 
+// By number or COM name; else by device: the one a line names (older lines
+// name the port map's link), or the one behind the link given.
 bool SamePort(const HistoryEntry& entry, const std::string& port) {
   if (const std::optional<int32_t> number = PortNumberOf(port)) return entry.portNumber == *number;
-  return entry.device == port;
+  if (entry.device.empty()) return false;
+  return entry.device == port || entry.device == DeviceBehind(port) ||
+         DeviceBehind(entry.device) == DeviceBehind(port);
+}
+
+// The terminal's width when output goes to one, else what most are.
+size_t TableWidth() {
+  const int columns = TerminalColumns(stdout);
+  return columns > 0 ? static_cast<size_t>(columns) : 100;
 }
 
 // The file as given, as an absolute path, or by its name alone.
@@ -58,7 +69,13 @@ bool SameFile(const HistoryEntry& entry, const std::string& file) {
 
 int ShowHistory(const HistoryOptions& options) {
   const std::filesystem::path file = HistoryFilePath();
-  std::vector<HistoryEntry> entries = ReadHistory(file);
+  const std::u8string path = file.u8string();
+  std::string problem;
+  std::vector<HistoryEntry> entries = ReadHistory(file, &problem);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "Не удалось прочитать журнал работ %s: %s\n",
+                 std::string(path.begin(), path.end()).c_str(), problem.c_str());
+  }
   std::erase_if(entries, [&](const HistoryEntry& entry) {
     return (!options.port.empty() && !SamePort(entry, options.port)) ||
            (!options.file.empty() && !SameFile(entry, options.file));
@@ -72,15 +89,16 @@ int ShowHistory(const HistoryOptions& options) {
       text += HistoryLine(entries[i]);
     }
     std::printf("%s%s]\n", text.c_str(), entries.empty() ? "" : "\n");
-    return 0;
+    return problem.empty() ? 0 : 1;
   }
   if (entries.empty()) {
-    const std::u8string path = file.u8string();
-    std::fprintf(stderr, "Журнал работ пуст (%s)\n", std::string(path.begin(), path.end()).c_str());
-    return 0;
+    if (problem.empty())
+      std::fprintf(stderr, "Журнал работ пуст (%s)\n",
+                   std::string(path.begin(), path.end()).c_str());
+    return problem.empty() ? 0 : 1;
   }
-  std::printf("%s", HistoryTableText(entries).c_str());
-  return 0;
+  std::printf("%s", HistoryTableText(entries, TableWidth(), options.wide).c_str());
+  return problem.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -94,7 +112,11 @@ Command AddHistoryCommand(CLI::App& root) {
   app->add_option("-n", options->count, "Сколько последних работ показать (по умолчанию 20)")
       ->check(CLI::Range(static_cast<size_t>(1), static_cast<size_t>(1000000)));
   app->add_flag("--json", options->json, "Вывести работы массивом JSON, как они записаны");
-  app->add_option("-p,--port", options->port, "Только работы с этим портом (номер, COM или путь)");
+  app->add_flag("--wide", options->wide,
+                "Показать все столбцы полностью (без --wide таблица умещается в ширину "
+                "терминала, длинные пути сокращаются слева)");
+  app->add_option("-p,--port", options->port,
+                  "Только работы с этим портом (номер, имя COM или путь устройства)");
   app->add_option("--file", options->file,
                   "Только работы с этим файлом (путь, имя файла или его SHA-256)");
   return {app, [options] { return ShowHistory(*options); }};

@@ -178,10 +178,11 @@ Result<ConfigJob> MakeJob(const WifiOptions& options) {
   return job;
 }
 
-// The key goes over the line in the console's code page; so it is masked there.
+// The key goes over the line in the console's code page; so it is masked
+// there, and as typed, should the board say it back in UTF-8.
 void HideKeyInTrace(SerialTrace& trace, const ConfigJob& job) {
   std::string secret = ToConsoleText(job.key, job.codePage);
-  trace.SetSecret(secret);
+  trace.SetSecret({secret, job.key});
   std::fill(secret.begin(), secret.end(), '\0');
 }
 

@@ -14,18 +14,12 @@
 namespace corvane::cli {
 namespace {
 
-const char* VerdictName(int status) {
+// A question the user declined is neither a failure of the board nor an
+// interrupt: its own verdict, with a failure's exit status.
+const char* VerdictName(int status, Verdict verdict) {
   if (status == 0) return "succeeded";
-  return status > 128 ? "stopped" : "failed";
-}
-
-// The device a port map link leads to ("/dev/ttyUSB0"), as a script would
-// look for it; a name that is no link is the device itself.
-std::string DeviceBehind(const std::string& device) {
-  std::error_code error;
-  if (device.empty() || !std::filesystem::is_symlink(device, error)) return device;
-  const std::filesystem::path target = std::filesystem::canonical(device, error);
-  return error ? device : target.string();
+  if (status > 128) return "stopped";
+  return verdict == Verdict::Cancelled ? "cancelled" : "failed";
 }
 
 const std::string kVersion = std::to_string(CORVANE_VERSION_MAJOR) + "." +
@@ -76,7 +70,7 @@ void CommandRun::RecordHistory(int status) {
   entry.portNumber = port_.number;
   entry.device = port_.device;
   entry.chip = facts_.chip;
-  entry.verdict = VerdictName(status);
+  entry.verdict = VerdictName(status, verdict_);
   entry.bytesWritten = facts_.bytesWritten;
   entry.bytesVerified = facts_.bytesVerified;
   // A read or an erase that did not get to its end tells no span: how much
@@ -111,6 +105,9 @@ int CommandRun::End(const RunEnding& ending) {
   }
   if (status > 128) {
     log_.Problem(ending.stopped);
+  } else if (status == 1 && verdict_ == Verdict::Cancelled) {
+    log_.Problem(facts_.boardChanged ? "Отменено: нет подтверждения, работа остановлена на вопросе."
+                                     : "Отменено: нет подтверждения, плата не изменялась.");
   } else if (status == 1 && !ending.failed.empty()) {
     log_.Problem(ending.failed);
   } else if (status == 0 && !ending.summary.empty()) {
@@ -125,7 +122,7 @@ int CommandRun::End(const RunEnding& ending) {
 void CommandRun::PrintJson(int status, const RunEnding& ending) {
   JsonObject json;
   json.Text("command", command_)
-      .Text("verdict", VerdictName(status))
+      .Text("verdict", VerdictName(status, verdict_))
       .Number("exitCode", static_cast<uint64_t>(status));
   if (file_) json.Text("file", *file_);
   json.Text("port", "COM" + std::to_string(port_.number))

@@ -20,6 +20,9 @@ void PrepareConsole();
 // True when the stream is an interactive terminal (a console on Windows).
 bool IsTerminal(std::FILE* stream);
 bool StandardInputIsTerminal();
+// The width in columns of the terminal the stream is, or 0 when it is none
+// (or will not say).
+int TerminalColumns(std::FILE* stream);
 
 // One line of UTF-8 text and its line end, coloured by level when colour is
 // set (the stream is then a terminal).

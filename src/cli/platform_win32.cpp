@@ -84,6 +84,13 @@ void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
 }
 
+int TerminalColumns(std::FILE* stream) {
+  const HANDLE console = ConsoleOf(stream);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool IsTerminal(std::FILE* stream) {
   return ConsoleOf(stream) != INVALID_HANDLE_VALUE;
 }
@@ -127,7 +134,8 @@ void EraseLinesAbove(std::FILE* stream, int lines) {
   std::fflush(stream);
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(console, &info)) return;
-  const SHORT top = static_cast<SHORT>(info.dwCursorPosition.Y > lines ? info.dwCursorPosition.Y - lines : 0);
+  const SHORT top =
+      static_cast<SHORT>(info.dwCursorPosition.Y > lines ? info.dwCursorPosition.Y - lines : 0);
   COORD start{0, top};
   DWORD written = 0;
   const DWORD cells =

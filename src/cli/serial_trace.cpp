@@ -39,7 +39,10 @@ size_t SecretStartAtEnd(const std::string& text, const std::string& secret) {
 SerialTrace::SerialTrace(std::FILE* out) : out_(out) {}
 
 size_t SerialTrace::Held(const Pending& pending) const {
-  return secret_.empty() ? 0 : SecretStartAtEnd(pending.bytes, secret_);
+  size_t held = 0;
+  for (const std::string& secret : secrets_)
+    held = std::max(held, SecretStartAtEnd(pending.bytes, secret));
+  return held;
 }
 
 void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
@@ -52,20 +55,23 @@ void SerialTrace::Traffic(bool sent, const uint8_t* bytes, size_t count) {
   const size_t before = pending.bytes.size();
   pending.bytes.append(reinterpret_cast<const char*>(bytes), count);
   pending.masked.append(count, '0');
-  if (!secret_.empty()) {
+  if (!secrets_.empty()) {
+    const std::string& sentForm = secrets_.front();
     for (size_t at = 0; !sent && echoing_ && at < count; ++at) {
-      echoing_ = bytes[at] == static_cast<uint8_t>(secret_[echoed_]);
+      echoing_ = bytes[at] == static_cast<uint8_t>(sentForm[echoed_]);
       if (!echoing_) break;
       pending.masked[before + at] = '1';
-      echoing_ = ++echoed_ < secret_.size();
+      echoing_ = ++echoed_ < sentForm.size();
     }
-    for (size_t at = pending.bytes.find(secret_); at != std::string::npos;
-         at = pending.bytes.find(secret_, at + 1)) {
-      std::fill_n(pending.masked.begin() + static_cast<long>(at), secret_.size(), '1');
-      // Sent just now: the board's echo comes next.
-      if (sent && at + secret_.size() > before) {
-        echoing_ = true;
-        echoed_ = 0;
+    for (const std::string& secret : secrets_) {
+      for (size_t at = pending.bytes.find(secret); at != std::string::npos;
+           at = pending.bytes.find(secret, at + 1)) {
+        std::fill_n(pending.masked.begin() + static_cast<long>(at), secret.size(), '1');
+        // Sent just now: the board's echo comes next.
+        if (sent && at + secret.size() > before) {
+          echoing_ = true;
+          echoed_ = 0;
+        }
       }
     }
   }

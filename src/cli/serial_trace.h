@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "serial/serial_port.h"
 
@@ -33,8 +34,11 @@ class SerialTrace : public PortTrace {
     prefix_ = std::move(prefix);
   }
 
-  void SetSecret(std::string bytes) {
-    secret_ = std::move(bytes);
+  // The secret's forms (as sent first, then as the board might also say it);
+  // empty forms are left out.
+  void SetSecret(std::vector<std::string> forms) {
+    std::erase_if(forms, [](const std::string& form) { return form.empty(); });
+    secrets_ = std::move(forms);
     echoing_ = false;
   }
 
@@ -62,9 +66,9 @@ class SerialTrace : public PortTrace {
   std::FILE* out_;
   BoardConsole* console_ = nullptr;
   std::string prefix_;
-  std::string secret_;
-  Pending pending_[2];  // received, sent
-  size_t echoed_ = 0;   // bytes of the secret echoed so far, while echoing_
+  std::vector<std::string> secrets_;  // the first is the one sent
+  Pending pending_[2];                // received, sent
+  size_t echoed_ = 0;                 // bytes of the secret echoed so far, while echoing_
   bool echoing_ = false;
 };
 

@@ -28,13 +28,20 @@ bool FailToOpen(ConsoleSession& session, const char* callName) {
   return false;
 }
 
-// The Detail line of one collection: the added bytes, the network key masked
-// wherever it shows (a board may echo it, whole or in part, or print the
-// current one in its menu), a 0 byte shown as "?".
-void LogReceived(ConsoleSession& session, std::string_view added) {
-  std::string shown = session.keyMask.Take(added);
+// Received console bytes as a log text: the key masked in the bytes as they
+// came (held back across collections) and once more in the UTF-8 line they
+// make, a 0 byte shown as "?".
+std::string ReceivedText(ConsoleSession& session, std::string shown) {
   std::replace(shown.begin(), shown.end(), '\0', '?');
-  ConsoleLog(session, LogLevel::Detail, "%s", FromConsoleText(shown, session.job.codePage).c_str());
+  return session.keyMask.MaskWhole(FromConsoleText(shown, session.job.codePage));
+}
+
+// The Detail line of one collection: the added bytes, the network key masked
+// wherever it shows (a board may echo it, whole or in part, repeat it in its
+// own words, or print the current one in its menu).
+void LogReceived(ConsoleSession& session, std::string_view added) {
+  ConsoleLog(session, LogLevel::Detail, "%s",
+             ReceivedText(session, session.keyMask.Take(added)).c_str());
 }
 
 // A safe point of the run: the user may have asked to stop.
@@ -172,9 +179,8 @@ bool ConsoleOpenPort(ConsoleSession& session) {
 
 void ConsoleFinish(ConsoleSession& session) {
   if (session.job.verbose) {
-    const std::string rest = session.keyMask.Flush();
     ConsoleLog(session, LogLevel::Detail, "%s",
-               FromConsoleText(rest, session.job.codePage).c_str());
+               ReceivedText(session, session.keyMask.Flush()).c_str());
   }
   session.port.Close();
   if (session.job.pageWindow != nullptr) session.job.pageWindow->ConfigDone(session.job);

@@ -11,7 +11,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/code_page.h"
 #include "console/console_text.h"
@@ -40,7 +42,10 @@ inline constexpr uint32_t kConsoleBufferLimit = 2047;
 // share one.
 struct ConsoleSession {
   explicit ConsoleSession(const ConfigJob& request)
-      : job(request), keyMask(ToConsoleText(request.key, request.codePage)) {}  // the key as sent
+      // The key as sent, and as typed: a board may say it back either way.
+      : job(request),
+        keyMask(
+            std::vector<std::string>{ToConsoleText(request.key, request.codePage), request.key}) {}
 
   const ConfigJob& job;
   SerialPort port;
@@ -70,8 +75,8 @@ void ConsoleFinish(ConsoleSession& session);
 bool ConsoleSend(ConsoleSession& session, std::string_view text, bool secret = false);
 
 // Collects board output until receivedCount reaches `wanted`, the buffer is
-// full, the line goes quiet or the session's waitLimit has passed. False when a port call failed or the job's
-// stopCheck asked to stop.
+// full, the line goes quiet or the session's waitLimit has passed. False when a port call failed or
+// the job's stopCheck asked to stop.
 bool ConsoleReadMore(ConsoleSession& session, uint32_t wanted, uint32_t* added = nullptr);
 
 // True once the text is among the held data (0 bytes included); everything up

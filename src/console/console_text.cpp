@@ -1,5 +1,6 @@
 #include "console/console_text.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "console/code_page.h"
@@ -27,18 +28,15 @@ std::string SendDisplayText(std::string_view text) {
   return shown;
 }
 
-namespace {
+SecretMask::SecretMask(std::string secret)
+    : SecretMask(std::vector<std::string>{std::move(secret)}) {}
 
-// Letters, digits and the code page's own letters (every byte from 0x80 up in
-// the code pages the console uses) make words; a key inside a word is no
-// occurrence of it.
-bool IsWordByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x80 || (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= 'a' && byte <= 'z') || byte == '_';
+SecretMask::SecretMask(std::vector<std::string> forms) {
+  for (std::string& form : forms) {
+    if (form.empty() || std::find(forms_.begin(), forms_.end(), form) != forms_.end()) continue;
+    forms_.push_back(std::move(form));
+  }
 }
-
-}  // namespace
 
 std::string SecretMask::Take(std::string_view received) {
   return Shown(received, false);
@@ -50,58 +48,71 @@ std::string SecretMask::Flush() {
 
 // A tail held back before the send ends there: the echo follows it.
 void SecretMask::ExpectEcho() {
-  if (secret_.empty()) return;
+  if (forms_.empty()) return;
   released_ += Shown({}, true);
   echoing_ = true;
   echoed_ = 0;
 }
 
-// Works on the held tail and the new bytes joined. An occurrence is whole when
-// no word byte continues the key's word-byte edges; at the end of what has
-// come, the right edge is known only once `ended`.
+std::string SecretMask::MaskWhole(std::string_view text) const {
+  std::string shown;
+  bool masking = false;
+  for (size_t at = 0; at < text.size();) {
+    const auto form = std::find_if(forms_.begin(), forms_.end(), [&](const std::string& f) {
+      return text.substr(at).starts_with(f);
+    });
+    if (form != forms_.end()) {
+      if (!masking) shown += kSecretShown;
+      masking = true;
+      at += form->size();
+      continue;
+    }
+    masking = false;
+    shown += text[at++];
+  }
+  return shown;
+}
+
+// Works on the held tail and the new bytes joined. Until `ended`, a tail that
+// is the start of a form may still become it, and waits.
 std::string SecretMask::Shown(std::string_view text, bool ended) {
-  if (secret_.empty()) return std::string(text);
+  if (forms_.empty()) return std::string(text);
   std::string joined = held_ + std::string(text);
   held_.clear();
   std::string shown = std::move(released_);
   released_.clear();
-  const size_t length = secret_.size();
-  const bool wordStart = IsWordByte(secret_.front());
-  const bool wordEnd = IsWordByte(secret_.back());
-  const auto before = [&](size_t at) { return at == 0 ? previous_ : joined[at - 1]; };
-  const auto leftEdge = [&](size_t at) { return !wordStart || !IsWordByte(before(at)); };
+  const std::string& sent = forms_.front();
 
   bool masking = false;
   size_t at = 0;
   while (at < joined.size()) {
-    if (echoing_ && joined[at] == secret_[echoed_]) {
+    if (echoing_ && joined[at] == sent[echoed_]) {
       if (!masking) shown += kSecretShown;
       masking = true;
-      previous_ = joined[at];
       ++at;
-      echoing_ = ++echoed_ < length;
+      echoing_ = ++echoed_ < sent.size();
       continue;
     }
     echoing_ = false;
     const std::string_view rest = std::string_view(joined).substr(at);
-    if (!ended && rest.size() <= length && secret_.compare(0, rest.size(), rest) == 0 &&
-        leftEdge(at)) {
+    const auto whole = std::find_if(forms_.begin(), forms_.end(), [&](const std::string& form) {
+      return rest.starts_with(form);
+    });
+    if (whole != forms_.end()) {
+      if (!masking) shown += kSecretShown;
+      masking = true;
+      at += whole->size();
+      continue;
+    }
+    const bool mayBecome = !ended && std::any_of(forms_.begin(), forms_.end(), [&](const auto& f) {
+      return rest.size() < f.size() && std::string_view(f).starts_with(rest);
+    });
+    if (mayBecome) {
       held_ = std::string(rest);  // could still become the key; the next bytes tell
       break;
     }
-    const bool whole = rest.size() >= length && rest.compare(0, length, secret_) == 0 &&
-                       leftEdge(at) &&
-                       (!wordEnd || rest.size() == length || !IsWordByte(rest[length]));
-    if (whole) {
-      if (!masking) shown += kSecretShown;
-      masking = true;
-      at += length;
-      previous_ = secret_.back();
-      continue;
-    }
     masking = false;
     shown += joined[at];
-    previous_ = joined[at];
     ++at;
   }
   return shown;

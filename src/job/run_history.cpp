@@ -12,8 +12,7 @@ namespace {
 // Stands between a run and its targets, noting what the history keeps.
 class HistoryTap : public LogWindow, public ProgramPageWindow, public ConfigPageWindow {
  public:
-  HistoryTap(HistoryEntry& entry, LogWindow* log, ProgramPageWindow* page,
-             ConfigPageWindow* config)
+  HistoryTap(HistoryEntry& entry, LogWindow* log, ProgramPageWindow* page, ConfigPageWindow* config)
       : entry_(entry), log_(log), page_(page), config_(config) {}
 
   void Log(const std::string& text, LogLevel level) override {
@@ -61,6 +60,8 @@ const char* HistoryVerdict(Verdict verdict) {
       return "succeeded";
     case Verdict::Stopped:
       return "stopped";
+    case Verdict::Cancelled:
+      return "cancelled";
     case Verdict::Failed:
       break;
   }

@@ -21,7 +21,7 @@ Verdict RunProgrammingJobForHistory(const ProgrammingJob& job, HistoryEntry& ent
 Verdict RunConfigJobForHistory(const ConfigJob& job, const std::string& interface,
                                HistoryEntry& entry);
 
-// The verdict as the history writes it: "succeeded", "failed" or "stopped".
+// The verdict as the history writes it: "succeeded", "failed", "stopped" or "cancelled".
 const char* HistoryVerdict(Verdict verdict);
 
 }  // namespace corvane

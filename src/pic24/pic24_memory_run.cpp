@@ -177,7 +177,7 @@ Verdict EraseChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& devi
   if (job.confirm && !job.confirm(question)) {
     if (StopAsked(job)) return Stopped(job);
     LogLine(job.logWindow, LogLevel::Error, "Стирание отменено: нет подтверждения");
-    return Verdict::Failed;
+    return Verdict::Cancelled;
   }
   if (StopAsked(job)) return Stopped(job);
   LogLine(job.logWindow, LogLevel::Info, "Стирание 0x%.6x-0x%.6x...", first, last);

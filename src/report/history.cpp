@@ -1,20 +1,24 @@
 #include "report/history.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <system_error>
 
 #include "report/sha256.h"
+#include "report/utf8_text.h"
 
 namespace corvane {
 namespace {
 
 // --- writing -----------------------------------------------------------------
 
-std::string Quoted(const std::string& text) {
+// A JSON string of the text, valid whatever its bytes: what is not UTF-8
+// (a file name in another code page, a line mended by hand) becomes U+FFFD.
+std::string Quoted(const std::string& raw) {
+  const std::string text = ValidUtf8(raw);
   std::string out = "\"";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -62,7 +66,9 @@ class LineWriter {
   std::string line_;
 };
 
+// A time that is not a number (read back as "1e999") is not known: null.
 std::string SecondsValue(double seconds) {
+  if (!std::isfinite(seconds)) return "null";
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds < 0 ? 0.0 : seconds);
   return text;
@@ -123,23 +129,6 @@ class LineReader {
     if (at_ == start) return std::nullopt;
     return text_.substr(start, at_ - start);
   }
-  static void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
   std::optional<uint32_t> Hex4() {
     if (at_ + 4 > text_.size()) return std::nullopt;
     const std::string digits = text_.substr(at_, 4);
@@ -183,13 +172,19 @@ class LineReader {
         case 'u': {
           std::optional<uint32_t> code = Hex4();
           if (!code) return std::nullopt;
+          // A high surrogate counts only with the low one after it; a lone
+          // half of a pair is no character and reads as U+FFFD.
           if (*code >= 0xD800 && *code < 0xDC00 && text_.compare(at_, 2, "\\u") == 0) {
+            const size_t pair = at_;
             at_ += 2;
-            std::optional<uint32_t> low = Hex4();
-            if (!low) return std::nullopt;
-            *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+            const std::optional<uint32_t> low = Hex4();
+            if (low && *low >= 0xDC00 && *low < 0xE000) {
+              *code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+            } else {
+              at_ = pair;
+            }
           }
-          AppendUtf8(out, *code);
+          out += Utf8Of(*code);
           break;
         }
         default:
@@ -221,11 +216,30 @@ std::string Text(const Members& members, const char* key) {
   return found == members.end() ? std::string() : found->second;
 }
 
-void ReadLines(const std::filesystem::path& file, std::vector<HistoryEntry>& entries) {
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (std::optional<HistoryEntry> entry = ParseHistoryLine(line)) entries.push_back(*entry);
+// One line of the file. A line torn by a failed write may have the next
+// run's line glued to it (by a version that appended without mending the
+// end first): the line that begins inside it is still read.
+std::optional<HistoryEntry> ParseStoredLine(const std::string& line) {
+  if (std::optional<HistoryEntry> entry = ParseHistoryLine(line)) return entry;
+  constexpr std::string_view kStart = "{\"time\":";
+  for (size_t at = line.find(kStart, 1); at != std::string::npos; at = line.find(kStart, at + 1)) {
+    if (std::optional<HistoryEntry> entry = ParseHistoryLine(line.substr(at))) return entry;
   }
+  return std::nullopt;
+}
+
+// The lines of one file into entries; the reason when it cannot be read.
+std::string ReadLines(const std::filesystem::path& file, std::vector<HistoryEntry>& entries) {
+  std::string text;
+  std::string problem = history_platform::ReadAll(file, text);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (std::optional<HistoryEntry> entry = ParseStoredLine(text.substr(at, end - at)))
+      entries.push_back(std::move(*entry));
+    at = end + 1;
+  }
+  return problem;
 }
 
 }  // namespace
@@ -314,19 +328,30 @@ std::string AppendHistoryTo(const std::filesystem::path& file, HistoryEntry entr
         std::filesystem::absolute(given, error).lexically_normal().u8string();
     if (!error) entry.file.assign(absolute.begin(), absolute.end());
   }
+  // The port map's link (".../ports/COM4") may lead elsewhere tomorrow; the
+  // device behind it is what the run used.
+  entry.device = DeviceBehind(entry.device);
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return error.message();
   return history_platform::AppendLine(file, HistoryLine(entry) + "\n", kHistoryRotateBytes);
 }
 
-std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file) {
+std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file, std::string* problem) {
   std::vector<HistoryEntry> entries;
   std::filesystem::path older = file;
   older += ".1";
-  ReadLines(older, entries);
-  ReadLines(file, entries);
+  const std::string olderProblem = ReadLines(older, entries);
+  const std::string fileProblem = ReadLines(file, entries);
+  if (problem != nullptr) *problem = fileProblem.empty() ? olderProblem : fileProblem;
   return entries;
+}
+
+std::string DeviceBehind(const std::string& device) {
+  std::error_code error;
+  if (device.empty() || !std::filesystem::is_symlink(device, error)) return device;
+  const std::filesystem::path target = std::filesystem::canonical(device, error);
+  return error ? device : target.string();
 }
 
 }  // namespace corvane

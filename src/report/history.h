@@ -27,9 +27,9 @@ struct HistoryEntry {
   std::string file;        // UTF-8 path as given; empty when the run takes none
   std::string fileSha256;  // of the file's bytes when the line is made; empty when unreadable
   int32_t portNumber = 0;  // COMn
-  std::string device;      // what was opened
+  std::string device;      // what was opened: the device behind a port map link
   std::string chip;        // empty when not learned
-  std::string verdict;     // "succeeded", "failed" or "stopped"
+  std::string verdict;     // "succeeded", "failed", "stopped" or "cancelled" (a question declined)
   uint64_t bytesWritten = 0;
   uint64_t bytesVerified = 0;
   // Read and erase runs: the bytes read, or erased, once the run got to its
@@ -66,8 +66,16 @@ std::string AppendHistory(HistoryEntry entry);
 std::string AppendHistoryTo(const std::filesystem::path& file, HistoryEntry entry);
 
 // The entries of a history file, oldest first: its rotated older file, then
-// itself. Lines that do not parse are left out.
-std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file);
+// itself. Lines that do not parse are left out; a line glued to a torn one is
+// still read. Only regular files are read, never waiting on one (a FIFO in
+// the file's place gives nothing); problem, when given, gets why a file that
+// is there could not be read, empty otherwise.
+std::vector<HistoryEntry> ReadHistory(const std::filesystem::path& file,
+                                      std::string* problem = nullptr);
+
+// The device a port map link leads to ("/dev/ttyUSB0"); a name that is no
+// link is the device itself.
+std::string DeviceBehind(const std::string& device);
 
 // The platform's part (history_file_posix.cpp / history_file_win32.cpp).
 namespace history_platform {
@@ -75,9 +83,15 @@ namespace history_platform {
 std::filesystem::path StateFolder();
 // Appends text (one line with its end) in one write, first moving the file to
 // "<file>.1" when it has reached rotateAt bytes; two processes that both find
-// it full rotate it once. Empty on success, else the system's reason.
+// it full rotate it once. A last line left without its end (a write cut short
+// by a full disk) gets it first, in the same write, so no line is glued to it.
+// Only a regular file is written, and nothing waits: a FIFO or a device in its
+// place is refused. Empty on success, else the reason.
 std::string AppendLine(const std::filesystem::path& file, const std::string& text,
                        uint64_t rotateAt);
+// The whole content of a regular file, opened without waiting. A file that is
+// not there is empty; anything else that cannot be read gives the reason.
+std::string ReadAll(const std::filesystem::path& file, std::string& text);
 // The local time of now, and its offset from UTC in minutes (east positive).
 std::tm LocalTimeNow(long& offsetMinutes);
 }  // namespace history_platform

@@ -3,9 +3,11 @@
 // named mutex.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <cwchar>
+#include <string>
 
 #include "report/history.h"
 
@@ -28,11 +30,33 @@ class Handle {
 };
 
 // Shared for reading, writing and deleting, so that others may append and
-// rotate meanwhile.
+// rotate meanwhile; read as well, for the last byte.
 HANDLE OpenForAppend(const std::filesystem::path& file) {
-  return CreateFileW(file.c_str(), FILE_APPEND_DATA,
+  return CreateFileW(file.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                      FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+constexpr const char* kNotARegularFile =
+    "это не обычный файл (канал или устройство): удалите его, журнал начнётся заново";
+
+// A pipe or a device in the file's place would hold a write or a read.
+bool IsDiskFile(HANDLE handle) {
+  return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+// A line end first when the file's last line has none.
+std::string MendedLine(HANDLE handle, const std::string& text) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size) || size.QuadPart == 0) return text;
+  const auto lastAt = static_cast<uint64_t>(size.QuadPart - 1);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(lastAt & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(lastAt >> 32);
+  char last = '\n';
+  DWORD got = 0;
+  if (ReadFile(handle, &last, 1, &got, &at) && got == 1 && last != '\n') return "\n" + text;
+  return text;
 }
 
 std::string SystemText(DWORD code) {
@@ -106,11 +130,34 @@ std::string AppendLine(const std::filesystem::path& file, const std::string& tex
   if (lock.held()) RotateIfFull(file, rotateAt);
   const Handle handle(OpenForAppend(file));
   if (!handle.valid()) return SystemText(GetLastError());
+  if (!IsDiskFile(handle.get())) return kNotARegularFile;
+  const std::string line = MendedLine(handle.get(), text);
   DWORD written = 0;
-  if (!WriteFile(handle.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+  if (!WriteFile(handle.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr))
     return SystemText(GetLastError());
-  if (written != text.size()) return "запись не полная";
+  if (written != line.size()) return "запись не полная";
   return {};
+}
+
+std::string ReadAll(const std::filesystem::path& file, std::string& text) {
+  text.clear();
+  const Handle handle(CreateFileW(file.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return SystemText(code);
+  }
+  if (!IsDiskFile(handle.get())) return kNotARegularFile;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr))
+      return SystemText(GetLastError());
+    if (got == 0) return {};
+    text.append(buffer, got);
+  }
 }
 
 std::tm LocalTimeNow(long& offsetMinutes) {

@@ -31,6 +31,7 @@ enum class Verdict {
   Succeeded,  // the board holds (or matched) exactly what was asked
   Failed,     // anything else, including a request refused before it started
   Stopped,    // the user interrupted the run through its stop check
+  Cancelled,  // the user declined the run's question (an erase, an unprotect): nothing was done
 };
 
 struct ProgrammingJob;

@@ -79,6 +79,14 @@ std::string KernelLines(int bytes) {
   return text;
 }
 
+// A chatty firmware's answer to a new key, in Windows-1251: the key straight
+// after its echo, then in quotes, between dashes and glued to a word.
+std::string KeyRepeated(const std::string& key) {
+  return key + "\r\n\xCA\xEB\xFE\xF7 \xF1\xE5\xF2\xE8: \xAB" + key +
+         "\xBB \xF1\xEE\xF5\xF0\xE0\xED\xB8\xED\r\n\xCF\xE0\xF0\xEE\xEB\xFC\x97" + key +
+         "\x97\xEE\xEA\r\nkey=" + key + "OK";
+}
+
 const char* ActionText(char key) {
   switch (key) {
     case '1':
@@ -127,6 +135,8 @@ bool ParseV20SimFault(const std::string& text, V20SimFaults& faults) {
     faults.zeroByte = true;
   } else if (!hasValue && name == "echo") {
     faults.echo = true;
+  } else if (!hasValue && name == "repeat-key") {
+    faults.repeatKey = true;
   } else if (!hasValue && name == "usb") {
     faults.usb = true;
   } else if (name == "slow" && !hasValue) {
@@ -194,9 +204,10 @@ void V20SimEngine::OnByte(char byte, std::vector<V20SimPiece>& out) {
     const bool typingSecret = state_ == State::Ssid || state_ == State::Key;
     const auto typed = static_cast<int>(line_.size());
     if (state_ == State::Key && faults_.stallInKey && typed > *faults_.stallInKey) stalled_ = true;
-    const bool echoed = (faults_.echo && typingSecret) ||
-                        (state_ == State::Key && faults_.echoKeyFirst && typed <= *faults_.echoKeyFirst) ||
-                        (state_ == State::Key && faults_.stallInKey);
+    const bool echoed =
+        (faults_.echo && typingSecret) ||
+        (state_ == State::Key && faults_.echoKeyFirst && typed <= *faults_.echoKeyFirst) ||
+        (state_ == State::Key && (faults_.stallInKey || faults_.repeatKey));
     if (echoed) Say(std::string(1, byte), out);
     return;
   }
@@ -227,6 +238,7 @@ void V20SimEngine::OnLine(const std::string& line, std::vector<V20SimPiece>& out
     case State::Key:
       record_.key = line;
       state_ = State::Menu;
+      if (faults_.repeatKey) Say(KeyRepeated(line), out);
       Say(std::string("\r\nWiFi password saved") + kMenuPrompt, out);
       return;
     default:

@@ -29,6 +29,10 @@ struct V20SimFaults {
   std::optional<int> echoKeyFirst;    // echoes only the first N characters of the key typed
   std::optional<int> stallInKey;      // echoes the key as typed, silent after its N-th character
   std::optional<int> bootLog;         // N bytes of kernel lines before the first activation prompt
+  // Echoes the key as typed, says it once more at once, then repeats it in its
+  // own words in Windows-1251: "Ключ сети: «KEY» сохранён", "Пароль—KEY—ок",
+  // "key=KEYOK".
+  bool repeatKey = false;
   // As a board behind a USB adapter shows: every typed character echoed (a
   // carriage return as CR LF), every answer in pieces of a few bytes with
   // pauses between them.
@@ -37,7 +41,8 @@ struct V20SimFaults {
 
 // Parses one fault: "silent", "silent-after:K", "unplug-after:K", "zero",
 // "slow[:MS]" (800 ms when MS is left out), "echo", "echo-part:N", "stall-in-key:N",
-// "boot-log[:N]" (3000 bytes when N is left out) or "usb". False on anything else.
+// "boot-log[:N]" (3000 bytes when N is left out), "repeat-key" or "usb". False on
+// anything else.
 bool ParseV20SimFault(const std::string& text, V20SimFaults& faults);
 
 // What the board was sent.

@@ -117,7 +117,8 @@ class MemoryRun {
                                    Stm32EraseUnitsText(units.size(), sectors).c_str(), first, last);
     if (job_.confirm && !job_.confirm(question)) {
       if (Stopped()) return verdict_;
-      return Refuse("Стирание отменено: нет подтверждения");
+      Refuse("Стирание отменено: нет подтверждения");
+      return verdict_ = Verdict::Cancelled;
     }
     if (Stopped()) return verdict_;
     facts_ = {.chip = Stm32ChipName(family_)};

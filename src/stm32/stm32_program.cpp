@@ -263,7 +263,7 @@ class ProgrammingRun {
     if (job_.stm32.confirm && !job_.stm32.confirm(question)) {
       if (Stopped()) return false;  // a stop at the question: no, and the run ends as stopped
       LogF(job_, LogLevel::Error, "Защита не снята: нет подтверждения");
-      verdict_ = Verdict::Failed;
+      verdict_ = Verdict::Cancelled;
       return false;
     }
     LogF(job_, LogLevel::Warning, "Снятие защиты%s",

@@ -1,7 +1,7 @@
 // The command's parts that need no child process: the serial trace, the JSON
 // text, the choice of a port nobody named and options written before the command.
-#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
@@ -87,7 +87,8 @@ TEST(SerialTrace, NeverShowsTheSecret) {
        {{true, "hunter2\r"}, {false, "hu"}, {false, "nt"}, {false, "\r\nok"}},
        "*******.****..ok"},
       {"echo stalls", {{true, "hunter2\r"}, {false, "hunte"}}, "*******.*****"},
-      {"no echo: the same letters later show", {{true, "hunter2\r"}, {false, "\r\nhunt ok"}},
+      {"no echo: the same letters later show",
+       {{true, "hunter2\r"}, {false, "\r\nhunt ok"}},
        "*******...hunt ok"},
   };
   for (const Case& c : cases) {
@@ -95,7 +96,7 @@ TEST(SerialTrace, NeverShowsTheSecret) {
     TraceOutput out;
     {
       cli::SerialTrace trace(out.file());
-      trace.SetSecret("hunter2");
+      trace.SetSecret({"hunter2"});
       for (const auto& [sent, bytes] : c.traffic) {
         Feed(trace, sent, bytes);
         trace.Release();  // as a log line between two reads would

@@ -9,12 +9,14 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "json_check.h"
 #include "pic24_firmware.h"
 #include "report/history.h"
 #include "report/sha256.h"
@@ -23,6 +25,7 @@
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
+#include "support/terminal_child.h"
 #include "support/tty_line.h"
 #include "support/wait_for.h"
 
@@ -294,6 +297,136 @@ TEST_F(FleetHistoryTest, AHistoryThatCannotBeWrittenCostsAWarningNotTheRun) {
   EXPECT_EQ(run.Finish(), 0) << run.errors();
   EXPECT_NE(run.errors().find("Не удалось дописать журнал работ " + blocker), std::string::npos)
       << run.errors();
+}
+
+// An erase the user did not confirm is cancelled, not failed: in the closing
+// line, the JSON object, the history and its table. The history names the
+// device behind the port's link, and --port finds the runs by it as by the
+// port's name or number.
+TEST_F(FleetHistoryTest, ADeclinedEraseIsCancelledAndRunsAreFoundByTheirDevice) {
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  const std::string device = std::filesystem::canonical(board.board().slavePath()).string();
+
+  // No terminal to ask: the answer is no.
+  ChildProcess erase(testing::kCorvaneProgram,
+                     {"erase", "--target", "pic24", "-p", Com(port), "--json"},
+                     {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(erase.Finish(), 1) << erase.errors();
+  EXPECT_NE(erase.errors().find("Отменено: нет подтверждения, плата не изменялась."),
+            std::string::npos)
+      << erase.errors();
+  EXPECT_NE(erase.output().find("\"verdict\": \"cancelled\""), std::string::npos) << erase.output();
+  EXPECT_NE(erase.output().find("\"device\": \"" + device + "\""), std::string::npos)
+      << erase.output();
+  ChildProcess write(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)});
+  ASSERT_EQ(write.Finish(), 0) << write.output();
+
+  const std::vector<HistoryEntry> history = History();
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].verdict, "cancelled");
+  EXPECT_EQ(history[1].verdict, "succeeded");
+  for (const HistoryEntry& entry : history)
+    EXPECT_EQ(entry.device, device);
+
+  for (const std::string& given : {device, Com(port), std::to_string(port)}) {
+    ChildProcess shown(testing::kCorvaneProgram, {"history", "--port", given});
+    ASSERT_EQ(shown.Finish(), 0) << shown.output();
+    const std::string& out = shown.output();
+    EXPECT_NE(out.find("Отменено"), std::string::npos) << given << "\n" << out;
+    EXPECT_NE(out.find("Успешно"), std::string::npos) << given << "\n" << out;
+    EXPECT_EQ(out.find("Ошибка  "), std::string::npos) << out;
+  }
+  ChildProcess elsewhere(testing::kCorvaneProgram, {"history", "--port", "/dev/null"});
+  ASSERT_EQ(elsewhere.Finish(), 0);
+  EXPECT_EQ(elsewhere.output().find("Успешно"), std::string::npos) << elsewhere.output();
+}
+
+// A FIFO in place of the history file: the run ends with a warning, and
+// `corvane history` says why it shows nothing; neither waits for a reader.
+TEST_F(FleetHistoryTest, AFifoInPlaceOfTheHistoryHoldsNothing) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  sim::Pic24SimBoard board(Board());
+  const int port = board.Start();
+  ASSERT_GT(port, 0);
+  ChildProcess write(testing::kCorvaneProgram, {"write", sample_, "-p", Com(port)},
+                     {.errors = ChildOptions::Errors::kApart});
+  EXPECT_EQ(write.Finish(), 0) << write.errors();
+  EXPECT_NE(write.errors().find("Не удалось дописать журнал работ"), std::string::npos)
+      << write.errors();
+  EXPECT_NE(write.errors().find("не обычный файл"), std::string::npos) << write.errors();
+  for (const char* json : {"", "--json"}) {
+    std::vector<std::string> args = {"history"};
+    if (*json != '\0') args.push_back(json);
+    ChildProcess shown(testing::kCorvaneProgram, args, {.errors = ChildOptions::Errors::kApart});
+    EXPECT_EQ(shown.Finish(), 1) << shown.errors();
+    EXPECT_NE(shown.errors().find("не обычный файл"), std::string::npos) << shown.errors();
+  }
+}
+
+// Lines as another program or a hand may leave them: a file name in CP1251,
+// a time past any number, a lone surrogate, an escape sequence. `history
+// --json` is JSON all the same, and the table sends no control character.
+TEST_F(FleetHistoryTest, HistoryOutputIsSafeWhateverTheFileHolds) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  const std::string start =
+      R"({"time":"2026-12-16T17:49:05+03:00","program":"command","version":"1.0.0",)"
+      R"("operation":"write","port":"COM4","device":"/dev/ttyUSB0","verdict":"failed",)";
+  std::ofstream(file, std::ios::binary)
+      << start << "\"file\":\"/tmp/\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.hex\",\"seconds\":1}\n"
+      << start << R"("seconds":1e999,"error":"a\ud800"})"
+      << "\n"
+      << start << R"("seconds":2,"error":"\u001b[2J\u009b31m"})"
+      << "\n";
+  ChildProcess json(testing::kCorvaneProgram, {"history", "--json"});
+  ASSERT_EQ(json.Finish(), 0);
+  const std::optional<testing::Json> parsed = testing::JsonReader::Parse(json.output());
+  ASSERT_TRUE(parsed) << json.output();
+  EXPECT_EQ(parsed->items.size(), 3u);
+  EXPECT_EQ(json.output().find("inf"), std::string::npos) << json.output();
+  ChildProcess table(testing::kCorvaneProgram, {"history"});
+  ASSERT_EQ(table.Finish(), 0);
+  EXPECT_EQ(table.output().find('\x1b'), std::string::npos) << table.output();
+  EXPECT_EQ(table.output().find("\xC2\x9B"), std::string::npos) << table.output();
+  EXPECT_NE(table.output().find("\\x1b[2J"), std::string::npos) << table.output();
+}
+
+// On a terminal the table takes the terminal's width, however long the
+// paths and errors; a long path keeps its end.
+TEST_F(FleetHistoryTest, HistoryTableFitsTheTerminal) {
+  const std::filesystem::path file = state_.path() / "corvane-programmer" / "history.jsonl";
+  std::filesystem::create_directories(file.parent_path());
+  HistoryEntry entry;
+  entry.time = "2026-12-16T17:49:05+03:00";
+  entry.program = "command";
+  entry.operation = "write";
+  entry.file = "/home/technician/customer-boards/2026/december/firmware/release/app-3.2.7.hex";
+  entry.portNumber = 14;
+  entry.device = "/dev/ttyUSB0";
+  entry.chip = "STM32F10x Medium density";
+  entry.verdict = "failed";
+  entry.error = "Плата не ответила на запрос: проверьте питание, кабель, BOOT0 и скорость";
+  std::ofstream(file) << HistoryLine(entry) << "\n";
+  for (const unsigned short columns : {80, 100}) {
+    testing::TerminalChild shown(testing::kCorvaneProgram, {"history"}, false, columns);
+    ASSERT_TRUE(shown.started());
+    EXPECT_EQ(shown.Finish(), 0) << shown.output();
+    const std::string& out = shown.output();
+    EXPECT_NE(out.find("…"), std::string::npos) << out;
+    EXPECT_NE(out.find("app-3.2.7.hex"), std::string::npos) << out;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = out.substr(at, end - at);
+      if (line.ends_with('\r')) line.pop_back();
+      const auto width = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(width, columns) << line;
+    }
+  }
 }
 
 TEST_F(FleetHistoryTest, HistoryCommandShowsTheLastRunsOfAPortOrFile) {

@@ -21,8 +21,8 @@
 #include "console/v20_sim_fixture.h"
 #include "sim/v20_sim.h"
 #include "support/child_process.h"
-#include "support/terminal_child.h"
 #include "support/temp_port_map.h"
+#include "support/terminal_child.h"
 
 namespace corvane {
 namespace {
@@ -131,32 +131,43 @@ TEST_F(WifiCommandTest, RefusesKeysItCannotTakeWithExitTwo) {
   }
 }
 
+// Also a board that repeats the key in its own words: not in the -v lines,
+// the -vv trace or the JSON log.
 TEST_F(WifiCommandTest, SimulatorAndVerboseRunNeverShowTheKey) {
-  Child sim({"sim", "v20", "--fault", "echo"}, "");
-  ASSERT_TRUE(sim.ReadUntil("\n")) << sim.output();
-  const std::string port = sim.output().substr(0, sim.output().find(' '));
-  ASSERT_EQ(port.rfind("COM", 0), 0u) << sim.output();
+  for (const char* fault : {"echo", "repeat-key"}) {
+    SCOPED_TRACE(fault);
+    Child sim({"sim", "v20", "--fault", fault}, "");
+    ASSERT_TRUE(sim.ReadUntil("\n")) << sim.output();
+    const std::string port = sim.output().substr(0, sim.output().find(' '));
+    ASSERT_EQ(port.rfind("COM", 0), 0u) << sim.output();
 
-  Child wifi({"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "--verbose"},
-             "27184052\n");
-  EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
-  const std::string out = wifi.output();
-  EXPECT_NE(out.find("Отправка: ********"), std::string::npos) << out;
-  EXPECT_NE(out.find("Ожидание: 'Select action: '"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Send "), std::string::npos) << out;
-  EXPECT_EQ(out.find("Wait '"), std::string::npos) << out;
-  EXPECT_EQ(out.find("27184052"), std::string::npos) << out;
-  // The summary closes the run: the board, the network, the interface, the time.
-  EXPECT_NE(out.find("Итог: плата V20, сеть brookmill, интерфейс RsGate, за "), std::string::npos)
-      << out;
+    for (const char* more : {"-vv", "--json"}) {
+      Child run(
+          {"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "-v", more},
+          "27184052\n");
+      EXPECT_EQ(run.Finish(), 0) << run.output();
+      EXPECT_EQ(run.output().find("27184052"), std::string::npos) << run.output();
+    }
+    Child wifi(
+        {"wifi", "--port", port, "--ssid", "brookmill", "--interface", "rsgate", "--verbose"},
+        "27184052\n");
+    EXPECT_EQ(wifi.Finish(), 0) << wifi.output();
+    const std::string out = wifi.output();
+    EXPECT_NE(out.find("Отправка: ********"), std::string::npos) << out;
+    EXPECT_NE(out.find("Ожидание: 'Select action: '"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Send "), std::string::npos) << out;
+    EXPECT_EQ(out.find("Wait '"), std::string::npos) << out;
+    EXPECT_EQ(out.find("27184052"), std::string::npos) << out;
+    // The summary closes the run: the board, the network, the interface, the time.
+    EXPECT_NE(out.find("Итог: плата V20, сеть brookmill, интерфейс RsGate, за "), std::string::npos)
+        << out;
 
-  sim.Signal(SIGINT);
-  EXPECT_EQ(sim.Finish(), 0);
-  const std::string said = sim.output();
-  EXPECT_NE(said.find("Команды меню: 5 6 e g h\nИмя WiFi: brookmill\nКлюч: ********\n"),
-            std::string::npos)
-      << said;
-  EXPECT_EQ(said.find("27184052"), std::string::npos) << said;
+    sim.Signal(SIGINT);
+    EXPECT_EQ(sim.Finish(), 0);
+    const std::string said = sim.output();
+    EXPECT_NE(said.find("Имя WiFi: brookmill\nКлюч: ********\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("27184052"), std::string::npos) << said;
+  }
 }
 
 TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
@@ -188,8 +199,8 @@ TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
 }
 
 // `corvane wifi` for COM7 (not there) without a key, where it asks for the key.
-const std::vector<std::string> kAsksForTheKey = {"wifi", "--port", "7", "--ssid", "n",
-                                                 "--interface", "rsgate"};
+const std::vector<std::string> kAsksForTheKey = {"wifi", "--port",      "7",     "--ssid",
+                                                 "n",    "--interface", "rsgate"};
 
 // Any signal that ends the key prompt gives the terminal its echo back, also
 // those whose default action is to end the program without a word.

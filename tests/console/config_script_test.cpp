@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "console/code_page.h"
 #include "console/config_script.h"
 #include "ports/port_names.h"
 #include "sim/v20_sim.h"
@@ -119,6 +120,28 @@ TEST_F(ConfigScriptTest, VerboseRunSendsTheNameInTheCodePageAndNeverShowsTheKey)
     echoMasked |= line.rfind("4|", 0) == 0 && line.find("********") != std::string::npos;
   }
   EXPECT_TRUE(echoMasked) << "the board's echo of the key was logged, masked";
+}
+
+// A board that echoes the key, says it again at once and then repeats it in
+// its own words in Windows-1251, quoted, between dashes, glued to a word.
+TEST_F(ConfigScriptTest, VerboseRunMasksTheKeyTheBoardRepeatsInItsOwnWords) {
+  for (const std::string key : {"27184052", "кот-Q7"}) {
+    SCOPED_TRACE(key);
+    Board board(Faults("repeat-key"));
+    job_.verbose = true;
+    job_.key = key;
+    EXPECT_EQ(Run(board.portNumber(), true), Verdict::Succeeded);
+    EXPECT_EQ(board.Stop().key, ToConsoleText(key, "CP1251"));
+    std::string said;
+    for (const std::string& line : lines()) {
+      said += line + "\n";
+      EXPECT_EQ(line.find(key), std::string::npos) << line;
+      EXPECT_EQ(line.find(ToConsoleText(key, "CP1251")), std::string::npos) << line;
+    }
+    for (const char* words :
+         {"Ключ сети: «********» сохранён", "Пароль—********—ок", "key=********OK"})
+      EXPECT_NE(said.find(words), std::string::npos) << words << "\n" << said;
+  }
 }
 
 TEST_F(ConfigScriptTest, TextTheConsoleCannotCarryIsRefusedBeforeAnythingIsSent) {
@@ -235,7 +258,8 @@ TEST_F(ConfigScriptTest, AConsoleThatDoesNotWakeGetsAdvice) {
   EXPECT_EQ(Run(silent.portNumber(), true), Verdict::Failed);
   const std::string port = "COM" + std::to_string(silent.portNumber());
   ASSERT_EQ(lines().size(), 2u) << ::testing::PrintToString(lines());
-  EXPECT_EQ(lines()[0], "3|Тайм-аут ожидания строки ^CPlease press Enter to activate this console.");
+  EXPECT_EQ(lines()[0],
+            "3|Тайм-аут ожидания строки ^CPlease press Enter to activate this console.");
   EXPECT_EQ(lines()[1].rfind("3|Проверьте: к порту " + port + " (", 0), 0u) << lines()[1];
   EXPECT_NE(lines()[1].find("консоль платы Тарвел V20; у платы есть питание и она загрузилась; "
                             "консоль работает на скорости 57600"),

@@ -26,7 +26,7 @@ TEST(SendDisplayText, ShowsControlBytesByName) {
 
 // Each case feeds the pieces one collection at a time and then ends the text;
 // `shown` is everything logged, the pieces joined with "|".
-TEST(SecretMask, MasksWholeOccurrencesOnlyHoweverTheTextIsCut) {
+TEST(SecretMask, MasksEveryOccurrenceHoweverTheTextIsCut) {
   const struct {
     const char* name;
     std::string key;
@@ -42,10 +42,10 @@ TEST(SecretMask, MasksWholeOccurrencesOnlyHoweverTheTextIsCut) {
       {"a one-letter key inside words",
        "k",
        {"network ok\r\n", "k\r\n"},
-       "network ok\r\n|********\r\n"},
+       "networ******** o********\r\n|********\r\n"},
       {"shares a prefix only", "27184052", {"2718405\r\n"}, "2718405\r\n"},
       {"a started key that goes on otherwise", "27184052", {"id 2718", "x"}, "id |2718x"},
-      {"key inside a longer word", "secret", {"secrets", " mysecret"}, "secrets| mysecret"},
+      {"key inside a longer word", "secret", {"secrets", " mysecret"}, "********|s my********"},
       {"non-word edges need no boundary", "-pw-", {"a-pw-b"}, "a********b"},
       {"quoted", "27184052", {"Key '27184052'"}, "Key '********'"},
       {"no secret", "", {"anything"}, "anything"},
@@ -61,6 +61,64 @@ TEST(SecretMask, MasksWholeOccurrencesOnlyHoweverTheTextIsCut) {
     shown += mask.Flush();
     EXPECT_EQ(shown, c.shown);
   }
+}
+
+// A board may repeat the key in its own words, in its code page: whatever
+// stands next to it (letters of the code page, digits, letters, its echo),
+// the key never shows, however the text is cut, and the rest stays.
+TEST(SecretMask, MasksTheKeyWhateverSurroundsIt) {
+  const std::string key = "Kq27x";
+  const struct {
+    const char* name;
+    std::string before, after, shown;
+  } cases[] = {
+      {"guillemets of CP1251", "\xCA\xEB\xFE\xF7: \xAB", "\xBB \xF1\xEE\xF5\xF0",
+       "\xCA\xEB\xFE\xF7: \xAB********\xBB \xF1\xEE\xF5\xF0"},
+      {"em dashes of CP1251", "\xCF\xE0\xF0\xEE\xEB\xFC\x97", "\x97\xEE\xEA",
+       "\xCF\xE0\xF0\xEE\xEB\xFC\x97********\x97\xEE\xEA"},
+      {"UTF-8 letters", "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", "\xD0\xBE\xD0\xBA",
+       "\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87********\xD0\xBE\xD0\xBA"},
+      {"glued to letters", "key=", "OK", "key=********OK"},
+      {"between digits", "12", "34", "12********34"},
+      {"twice in a row", "", key, "********"},
+      {"a 0 byte next to it", std::string("\0", 1), std::string("\0", 1),
+       std::string("\0", 1) + "********" + std::string("\0", 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string stream = c.before + key + c.after;
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      SecretMask mask(key);
+      const std::string first = mask.Take(stream.substr(0, cut));
+      const std::string second = mask.Take(stream.substr(cut));
+      std::string all = first + second + mask.Flush();
+      // A cut between two occurrences shows each: still nothing of the key.
+      for (size_t at; (at = all.find("****************")) != std::string::npos;)
+        all.erase(at, kSecretShown.size());
+      EXPECT_EQ(all, c.shown) << cut;
+      for (const std::string& piece : {first, second})
+        EXPECT_EQ(piece.find("Kq2"), std::string::npos) << cut;
+    }
+  }
+}
+
+// The key typed with letters the code page carries goes out in the code page
+// and may come back as typed: both forms are masked, in raw bytes and in the
+// line made of them.
+TEST(SecretMask, MasksEachFormOfTheKey) {
+  const std::string typed = "\xD0\xBA\xD0\xBE\xD1\x82-7";  // "кот-7" in UTF-8
+  const std::string sent = ToConsoleText(typed, "CP1251");
+  ASSERT_EQ(sent, "\xEA\xEE\xF2-7");
+  SecretMask mask(std::vector<std::string>{sent, typed});
+  std::string shown = mask.Take("a " + sent + " b " + typed.substr(0, 3));
+  shown += mask.Take(typed.substr(3) + " c");
+  shown += mask.Flush();
+  EXPECT_EQ(shown, "a ******** b ******** c");
+  EXPECT_EQ(mask.MaskWhole("x" + typed + typed + "y"), "x********y");
+  mask.ExpectEcho();
+  shown = mask.Take(sent.substr(0, 2));
+  shown += mask.Flush();
+  EXPECT_EQ(shown, "********");
 }
 
 TEST(SecretMask, KeySplitAnywhereNeverShowsAndNothingElseIsLost) {
@@ -94,7 +152,9 @@ TEST(SecretMask, MasksTheEchoOfTheKeyHoweverLittleOfItComes) {
       {"stalls after 10", "", {"27184052xy"}, "********"},
       {"one character", "", {"2\r\n"}, "********\r\n"},
       {"no echo", "", {"\r\nWiFi password saved"}, "\r\nWiFi password saved"},
-      {"a held tail before the send stays readable", "code 2", {"27184052\r\n"},
+      {"a held tail before the send stays readable",
+       "code 2",
+       {"27184052\r\n"},
        "code |2********\r\n"},
       {"the echo is over once other text came", "", {"\r\nnow 2718\r\n"}, "\r\nnow 2718\r\n"},
   };

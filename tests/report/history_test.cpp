@@ -5,6 +5,9 @@
 #ifdef _WIN32
 #include <thread>
 #else
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/json_check.h"
 #include "report/history.h"
 #include "report/history_table.h"
 #include "report/sha256.h"
+#include "report/utf8_text.h"
 #include "support/temp_dir.h"
 
 namespace corvane {
@@ -153,7 +158,7 @@ TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
   write.operation = "write";
   write.file = "/x.hex";
   write.fileSha256 = "0123456789abcdef";
-  const std::string text = HistoryTableText({WifiEntry(), write});
+  const std::string text = HistoryTableText({WifiEntry(), write}, 100, true);
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(text.substr(at, end - at));
@@ -170,6 +175,90 @@ TEST(HistoryTableTest, ColumnsLineUpInCharacters) {
   };
   EXPECT_EQ(column(lines[0], "Итог"), column(lines[1], "Ошибка"));
   EXPECT_EQ(column(lines[0], "Итог"), column(lines[2], "Ошибка"));
+}
+
+// Whatever the bytes of a line, what is written and printed again is JSON:
+// UTF-8 only (a file name in CP1251 as U+FFFD), no infinity, no lone half of
+// a surrogate pair.
+TEST(HistoryLineTest, LinesAreJsonWhateverTheirBytes) {
+  HistoryEntry cp1251 = WifiEntry();
+  cp1251.operation = "write";
+  cp1251.file = "/tmp/\xEF\xF0\xEE\xF8\xE8\xE2\xEA\xE0.hex";  // "прошивка" in CP1251
+  const std::string prefix =
+      R"({"time":"2026-12-16T17:49:05+03:00","program":"command","version":"1.0.0",)"
+      R"("operation":"write","port":"COM4","device":"/dev/x","verdict":"failed",)";
+  const struct {
+    const char* name;
+    std::string line;    // as stored
+    const char* member;  // as written again
+  } cases[] = {
+      {"raw CP1251 in the file name", HistoryLine(cp1251), "\"file\":\"/tmp/\xEF\xBF\xBD"},
+      {"raw CP1251 in the stored line", prefix + "\"seconds\":1,\"error\":\"\xCE\xF8\"}",
+       "\"error\":\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"a time past any double", prefix + R"("seconds":1e999,"error":null})", "\"seconds\":null"},
+      {"a lone high surrogate", prefix + R"("seconds":1,"error":"a\ud800b"})",
+       "\"error\":\"a\xEF\xBF\xBD"
+       "b\""},
+      {"a lone low surrogate", prefix + R"("seconds":1,"error":"\udc00"})",
+       "\"error\":\"\xEF\xBF\xBD\""},
+      {"a high surrogate before a letter", prefix + R"("seconds":1,"error":"\ud800\u0041"})",
+       "\"error\":\"\xEF\xBF\xBD"
+       "A\""},
+      {"a pair", prefix + R"("seconds":1,"error":"\ud83d\ude00"})",
+       "\"error\":\"\xF0\x9F\x98\x80\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<HistoryEntry> entry = ParseHistoryLine(c.line);
+    ASSERT_TRUE(entry) << c.line;
+    const std::string again = HistoryLine(*entry);
+    EXPECT_NE(again.find(c.member), std::string::npos) << again;
+    EXPECT_TRUE(testing::JsonReader::Parse(again)) << again;
+    EXPECT_EQ(again, ValidUtf8(again));
+  }
+}
+
+// A terminal of 80 or 100 columns takes the table without a wrapped line:
+// a long path keeps its end, a long error its start; --wide has it all.
+// Control characters from the file never reach the terminal.
+TEST(HistoryTableTest, FitsTheTerminalAndShowsNoControlCharacters) {
+  HistoryEntry write = WifiEntry();
+  write.operation = "write";
+  write.chip = "STM32F10x Medium density";
+  write.file = "/home/technician/projects/customer-boards/2026/december/firmware/app-3.2.7.hex";
+  write.fileSha256 = std::string(64, 'c');
+  write.error = "Плата не ответила на запрос: проверьте питание, кабель и режим загрузки \x1b[2J";
+  HistoryEntry cancelled = write;
+  cancelled.operation = "erase";
+  cancelled.verdict = "cancelled";
+  const std::vector<HistoryEntry> entries = {WifiEntry(), write, cancelled};
+  const auto columns = [](const std::string& line) {
+    return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  for (const size_t width : {80, 100}) {
+    const std::string text = HistoryTableText(entries, width);
+    SCOPED_TRACE(text);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      EXPECT_LE(columns(text.substr(at, end - at)), width);
+    EXPECT_NE(text.find("…"), std::string::npos);
+    EXPECT_NE(text.find(".7.hex"), std::string::npos);
+    EXPECT_NE(text.find("Отменено"), std::string::npos);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  }
+  const std::string wide = HistoryTableText(entries, 80, true);
+  EXPECT_NE(wide.find(write.file), std::string::npos);
+  EXPECT_NE(wide.find(std::string(12, 'c')), std::string::npos);
+  EXPECT_NE(wide.find("STM32F10x Medium density"), std::string::npos);
+  EXPECT_NE(wide.find("\\x1b[2J"), std::string::npos) << wide;
+  EXPECT_EQ(wide.find('\x1b'), std::string::npos);
+  EXPECT_EQ(HistoryRow(cancelled).at(5), "Отменено");
+  HistoryEntry raw = write;
+  raw.error =
+      "\xC2\x9B"
+      "31m\xFF";  // C1 CSI, then a byte that is no UTF-8
+  EXPECT_EQ(HistoryRow(raw).at(10), "\\u009b31m\xEF\xBF\xBD");
 }
 
 // Runs body(0) ... body(n - 1) at once, each in a process of its own; true
@@ -289,6 +378,99 @@ TEST(HistoryFileTest, GoesToThePlatformsStateFolderWithTheLocalTime) {
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:[0-5]\d)")))
       << read[0].time;
 }
+
+// A last line without its end (a write cut short by a full disk, a file
+// edited by hand) gets one before the next line; a line glued to a torn one
+// by an older version is still read.
+TEST(HistoryFileTest, ATornLastLineLosesNoLaterLine) {
+  HistoryEntry first = WifiEntry(), second = WifiEntry();
+  first.ssid = "first";
+  second.ssid = "second";
+  const std::string torn = HistoryLine(first).substr(0, 40);
+  const struct {
+    const char* name;
+    std::string stored;
+    bool append;
+    std::vector<std::string> ssids;
+  } cases[] = {
+      {"whole line without its end", HistoryLine(first), true, {"first", "second"}},
+      {"torn line", HistoryLine(first) + "\n" + torn, true, {"first", "second"}},
+      {"glued by an older version", torn + HistoryLine(second) + "\n", false, {"second"}},
+      {"empty file", "", true, {"second"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::filesystem::path file = dir.path() / "history.jsonl";
+    std::ofstream(file, std::ios::binary) << c.stored;
+    if (c.append) {
+      EXPECT_EQ(AppendHistoryTo(file, second), "");
+    }
+    std::vector<std::string> ssids;
+    for (const HistoryEntry& entry : ReadHistory(file))
+      ssids.push_back(entry.ssid);
+    EXPECT_EQ(ssids, c.ssids);
+  }
+}
+
+#ifndef _WIN32
+// A write the file-size limit cuts short, as a full disk does: a warning,
+// and once there is room again the next run's line is read.
+TEST(HistoryFileTest, AWriteCutShortCostsOnlyItsOwnLine) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "history.jsonl";
+  HistoryEntry first = WifiEntry(), cut = WifiEntry(), next = WifiEntry();
+  first.ssid = "first";
+  cut.ssid = "cut";
+  next.ssid = "next";
+  ASSERT_EQ(AppendHistoryTo(file, first), "");
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(file));
+  ASSERT_TRUE(AtOnce(1, [&](int) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{size + 30, size + 30};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 && !AppendHistoryTo(file, cut).empty();
+  }));
+  ASSERT_EQ(std::filesystem::file_size(file), size + 30);
+  EXPECT_EQ(AppendHistoryTo(file, next), "");
+  std::vector<std::string> ssids;
+  for (const HistoryEntry& entry : ReadHistory(file))
+    ssids.push_back(entry.ssid);
+  EXPECT_EQ(ssids, (std::vector<std::string>{"first", "next"}));
+}
+
+// A FIFO (or any file that is not a regular one) where the history should be
+// holds neither a run nor `corvane history`: a reason, at once.
+TEST(HistoryFileTest, AFifoInItsPlaceIsRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.path() / "history.jsonl";
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  // In a process of its own, which a wait that never ends cannot hold past a minute.
+  EXPECT_TRUE(AtOnce(1, [&](int) {
+    alarm(60);
+    std::string problem;
+    const bool read =
+        ReadHistory(file, &problem).empty() && problem.find("не обычный файл") != std::string::npos;
+    const std::string appended = AppendHistoryTo(file, WifiEntry());
+    return read && appended.find("не обычный файл") != std::string::npos;
+  }));
+}
+
+// The history names the device behind the port map's link, which tomorrow may
+// lead elsewhere.
+TEST(HistoryFileTest, KeepsTheDeviceBehindAPortLink) {
+  testing::TempDir dir;
+  const std::filesystem::path device = dir.Write("ttyUSB0", "");
+  const std::filesystem::path link = dir.path() / "COM1";
+  std::filesystem::create_symlink(device, link);
+  HistoryEntry entry = WifiEntry();
+  entry.device = link.string();
+  const std::filesystem::path file = dir.path() / "history.jsonl";
+  ASSERT_EQ(AppendHistoryTo(file, entry), "");
+  const std::vector<HistoryEntry> read = ReadHistory(file);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].device, std::filesystem::canonical(device).string());
+}
+#endif
 
 TEST(HistoryFileTest, AFileThatCannotBeWrittenGivesTheReason) {
   testing::TempDir dir;

@@ -171,6 +171,8 @@ TEST(ParseV20SimFault, AcceptsTheListedFormsOnly) {
       {"slow:1500", true},
       {"echo", true},
       {"usb", true},
+      {"repeat-key", true},
+      {"repeat-key:2", false},
       {"usb:1", false},
       {"silent:3", false},
       {"silent-after", false},

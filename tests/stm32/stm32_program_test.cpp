@@ -202,7 +202,7 @@ TEST_F(Stm32ProgramTest, ReadOutProtectionIsRemovedOnlyWhenAsked) {
     Verdict verdict;
   } const cases[] = {
       {"not asked", false, -1, Verdict::Failed},
-      {"asked, user says no", true, 0, Verdict::Failed},
+      {"asked, user says no", true, 0, Verdict::Cancelled},
       {"asked with --yes", true, -1, Verdict::Succeeded},
       {"asked, user says yes", true, 1, Verdict::Succeeded},
   };
@@ -222,7 +222,7 @@ TEST_F(Stm32ProgramTest, ReadOutProtectionIsRemovedOnlyWhenAsked) {
     EXPECT_EQ(run.verdict, c.verdict) << c.name << ::testing::PrintToString(run.lines);
     EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), kSaysSo[0]), run.lines.end()) << c.name;
     EXPECT_EQ(asked, c.confirm >= 0 ? 1 : 0) << c.name;
-    EXPECT_EQ(chip.engine().readProtected(), c.verdict == Verdict::Failed) << c.name;
+    EXPECT_EQ(chip.engine().readProtected(), c.verdict != Verdict::Succeeded) << c.name;
     EXPECT_EQ(ChipHolds(chip, kApp), c.verdict == Verdict::Succeeded) << c.name;
     if (!c.unprotect) {
       EXPECT_NE(run.lines.back().find("стирает всю FLASH"), std::string::npos) << c.name;

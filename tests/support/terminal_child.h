@@ -31,8 +31,9 @@ class TerminalChild {
   using Milliseconds = std::chrono::milliseconds;
   static constexpr Milliseconds kLimit{30000};
 
+  // columns: the terminal's width as the program asks for it (0: not told).
   TerminalChild(const std::string& program, const std::vector<std::string>& args,
-                bool asJob = false) {
+                bool asJob = false, unsigned short columns = 0) {
     // Everything the child needs is made before the fork: a test may run
     // threads, and the child only makes calls that are safe after fork.
     std::vector<std::string> argv{program};
@@ -41,7 +42,8 @@ class TerminalChild {
     for (std::string& arg : argv)
       pointers.push_back(arg.data());
     pointers.push_back(nullptr);
-    pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+    const winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+    pid_ = forkpty(&terminal_, nullptr, nullptr, columns > 0 ? &size : nullptr);
     if (pid_ != 0) return;
     if (!asJob) {
       execv(pointers[0], pointers.data());
@@ -93,9 +95,7 @@ class TerminalChild {
     return true;
   }
   // Keys typed on the terminal: "\x03" is Ctrl-C, "\x1a" Ctrl-Z.
-  void Type(const std::string& keys) {
-    (void)!write(terminal_, keys.data(), keys.size());
-  }
+  void Type(const std::string& keys) { (void)!write(terminal_, keys.data(), keys.size()); }
   // Whether the terminal shows what is typed now.
   bool Echoing() const {
     termios now{};

@@ -2,6 +2,7 @@
 // progress rules, a run's busy state from start to end, the defaults of the
 // device settings page, and how the controls follow a wider window.
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <QMenuBar>
@@ -43,6 +44,7 @@ class UiPagesTest : public QObject {
   void settingsRunSendsTheInterfaceKeys_data();
   void settingsRunSendsTheInterfaceKeys();
   void settingsRefuseANameTheConsoleCannotCarry();
+  void historyTableFitsItsWindow();
   void firmwarePageResize();
   void settingsPageResize();
 
@@ -395,6 +397,37 @@ void UiPagesTest::settingsRefuseANameTheConsoleCannotCarry() {
   QCOMPARE(lines.size(), 1);
   QVERIFY2(lines[0].startsWith("Имя WiFi содержит символ") && lines[0].contains("\u2603"),
            qPrintable(lines.join(" | ")));
+}
+
+// However long a path or an error, the "Журнал работ" table fits its window
+// (the whole text in the cell's tooltip); a declined question is "Отменено".
+void UiPagesTest::historyTableFitsItsWindow() {
+  HistoryEntry entry;
+  entry.program = "command";
+  entry.operation = "erase";
+  entry.portNumber = 4;
+  entry.verdict = "cancelled";
+  entry.error = "Стирание отменено: нет подтверждения";
+  QVERIFY(AppendHistory(entry).empty());
+  entry.operation = "write";
+  entry.verdict = "failed";
+  entry.file = "/home/technician/" + std::string(200, 'd') + "/firmware.hex";
+  entry.error = "Плата не ответила: " + std::string(200, 'x');
+  QVERIFY(AppendHistory(entry).empty());
+
+  HistoryDialog shown;
+  shown.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&shown, 60000));
+  QTableWidget* table = shown.table();
+  QCOMPARE(table->rowCount(), 2);
+  QCOMPARE(table->item(0, 5)->text(), "Отменено");
+  QCOMPARE(table->item(1, 5)->text(), "Ошибка");
+  QCOMPARE(table->item(1, 8)->toolTip(), QString::fromStdString(entry.file));
+  QCOMPARE(table->item(1, 10)->toolTip(), QString::fromStdString(entry.error));
+  QVERIFY2(table->horizontalHeader()->length() <= table->viewport()->width(),
+           qPrintable(QStringLiteral("%1 > %2")
+                          .arg(table->horizontalHeader()->length())
+                          .arg(table->viewport()->width())));
 }
 
 static QRect InPage(QWidget* widget, QWidget* page) {
