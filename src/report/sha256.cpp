@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <vector>
 
 namespace corvane {
@@ -100,8 +101,11 @@ std::string Sha256::HexDigest() {
 }
 
 std::string FileSha256(const std::string& path) {
-  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())),
-                   std::ios::binary);
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  // Only a regular file: the open of a FIFO would wait for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return {};
+  std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   Sha256 sha;
   std::vector<char> buffer(64 * 1024);

@@ -27,9 +27,9 @@ class Sha256 {
   uint64_t totalBytes_ = 0;
 };
 
-// The digest of a file's bytes; empty when the file cannot be read or holds
-// more than kFileSha256Limit bytes (no firmware file is that large). The path
-// is UTF-8.
+// The digest of a file's bytes; empty when the file is no regular file (a
+// FIFO, a device), cannot be read or holds more than kFileSha256Limit bytes
+// (no firmware file is that large). The path is UTF-8.
 inline constexpr uint64_t kFileSha256Limit = uint64_t{64} << 20;
 std::string FileSha256(const std::string& path);
 
