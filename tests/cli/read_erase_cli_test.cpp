@@ -492,6 +492,18 @@ TEST(EraseCommand, Pic24SaysWhatTheBootloaderKept) {
     for (uint32_t a = c.bootloader.first; a <= c.bootloader.second; a += 2)
       ASSERT_EQ(after[a / 2], before[a / 2]) << std::hex << a;
   }
+
+  // The bytes erased, as the history records them, leave the kept part out.
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  ASSERT_GT(board.Start(), 0);
+  const Result r = RunCorvane(
+      Args("erase --target pic24 --yes --range 0x1000-0x17ff --json", board.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["bytesErased"].number, 2048);
+  EXPECT_EQ((*json)["kept"]["first"].number, 0x1000);
+  EXPECT_EQ((*json)["kept"]["last"].number, 0x13ff);
 }
 
 // A backup of a blank STM32 holds no data: it still says it is of STM32
