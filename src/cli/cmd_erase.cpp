@@ -36,10 +36,33 @@ std::string FailedText(const std::string& chip, bool boardChanged) {
          "стирание не завершено. Память платы может быть стёрта не полностью: сотрите её снова.";
 }
 
-// "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с"
+// The addresses the bootloader kept, as a span of their own.
+MemorySpan KeptSpan(const MemorySpan& span) {
+  MemorySpan kept;
+  kept.first = span.kept->first;
+  kept.last = span.kept->second;
+  return kept;
+}
+
+// "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с". A mass
+// erase names no range: the chip erased all it has, and only the size it
+// tells (or its family's) was read back.
 std::string EraseSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
                              double seconds) {
-  return "Итог: " + chip + ", стёрто " + RangeText(target, span) + " за " + SecondsText(seconds);
+  std::string what = "стёрто " + RangeText(target, span);
+  if (span.wholeChip) {
+    what = "стёрта вся FLASH (проверено " + RangeText(target, span) + ": " +
+           std::to_string(span.bytesErased / 1024) + " k по " +
+           (span.sizeFromRegister ? "регистру размера FLASH" : "таблице семейства") + ")";
+  } else if (span.kept) {
+    what += ", кроме области бутлоадера " + RangeText(target, KeptSpan(span)) + ",";
+  }
+  return "Итог: " + chip + ", " + what + " за " + SecondsText(seconds);
+}
+
+std::string JsonKept(const std::optional<MemorySpan>& span) {
+  if (!span || !span->kept) return "null";
+  return JsonRange(KeptSpan(*span));
 }
 
 int RunErase(const EraseOptions& options) {
@@ -56,7 +79,13 @@ int RunErase(const EraseOptions& options) {
         return run.End({StoppedText(boardTouched),
                         erased ? EraseSummaryText(target, facts.chip, *erased, run.seconds()) : "",
                         [&](JsonObject& json) {
-                          JsonChipAndRange(json, facts.chip, options.memory.target, erased)
+                          const bool whole = erased && erased->wholeChip;
+                          JsonChipAndRange(json, facts.chip, options.memory.target,
+                                           whole ? std::nullopt : erased)
+                              .Raw("massErase", whole ? "true" : "false")
+                              .Raw("checked", JsonRange(erased))
+                              .Raw("kept", JsonKept(erased))
+                              .Number("bytesErased", erased ? erased->bytesErased : 0)
                               .Raw("boardChanged", facts.boardChanged ? "true" : "false");
                         },
                         FailedText(facts.chip, boardTouched)});

@@ -99,6 +99,10 @@ InfoResult ReadInfo(const std::string& path, std::optional<uint32_t> binaryAddre
     info.error = ReadFailure(result, file);
     return info;
   }
+  if (file.ByteCount() == 0) {
+    info.error = kNoDataText;
+    return info;
+  }
   const FirmwareTarget target = ChooseFirmwareTarget(file);
   if (binaryAddress && target == FirmwareTarget::Pic24) {
     info.error = Pic24BinaryRefusal(*binaryAddress);

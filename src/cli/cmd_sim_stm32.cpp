@@ -196,9 +196,11 @@ Command AddSimStm32Command(CLI::App& sim) {
                   "Сбой: silent[:STEP], nack:STEP, garbage:STEP, unplug[:STEP], dup-ack:STEP "
                   "(ACK приходит дважды), get-n0, id-count2, echo (эхо каждого байта, как у "
                   "однопроводного адаптера), short:N, stuck:ADDRESS (байт "
-                  "флеш-памяти, который не записывается); STEP — sync, get, version, id, read, "
-                  "address, count, write, write-address, data, erase, pages, go или go-address, "
-                  "с @N — только в N-й раз")
+                  "флеш-памяти, который не записывается), wrp-ack (стирание подтверждается, "
+                  "хотя защищённые от записи страницы не стёрты), size-register:KIB (регистр "
+                  "размера флеш-памяти говорит KIB, а не настоящий объём); STEP — sync, get, "
+                  "version, id, read, address, count, write, write-address, data, erase, pages, "
+                  "go или go-address, с @N — только в N-й раз")
       ->take_all();
   app->add_flag("--read-protected", options->readProtected,
                 "Включить защиту от чтения: Read, Write, Erase и Go отклоняются до команды "

@@ -31,7 +31,8 @@ void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHe
                  "(/dev/ttyUSB0); можно не указывать, если порт один");
   app.add_option("-b,--baud", options.baud, "Скорость линии (по умолчанию 57600)")
       ->check(CLI::Range(1, 4000000).description("1..4000000"));
-  app.add_option("--range", options.range, rangeHelp);
+  app.add_option_function<std::string>(
+      "--range", [&options](const std::string& text) { options.range = text; }, rangeHelp);
   AddBootLineOptions(app, options.boot);
 }
 
@@ -41,8 +42,13 @@ Result<MemoryTarget> ParseMemoryTarget(const std::string& text) {
   return Refusal{"Неверное значение параметра --target: " + text + " (нужно pic24 или stm32)"};
 }
 
-Result<AddressRange> ParseAddressRange(const std::string& text) {
-  if (text.empty()) return AddressRange();
+Result<AddressRange> ParseAddressRange(const std::optional<std::string>& given) {
+  if (!given) return AddressRange();
+  const std::string& text = *given;
+  if (text.empty())
+    return Refusal{
+        "Пустой диапазон адресов в --range (нужно ОТ-ДО, шестнадцатеричные адреса, "
+        "например 0x0800-0x0fff)"};
   const size_t dash = text.find('-');
   const Refusal refusal{"Неверный диапазон адресов: " + text +
                         " (нужно ОТ-ДО, шестнадцатеричные адреса, например 0x0800-0x0fff)"};

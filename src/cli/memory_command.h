@@ -29,7 +29,7 @@ using AddressRange = std::optional<std::pair<uint32_t, uint32_t>>;
 struct MemoryOptions {
   std::string target;
   std::string port;
-  std::string range;
+  std::optional<std::string> range;  // none: --range not given
   int baud = 57600;
   BootLineOptions boot;
 };
@@ -40,8 +40,10 @@ void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHe
 // "pic24" or "stm32".
 Result<MemoryTarget> ParseMemoryTarget(const std::string& text);
 
-// "FROM-TO", both inclusive, hexadecimal with or without "0x"; none when empty.
-Result<AddressRange> ParseAddressRange(const std::string& text);
+// "FROM-TO", both inclusive, hexadecimal with or without "0x"; none when no
+// range was given. Given but empty is refused: it names no addresses, and an
+// erase without a range takes the whole chip.
+Result<AddressRange> ParseAddressRange(const std::optional<std::string>& text);
 
 // An address as the target's log lines write it: "0x00abff", "0x0800FFFF".
 std::string AddressText(MemoryTarget target, uint32_t address);

@@ -1,11 +1,7 @@
 #include "image/hex_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace corvane {
 namespace {
@@ -28,27 +24,21 @@ void PutRecord(std::string& text, uint8_t type, uint16_t offset, const uint8_t* 
   text += field;
 }
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string ReasonOf(const std::error_code& ec) {
-  if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-    return "папка не найдена";
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-    return "нет прав на запись";
-  if (ec == std::errc::is_a_directory) return "это папка, а не файл";
-  if (ec == std::errc::no_space_on_device) return "нет места на диске";
-  if (ec == std::errc::read_only_file_system) return "диск только для чтения";
-  return ec.message();
+void PutUpper(std::string& text, uint32_t upper) {
+  const uint8_t high[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+  PutRecord(text, 0x04, 0, high, 2);
 }
 
 }  // namespace
 
 std::string HexFileText(const std::vector<HexSegment>& segments,
-                        std::optional<uint32_t> startAddress) {
+                        std::optional<uint32_t> startAddress, std::optional<uint32_t> base) {
   std::string text;
   uint32_t upper = 0;  // the upper half every file starts with
+  if (base && *base >> 16 != 0) {
+    upper = *base >> 16;
+    PutUpper(text, upper);
+  }
   for (const HexSegment& segment : segments) {
     for (size_t i = 0; i < segment.data.size();) {
       const uint32_t address = segment.address + static_cast<uint32_t>(i);
@@ -56,8 +46,7 @@ std::string HexFileText(const std::vector<HexSegment>& segments,
           std::min(segment.data.size() - i, kRecordBytes - address % kRecordBytes);
       if (address >> 16 != upper) {
         upper = address >> 16;
-        const uint8_t high[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
-        PutRecord(text, 0x04, 0, high, 2);
+        PutUpper(text, upper);
       }
       PutRecord(text, 0x00, static_cast<uint16_t>(address), segment.data.data() + i, count);
       i += count;
@@ -72,58 +61,6 @@ std::string HexFileText(const std::vector<HexSegment>& segments,
   }
   PutRecord(text, 0x01, 0, nullptr, 0);
   return text;
-}
-
-HexFileOutput::~HexFileOutput() {
-  if (!open_) return;
-  std::error_code ec;
-  std::filesystem::remove(PathOf(partPath_), ec);
-}
-
-bool HexFileOutput::Open(const std::string& path, std::string& reason) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(PathOf(path), ec)) {
-    reason = "это папка, а не файл";
-    return false;
-  }
-  path_ = path;
-  partPath_ = path + ".part";
-  errno = 0;
-  std::ofstream file(PathOf(partPath_), std::ios::binary | std::ios::trunc);
-  if (!file) {
-    reason = ReasonOf(std::error_code(errno != 0 ? errno : EACCES, std::generic_category()));
-    return false;
-  }
-  open_ = true;
-  return true;
-}
-
-bool HexFileOutput::Commit(const std::string& text, std::string& reason) {
-  {
-    errno = 0;
-    std::ofstream file(PathOf(partPath_), std::ios::binary | std::ios::trunc);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) {
-      reason = ReasonOf(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(PathOf(partPath_), PathOf(path_), ec);
-  if (ec) {
-    // Where a rename does not replace a file, the old one goes first.
-    std::error_code removed;
-    std::filesystem::remove(PathOf(path_), removed);
-    ec.clear();
-    std::filesystem::rename(PathOf(partPath_), PathOf(path_), ec);
-  }
-  if (ec) {
-    reason = ReasonOf(ec);
-    return false;
-  }
-  open_ = false;
-  return true;
 }
 
 }  // namespace corvane

@@ -18,30 +18,11 @@ struct HexSegment {
 };
 
 // The whole text of the file; segments in address order, none overlapping.
+// With base, the file begins with the extended linear address record of its
+// upper half even when no data follows, so that the file says which memory it
+// is of (STM32 flash at 0x08000000) whatever it holds.
 std::string HexFileText(const std::vector<HexSegment>& segments,
-                        std::optional<uint32_t> startAddress);
-
-// A file being written: made beside its final name when opened, so that a path
-// that cannot be written is known before any work is done, and put in place
-// under its name only once it is whole. Until then whatever file had the name
-// stays as it was; an output never committed is removed.
-class HexFileOutput {
- public:
-  HexFileOutput() = default;
-  ~HexFileOutput();
-  HexFileOutput(const HexFileOutput&) = delete;
-  HexFileOutput& operator=(const HexFileOutput&) = delete;
-
-  // Creates the file under a temporary name beside path (UTF-8). False with
-  // reason in the user's words.
-  bool Open(const std::string& path, std::string& reason);
-  // Writes the text and gives the file its name, replacing any file there.
-  bool Commit(const std::string& text, std::string& reason);
-
- private:
-  std::string path_;
-  std::string partPath_;
-  bool open_ = false;
-};
+                        std::optional<uint32_t> startAddress,
+                        std::optional<uint32_t> base = std::nullopt);
 
 }  // namespace corvane

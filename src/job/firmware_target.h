@@ -29,6 +29,12 @@ inline constexpr uint32_t kStm32FlashAreaTo = 0x10000000;
 inline constexpr uint32_t kStm32SystemAreaFrom = 0x1FF00000;
 inline constexpr uint32_t kStm32SystemAreaTo = 0x20000000;
 
+// A file that holds no data at all (a backup of a blank chip, an empty
+// binary) is refused by every run and by `corvane info`: nothing says which
+// chip it is for, and there is nothing to write or compare.
+inline constexpr const char* kNoDataText =
+    "В файле нет данных: ни одной записи данных, записывать и сравнивать нечего";
+
 // PIC24F program-memory addresses are the file's byte addresses / 2.
 inline constexpr uint8_t kPic24AddressDivisor = 2;
 

@@ -48,6 +48,7 @@ Verdict Refuse(const ProgrammingJob& job, const std::string& text) {
 Verdict RunProgrammingJob(const ProgrammingJob& job, const ProgramHandoffs& handoffs) {
   ByteImage file;
   if (const std::optional<Verdict> ended = ReadOrFinish(job, file)) return *ended;
+  if (file.ByteCount() == 0) return Refuse(job, kNoDataText);
 
   switch (ChooseFirmwareTarget(file)) {
     case FirmwareTarget::Stm32Bootloader:

@@ -17,6 +17,14 @@ namespace {
 // A read asks for at most this many addresses: 256 image bytes.
 constexpr uint32_t kReadAddresses = kPic24MaxData / 2;
 
+// The serial bootloader sits right after the interrupt vector table and keeps
+// its region from every erase and write: up to kBootloaderLast in every
+// revision, up to kBootloaderLastAtMost in the later one (QL6), whose firmware
+// begins at 0x2000.
+constexpr uint32_t kBootloaderFirst = 0x0400;
+constexpr uint32_t kBootloaderLast = 0x13FF;
+constexpr uint32_t kBootloaderLastAtMost = 0x1FFF;
+
 bool StopAsked(const MemoryJob& job) {
   return job.stopCheck && job.stopCheck();
 }
@@ -156,6 +164,74 @@ Verdict ReadChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& devic
   return Verdict::Succeeded;
 }
 
+// Pages of [first, last] outside the bootloader's region, as runs of addresses.
+std::vector<std::pair<uint32_t, uint32_t>> OutsideBootloader(uint32_t first, uint32_t last) {
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  if (first < kBootloaderFirst) pieces.emplace_back(first, std::min(last, kBootloaderFirst - 1));
+  if (last > kBootloaderLast) pieces.emplace_back(std::max(first, kBootloaderLast + 1), last);
+  return pieces;
+}
+
+// What one erase run of a chip covers and keeps.
+struct ErasePlan {
+  uint32_t first = 0, last = 0;  // whole pages
+  uint32_t page = 0;             // addresses a page
+  std::vector<std::pair<uint32_t, uint32_t>> pieces;
+  // Within [first, last], the addresses the bootloader keeps; none when empty.
+  uint32_t keptFirst = 1, keptLast = 0;
+};
+
+// Reads every erased page back. A page the bootloader of a later revision
+// keeps (its region reaches further, up to kBootloaderLastAtMost) still holds
+// its code: such pages, one after another from where its region may begin,
+// join the kept ones; any other page that is not erased fails the check.
+Verdict CheckErased(Pic24Link& link, const MemoryJob& job, ErasePlan& plan) {
+  for (const auto& [from, to] : plan.pieces) {
+    LogLine(job.logWindow, LogLevel::Info, "Проверка стирания 0x%.6x-0x%.6x", from, to);
+    std::vector<uint8_t> bytes;
+    uint32_t failedAt = 0;
+    const Pic24Result read = ReadRange(link, job, from, to, bytes, failedAt);
+    if (read != Pic24Result::Ok) {
+      Pic24ReportResult(job, read);
+      if (read == Pic24Result::Aborted) return Verdict::Stopped;
+      LogLine(job.logWindow, LogLevel::Error, "Ошибка чтения после стирания, адрес 0x%.6x",
+              failedAt);
+      return Verdict::Failed;
+    }
+    bool bootloaderRun = from == kBootloaderLast + 1;
+    for (uint32_t at = from; at <= to; at += plan.page) {
+      const uint8_t* words = &bytes[size_t{at - from} * 2];
+      if (Erased(words, size_t{plan.page} * 2)) {
+        bootloaderRun = false;
+        continue;
+      }
+      if (bootloaderRun && at + plan.page - 1 <= kBootloaderLastAtMost) {
+        if (plan.keptFirst > plan.keptLast) plan.keptFirst = at;
+        plan.keptLast = at + plan.page - 1;
+        continue;
+      }
+      for (uint32_t word = 0; word < plan.page; word += 2) {
+        if (Erased(words + size_t{word} * 2, 4)) continue;
+        LogLine(job.logWindow, LogLevel::Error,
+                "Ошибка стирания: по адресу 0x%.6x память не стёрта (0x%.2x%.2x%.2x)", at + word,
+                words[size_t{word} * 2 + 2], words[size_t{word} * 2 + 1], words[size_t{word} * 2]);
+        break;
+      }
+      if (at <= kBootloaderLastAtMost)
+        LogLine(job.logWindow, LogLevel::Error,
+                "Возможно, это область бутлоадера: у бутлоадера QL6 она доходит до 0x%.6x",
+                kBootloaderLastAtMost);
+      return Verdict::Failed;
+    }
+  }
+  if (plan.keptLast > kBootloaderLast) {
+    LogLine(job.logWindow, LogLevel::Info,
+            "Бутлоадер этой платы хранит для себя и адреса до 0x%.6x: они не стёрты",
+            plan.keptLast);
+  }
+  return Verdict::Succeeded;
+}
+
 Verdict EraseChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& device) {
   const Pic24Layout layout = Pic24LayoutOf(device);
   const bool keepsTopPage = layout.eraseEnd != device.lastAddress;
@@ -166,37 +242,68 @@ Verdict EraseChip(Pic24Link& link, const MemoryJob& job, const Pic24Device& devi
                    : "программной памяти чипа");
   if (!range) return Verdict::Failed;
   // Whole pages: an erase block covers half as many addresses as its bytes.
-  const uint32_t page = layout.eraseBlock / 2;
-  const uint32_t first = range->first - range->first % page;
-  const uint32_t last = range->second - range->second % page + page - 1;
+  ErasePlan plan;
+  plan.page = layout.eraseBlock / 2;
+  plan.first = range->first - range->first % plan.page;
+  plan.last = range->second - range->second % plan.page + plan.page - 1;
+  plan.pieces = OutsideBootloader(plan.first, plan.last);
+  if (plan.first <= kBootloaderLast && plan.last >= kBootloaderFirst) {
+    plan.keptFirst = std::max(plan.first, kBootloaderFirst);
+    plan.keptLast = std::min(plan.last, kBootloaderLast);
+  }
   job.pageWindow->Facts({.chip = device.name});
 
   const std::string question = FormatText(
       "Стереть программную память %s, адреса 0x%.6x-0x%.6x? Свою область бутлоадер сохранит.",
-      device.name.c_str(), first, last);
+      device.name.c_str(), plan.first, plan.last);
   if (job.confirm && !job.confirm(question)) {
     if (StopAsked(job)) return Stopped(job);
     LogLine(job.logWindow, LogLevel::Error, "Стирание отменено: нет подтверждения");
     return Verdict::Cancelled;
   }
   if (StopAsked(job)) return Stopped(job);
-  LogLine(job.logWindow, LogLevel::Info, "Стирание 0x%.6x-0x%.6x...", first, last);
+  if (plan.keptFirst <= plan.keptLast)
+    LogLine(job.logWindow, LogLevel::Info,
+            "Область бутлоадера 0x%.6x-0x%.6x не стирается: бутлоадер хранит её для себя",
+            kBootloaderFirst, kBootloaderLast);
   RunFacts facts{.chip = device.name};
-  const Pic24Result erased = Pic24Erase(
-      link, first, last, layout.eraseBlock,
-      [&](uint32_t done, uint32_t total) {
-        // An erase request follows: from now on the board may be erased.
-        if (!facts.boardChanged) {
-          facts.boardChanged = true;
-          job.pageWindow->Facts(facts);
-        }
-        job.pageWindow->Progress(done, total);
-      },
-      [&job] { return StopAsked(job); });
-  if (!Pic24ReportResult(job, erased))
-    return erased == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
-  if (job.spanWindow != nullptr)
-    job.spanWindow->Span({first, last, 0, 0, (uint64_t{last} - first + 1) * 2});
+  uint32_t total = 0;
+  for (const auto& [from, to] : plan.pieces)
+    total += to - from + 1;
+  uint32_t before = 0;  // addresses of the pieces erased before this one
+  for (const auto& [from, to] : plan.pieces) {
+    LogLine(job.logWindow, LogLevel::Info, "Стирание 0x%.6x-0x%.6x...", from, to);
+    const Pic24Result erased = Pic24Erase(
+        link, from, to, layout.eraseBlock,
+        [&](uint32_t done, uint32_t) {
+          // An erase request follows: from now on the board may be erased.
+          if (!facts.boardChanged) {
+            facts.boardChanged = true;
+            job.pageWindow->Facts(facts);
+          }
+          job.pageWindow->Progress(before + done, total);
+        },
+        [&job] { return StopAsked(job); });
+    if (erased != Pic24Result::Ok) {
+      Pic24ReportResult(job, erased);
+      return erased == Pic24Result::Aborted ? Verdict::Stopped : Verdict::Failed;
+    }
+    before += to - from + 1;
+  }
+  if (const Verdict checked = CheckErased(link, job, plan); checked != Verdict::Succeeded)
+    return checked;
+  const uint32_t kept = plan.keptFirst <= plan.keptLast ? plan.keptLast - plan.keptFirst + 1 : 0;
+  if (kept == plan.last - plan.first + 1) {
+    LogLine(job.logWindow, LogLevel::Error,
+            "Ничего не стёрто: адреса 0x%.6x-0x%.6x хранит бутлоадер", plan.first, plan.last);
+    return Verdict::Failed;
+  }
+  if (job.spanWindow != nullptr) {
+    MemorySpan span{plan.first, plan.last, 0, 0, (uint64_t{plan.last} - plan.first + 1 - kept) * 2};
+    if (kept > 0) span.kept = std::make_pair(plan.keptFirst, plan.keptLast);
+    job.spanWindow->Span(span);
+  }
+  Pic24ReportResult(job, Pic24Result::Ok);
   if (keepsTopPage && !job.range)
     LogLine(job.logWindow, LogLevel::Info,
             "Последняя страница (0x%.6x-0x%.6x) с конфигурационными словами сохранена",
@@ -215,6 +322,15 @@ Verdict Pic24ReadRun(const MemoryJob& job) {
 }
 
 Verdict Pic24EraseRun(const MemoryJob& job) {
+  // A range the bootloader's region holds whole would erase nothing.
+  if (job.range && job.range->first >= kBootloaderFirst && job.range->second <= kBootloaderLast) {
+    LogLine(job.logWindow, LogLevel::Error,
+            "Диапазон 0x%.6x-0x%.6x лежит в области бутлоадера (0x%.6x-0x%.6x): бутлоадер её не "
+            "стирает",
+            job.range->first, job.range->second, kBootloaderFirst, kBootloaderLast);
+    job.pageWindow->ProgDone(job);
+    return Verdict::Failed;
+  }
   return Pic24RunOnChip(job, [&](Pic24Link& link, const Pic24Device& device) {
     return EraseChip(link, job, device);
   });

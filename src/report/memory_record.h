@@ -22,6 +22,14 @@ struct MemorySpan {
   uint64_t bytesRead = 0;
   uint64_t bytesInFile = 0;
   uint64_t bytesErased = 0;
+  // A mass erase: the chip erased all of its flash, however large it really
+  // is; first..last is what its flash size register (sizeFromRegister) or the
+  // family table gives, and what was found erased.
+  bool wholeChip = false;
+  bool sizeFromRegister = false;
+  // Addresses within first..last that were not erased: the region the
+  // bootloader keeps for itself.
+  std::optional<std::pair<uint32_t, uint32_t>> kept = std::nullopt;
 };
 
 class MemorySpanWindow {

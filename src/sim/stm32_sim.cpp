@@ -107,6 +107,16 @@ bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults) {
     faults.echo = true;
     return true;
   }
+  if (kind == "wrp-ack" && !hasArg) {
+    faults.quietWriteProtect = true;
+    return true;
+  }
+  if (kind == "size-register") {
+    uint16_t kib = 0;
+    if (!hasArg || !ParseNumber(arg, kib) || kib == 0) return false;
+    faults.sizeRegisterKiB = kib;
+    return true;
+  }
   if (kind == "short") {
     size_t n = 0;
     if (!hasArg || !ParseNumber(arg, n)) return false;
@@ -446,13 +456,17 @@ bool Stm32SimEngine::ErasePage(uint32_t page) {
       end = start + Stm32SectorKiB(sector) * 1024;
     }
   }
-  if (end > flashStart_ + flash_.size() || WriteProtected(start, end)) return false;
+  if (end > flashStart_ + flash_.size()) return false;
+  if (WriteProtected(start, end)) return config_.faults.quietWriteProtect;
   std::fill(flash_.begin() + (start - flashStart_), flash_.begin() + (end - flashStart_), 0xFF);
   return true;
 }
 
-void Stm32SimEngine::EraseAll() {
-  std::fill(flash_.begin(), flash_.end(), 0xFF);
+void Stm32SimEngine::EraseAll(bool keepProtected) {
+  for (size_t i = 0; i < flash_.size(); ++i) {
+    const auto at = flashStart_ + static_cast<uint32_t>(i);
+    if (!keepProtected || !WriteProtected(at, at + 1)) flash_[i] = 0xFF;
+  }
 }
 
 void Stm32SimEngine::OnErase(std::vector<uint8_t>& out) {
@@ -471,13 +485,14 @@ void Stm32SimEngine::OnErase(std::vector<uint8_t>& out) {
       out.push_back(kStm32Nack);
       return;
     }
-    if (config_.writeProtectedTo > config_.writeProtectedFrom) {
+    if (config_.writeProtectedTo > config_.writeProtectedFrom &&
+        !config_.faults.quietWriteProtect) {
       out.push_back(kStm32Nack);
       return;
     }
     const size_t at = out.size();
     if (!Answer(Stm32SimStep::Pages, out)) return;
-    EraseAll();
+    EraseAll(/*keepProtected=*/true);
     AddWork(config_.massEraseTime, at);
     return;
   }
@@ -566,7 +581,8 @@ std::optional<uint8_t> Stm32SimEngine::MemoryByte(uint32_t address) const {
   if (InFlash(address, 1)) return flash_[address - flashStart_];
   // The flash size register: what the chip was made with, in KiB.
   if (const uint32_t at = Stm32FlashSizeAddress(config_.productId); at != 0 && address - at < 2) {
-    const auto kib = static_cast<uint16_t>(flash_.size() / 1024);
+    const auto kib =
+        config_.faults.sizeRegisterKiB.value_or(static_cast<uint16_t>(flash_.size() / 1024));
     return static_cast<uint8_t>(address == at ? kib : kib >> 8);
   }
   return Stm32SimPatternByte(address);

@@ -60,6 +60,12 @@ struct Stm32SimFaults {
   // The line of a half-duplex (one-wire) adapter: every byte the host sends
   // comes back to the host as it goes, ahead of the chip's answer.
   bool echo = false;
+  // An erase is acknowledged although write protection kept some of its pages,
+  // as bootloaders that do not look at the flash controller's error flags do
+  // (a mass erase then erases every page but those).
+  bool quietWriteProtect = false;
+  // The flash size register says this many KiB, not the flash the chip has.
+  std::optional<uint16_t> sizeRegisterKiB;
 };
 
 struct Stm32SimConfig {
@@ -108,9 +114,10 @@ constexpr uint8_t Stm32SimPatternByte(uint32_t address) {
 }
 
 // Parses one fault: "silent[:STEP]", "nack:STEP", "garbage:STEP", "unplug[:STEP]",
-// "dup-ack:STEP", "get-n0", "id-count2", "echo", "short:N" or "stuck:ADDRESS"
-// (hexadecimal); STEP is sync, get, version, id, read, address, count, write,
-// write-address, data, erase, pages, go or go-address, optionally followed by
+// "dup-ack:STEP", "get-n0", "id-count2", "echo", "short:N", "stuck:ADDRESS"
+// (hexadecimal), "wrp-ack" (quietWriteProtect) or "size-register:KIB"; STEP is sync, get, version,
+// id, read, address, count, write, write-address, data, erase, pages, go or go-address, optionally
+// followed by
 // "@N" for its Nth occurrence only. False on anything else.
 bool ParseStm32SimFault(const std::string& text, Stm32SimFaults& faults);
 
@@ -173,7 +180,8 @@ class Stm32SimEngine {
   void OnWriteData(std::vector<uint8_t>& out);
   void OnErase(std::vector<uint8_t>& out);
   bool ErasePage(uint32_t page);
-  void EraseAll();
+  // Every byte of flash, or all but the write-protected ones.
+  void EraseAll(bool keepProtected = false);
   void Reset();
   // The chip works this long before it sends the answer's byte at (and those after).
   void AddWork(std::chrono::milliseconds time, size_t at);

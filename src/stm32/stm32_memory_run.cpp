@@ -36,7 +36,8 @@ const char* Why(Stm32Result r) {
 // A flash the run works on: from the family's start, as large as the chip says.
 struct Flash {
   uint32_t start = 0;
-  uint32_t end = 0;  // exclusive
+  uint32_t end = 0;         // exclusive
+  bool byRegister = false;  // the size is the chip's flash size register's
 };
 
 // The steps of one run on an identified chip.
@@ -66,7 +67,8 @@ class MemoryRun {
     if (kept > 0)
       segments.push_back({from, {bytes.begin(), bytes.begin() + static_cast<long>(kept)}});
     std::string reason;
-    if (!output.Commit(HexFileText(segments, start), reason)) {
+    // The file says it is of STM32 flash even when the chip was blank.
+    if (!output.Commit(HexFileText(segments, start, from), reason)) {
       return Refuse(
           FormatText("Не могу записать файл %s: %s", job_.filePath.c_str(), reason.c_str()));
     }
@@ -132,9 +134,15 @@ class MemoryRun {
     } else if (!ErasePages(units, extended, sectors, first, last)) {
       return verdict_;
     }
-    if (!ErasedAt(first, last)) return verdict_;
-    if (job_.spanWindow != nullptr)
-      job_.spanWindow->Span({first, last, 0, 0, uint64_t{last} - first + 1});
+    // A stop asked while the chip erased ends the run: the request went out,
+    // so the flash may be erased in part.
+    if (Stopped() || !ErasedAt(first, last)) return verdict_;
+    if (job_.spanWindow != nullptr) {
+      MemorySpan span{first, last, 0, 0, uint64_t{last} - first + 1};
+      span.wholeChip = units.empty();
+      span.sizeFromRegister = flash.byRegister;
+      job_.spanWindow->Span(span);
+    }
     LogLine(job_.logWindow, LogLevel::Success, "Успешно");
     return Verdict::Succeeded;
   }
@@ -171,7 +179,7 @@ class MemoryRun {
     const uint32_t kib = static_cast<uint32_t>(size[0] | size[1] << 8);
     if (got == 2 && kib > 0 && kib * 1024 <= table.end - table.start) {
       LogLine(job_.logWindow, LogLevel::Info, "Объём FLASH по регистру микросхемы: %u k", kib);
-      return {table.start, table.start + kib * 1024};
+      return {table.start, table.start + kib * 1024, true};
     }
     LogLine(job_.logWindow, LogLevel::Warning,
             "Объём FLASH не прочитан из микросхемы (регистр 0x%.8X): берётся объём семейства", at);
@@ -274,30 +282,31 @@ class MemoryRun {
     return true;
   }
 
-  // The chip said it erased; its first and last blocks are read to see that it did.
+  // The chip said it erased: all of it is read back, as the chip may say so
+  // of a page its write protection kept.
   bool ErasedAt(uint32_t first, uint32_t last) {
-    const uint32_t lastBlock = last + 1 - std::min<uint32_t>(kBlock, last - first + 1);
-    for (const uint32_t address : {first, lastBlock}) {
-      std::array<uint8_t, kBlock> block{};
-      const size_t n = std::min<size_t>(kBlock, last - address + 1);
-      const int32_t got = Stm32ReadMemory(link_, address, block.data(), n);
-      if (got != static_cast<int32_t>(n))
-        return Fail(got < 0 ? Stm32Result::LinkFailed : Stm32Result::Refused,
-                    "Ошибка чтения после стирания", address),
-               false;
-      for (size_t i = 0; i < n; ++i) {
-        if (block[i] != 0xFF)
-          return Refuse(FormatText("Ошибка стирания: по адресу 0x%.8X FLASH не стёрта (0x%.2X)",
-                                   address + static_cast<uint32_t>(i), block[i])),
-                 false;
-      }
-    }
-    return true;
+    LogLine(job_.logWindow, LogLevel::Info, "Проверка стирания 0x%.8X-0x%.8X", first, last);
+    std::vector<uint8_t> bytes;
+    if (!ReadBlocks(first, last, bytes)) return false;
+    const auto kept =
+        std::find_if(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte != 0xFF; });
+    if (kept == bytes.end()) return true;
+    const uint32_t address = first + static_cast<uint32_t>(kept - bytes.begin());
+    const Stm32EraseUnit unit = Stm32EraseUnitAt(family_, address);
+    Refuse(
+        FormatText("Ошибка стирания: по адресу 0x%.8X FLASH не стёрта (0x%.2X)", address, *kept));
+    LogLine(job_.logWindow, LogLevel::Error,
+            "%s %u (0x%.8X-0x%.8X) осталась как была, хотя микросхема подтвердила стирание. "
+            "Возможно, она защищена от записи (write protection); снять защиту может команда "
+            "Write Unprotect (corvane write ... --unprotect)",
+            family_.pageSize == 0 ? "Сектор" : "Страница", static_cast<unsigned>(unit.number),
+            unit.start, unit.end - 1);
+    return false;
   }
 
   Verdict EraseFailed(Stm32Result r, uint32_t address) {
     Fail(r, "Ошибка стирания", address);
-    if (r == Stm32Result::Refused)
+    if (r == Stm32Result::Refused && verdict_ != Verdict::Stopped)
       LogLine(job_.logWindow, LogLevel::Error,
               "Возможно, страницы защищены от записи (write protection); снять защиту может "
               "команда Write Unprotect (corvane write ... --unprotect)");

@@ -4,7 +4,9 @@
 // else; refusals before anything is sent or changed; JSON and -q.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -166,6 +169,8 @@ TEST(ReadCommand, ReadProtectedChipIsRefusedAndLeftAsItWas) {
   testing::TempDir dir;
   const std::string backup = (dir.path() / "backup.hex").string();
   std::ofstream(backup) << "kept\n";
+  // A file of the user's own beside it, named as a temporary file might be.
+  std::ofstream(backup + ".part") << "mine\n";
   sim::Stm32SimConfig config;
   config.readProtected = true;
   Stm32SimOnPty chip(config);
@@ -187,7 +192,10 @@ TEST(ReadCommand, ReadProtectedChipIsRefusedAndLeftAsItWas) {
   std::string text;
   std::getline(kept, text);
   EXPECT_EQ(text, "kept") << "a failed read leaves the file that was there";
-  EXPECT_FALSE(std::filesystem::exists(backup + ".part"));
+  std::ifstream part(backup + ".part");
+  std::getline(part, text);
+  EXPECT_EQ(text, "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 bool AllErased(const std::vector<uint8_t>& flash, size_t from, size_t to) {
@@ -204,7 +212,8 @@ TEST(EraseCommand, Stm32ErasesTheWholeFlashOrThePagesOfARangeOnceConfirmed) {
     const char* says;
   } const cases[] = {
       {"--yes", "", 0, 0, 128 * 1024,
-       "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за "},
+       "Итог: STM32F10x Medium density, стёрта вся FLASH (проверено 0x08000000-0x0801FFFF: 128 k "
+       "по регистру размера FLASH) за "},
       // Pages of 1 KiB: the range touches pages 1 and 2.
       {"--yes --range 0x08000400-0x08000801", "", 0, 0x400, 0xC00,
        "Итог: STM32F10x Medium density, стёрто 0x08000400-0x08000BFF за "},
@@ -247,7 +256,9 @@ TEST(EraseCommand, Pic24ErasesAllButTheBootloaderAndTheConfigurationPage) {
 
   r = RunCorvane(Args("erase --target pic24 --yes", board.board().slavePath()));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Итог: PIC24FJ64GA002, стёрто 0x000000-0x00a7ff за "), std::string::npos)
+  EXPECT_NE(r.out.find("Итог: PIC24FJ64GA002, стёрто 0x000000-0x00a7ff, кроме области бутлоадера "
+                       "0x000400-0x0013ff, за "),
+            std::string::npos)
       << r.out;
   board.Stop();
   const auto after = Memory(board.engine());
@@ -327,6 +338,223 @@ TEST(ReadCommand, JsonQuietHistoryAndUsageErrors) {
   }
   EXPECT_EQ(board.engine().framesReceived(), frames) << "nothing was sent";
   unsetenv("XDG_STATE_HOME");
+}
+
+bool Has(const Result& r, const std::string& text) {
+  return (r.out + r.err).find(text) != std::string::npos;
+}
+
+// The file a read writes: what is no regular file is refused before the port
+// opens, with the true reason; a link's target is written and the link stays.
+TEST(ReadCommand, WritesOnlyARegularFileAndThroughALinkItsTarget) {
+  testing::TempDir dir;
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  LoadProgram(board.engine());
+  ASSERT_GT(board.Start(), 0);
+  const std::filesystem::path port = board.board().slavePath();
+  const std::string fifo = (dir.path() / "fifo.hex").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  Result r = RunCorvane(Args("read " + fifo + " --target pic24", port));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(
+      r, "Не могу записать файл " + fifo + ": это не обычный файл (устройство, канал или сокет)"))
+      << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(board.engine().framesReceived(), 0u) << "nothing was sent";
+
+  const std::string real = dir.Write("real.hex", "old\n");
+  std::filesystem::create_symlink("real.hex", dir.path() / "link.hex");
+  r = RunCorvane(
+      Args("read " + (dir.path() / "link.hex").string() + " --target pic24 --range 0x1400-0x147f",
+           port));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.hex"));
+  ByteImage file;
+  ASSERT_EQ(ReadHexFileBytes(real, file), READ_OK);
+  EXPECT_EQ(file.FirstAddress(), 2u * 0x1400);
+}
+
+// An empty range names no addresses: it is refused as a bad option, before
+// anything is sent, and never taken for the whole chip.
+TEST(EraseCommand, AnEmptyRangeIsRefusedBeforeAnythingIsSent) {
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  ASSERT_GT(board.Start(), 0);
+  Stm32SimOnPty chip({});
+  ASSERT_GT(chip.port(), 0);
+  const std::vector<uint8_t> flash = chip.engine().flash();
+  for (const auto& [target, device] : {std::make_pair("pic24", board.board().slavePath()),
+                                       std::make_pair("stm32", chip.board().slavePath())}) {
+    SCOPED_TRACE(target);
+    const Result r =
+        RunCorvane({"erase", "--target", target, "--yes", "--range", "", "-p", device.string()});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("Пустой диапазон адресов в --range"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(board.engine().framesReceived(), 0u);
+  EXPECT_EQ(chip.engine().bytesMoved(), 0u);
+  EXPECT_TRUE(chip.engine().flash() == flash);
+}
+
+// A chip that acknowledges an erase its write protection kept a page of (page
+// 40, amid the others): every erased byte is read back, and the run fails
+// naming the page, for a mass erase and for a range alike.
+TEST(EraseCommand, Stm32ReadsEveryErasedPageBack) {
+  sim::Stm32SimConfig config;
+  config.writeProtectedFrom = 0x0800A000;
+  config.writeProtectedTo = 0x0800A400;
+  config.faults.quietWriteProtect = true;
+  for (const char* options : {"--yes", "--yes --range 0x08009C00-0x0800A7FF"}) {
+    SCOPED_TRACE(options);
+    Stm32SimOnPty chip(config);
+    ASSERT_GT(chip.port(), 0);
+    const Result r =
+        RunCorvane(Args(std::string("erase --target stm32 ") + options, chip.board().slavePath()));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r, "Ошибка стирания: по адресу 0x0800A000 FLASH не стёрта")) << r.out << r.err;
+    EXPECT_TRUE(Has(r, "Страница 40 (0x0800A000-0x0800A3FF) осталась как была")) << r.err;
+    EXPECT_FALSE(Has(r, "Успешно")) << r.out;
+    EXPECT_FALSE(Has(r, "Итог:")) << r.out;
+    const std::vector<uint8_t>& flash = chip.engine().flash();
+    EXPECT_TRUE(AllErased(flash, 0x9C00, 0xA000));
+    EXPECT_TRUE(AllErased(flash, 0xA400, 0xA800));
+    EXPECT_EQ(flash[0xA000], sim::Stm32SimPatternByte(0x0800A000));
+  }
+}
+
+// A chip whose flash size register tells less than it has: a mass erase takes
+// all of it, so the summary names no range as erased, only what the register
+// says and what was read back.
+TEST(EraseCommand, Stm32MassEraseClaimsNoRangeItCannotKnow) {
+  testing::TempDir dir;
+  setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+  sim::Stm32SimConfig config;
+  config.faults.sizeRegisterKiB = 64;
+  Stm32SimOnPty chip(config);
+  ASSERT_GT(chip.port(), 0);
+  Result r = RunCorvane(Args("erase --target stm32 --yes", chip.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r,
+                  "Итог: STM32F10x Medium density, стёрта вся FLASH (проверено "
+                  "0x08000000-0x0800FFFF: 64 k по регистру размера FLASH) за "))
+      << r.out;
+  EXPECT_FALSE(Has(r, "стёрто 0x08000000")) << r.out;
+  EXPECT_TRUE(AllErased(chip.engine().flash(), 0, 128 * 1024)) << "the chip erased all it has";
+
+  r = RunCorvane(Args("erase --target stm32 --yes --json", chip.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_TRUE((*json)["massErase"].boolean);
+  EXPECT_TRUE(json->has("range"));
+  EXPECT_EQ((*json)["range"].kind, testing::Json::Kind::Null);
+  EXPECT_EQ((*json)["checked"]["last"].number, 0x0800FFFF);
+  unsetenv("XDG_STATE_HOME");
+}
+
+// The bootloader keeps its region: a range wholly in it is refused before
+// anything is sent; one partly in it erases the rest and says which part was
+// kept; a bootloader whose region reaches further (QL6) is found by reading
+// back what was erased.
+TEST(EraseCommand, Pic24SaysWhatTheBootloaderKept) {
+  const auto ql6 = std::make_pair(0x0400u, 0x1FFFu);
+  struct Case {
+    std::pair<uint32_t, uint32_t> bootloader;
+    const char* range;  // empty: the whole chip
+    int status;
+    const char* says;
+    bool sent;
+  } const cases[] = {
+      {kBootloader, "0x0400-0x13ff", 1,
+       "Диапазон 0x000400-0x0013ff лежит в области бутлоадера (0x000400-0x0013ff)", false},
+      {kBootloader, "0x1000-0x17ff", 0,
+       "стёрто 0x001000-0x0017ff, кроме области бутлоадера 0x001000-0x0013ff, за ", true},
+      {ql6, "", 0, "стёрто 0x000000-0x00a7ff, кроме области бутлоадера 0x000400-0x001fff, за ",
+       true},
+      {ql6, "0x1400-0x17ff", 1, "Ничего не стёрто: адреса 0x001400-0x0017ff хранит бутлоадер",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    sim::Pic24SimBoard board({kFj64Ga002, 1, c.bootloader, {}});
+    LoadProgram(board.engine());
+    const auto before = Memory(board.engine());
+    ASSERT_GT(board.Start(), 0);
+    std::string words = "erase --target pic24 --yes";
+    if (*c.range != '\0') words += std::string(" --range ") + c.range;
+    const Result r = RunCorvane(Args(words, board.board().slavePath()));
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_TRUE(Has(r, c.says)) << r.out << r.err;
+    EXPECT_EQ(Has(r, "Успешно"), c.status == 0) << r.out;
+    EXPECT_EQ(board.engine().framesReceived() > 0, c.sent);
+    board.Stop();
+    const auto after = Memory(board.engine());
+    for (uint32_t a = c.bootloader.first; a <= c.bootloader.second; a += 2)
+      ASSERT_EQ(after[a / 2], before[a / 2]) << std::hex << a;
+  }
+
+  // The bytes erased, as the history records them, leave the kept part out.
+  sim::Pic24SimBoard board({kFj64Ga002, 1, kBootloader, {}});
+  ASSERT_GT(board.Start(), 0);
+  const Result r = RunCorvane(
+      Args("erase --target pic24 --yes --range 0x1000-0x17ff --json", board.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto json = testing::JsonReader::Parse(r.out);
+  ASSERT_TRUE(json) << r.out;
+  EXPECT_EQ((*json)["bytesErased"].number, 2048);
+  EXPECT_EQ((*json)["kept"]["first"].number, 0x1000);
+  EXPECT_EQ((*json)["kept"]["last"].number, 0x13ff);
+}
+
+// A backup of a blank STM32 holds no data: it still says it is of STM32
+// flash, and info and write refuse it before any port opens.
+TEST(ReadCommand, BackupOfABlankStm32IsRefusedAsHoldingNoData) {
+  testing::TempDir dir;
+  const std::string backup = (dir.path() / "blank.hex").string();
+  sim::Stm32SimConfig blank;
+  blank.flashImage = {0xFF};
+  Stm32SimOnPty a(blank), b(blank);
+  ASSERT_GT(a.port(), 0);
+  ASSERT_GT(b.port(), 0);
+  Result r = RunCorvane(Args("read " + backup + " --target stm32", a.board().slavePath()));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::ifstream in(backup);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, ":020000040800F2");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", backup}, Args("write " + backup, b.board().slavePath()),
+        Args("verify " + backup, b.board().slavePath())}) {
+    SCOPED_TRACE(args[0]);
+    r = RunCorvane(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r, "В файле нет данных")) << r.out << r.err;
+    EXPECT_FALSE(Has(r, "PIC24F")) << r.out << r.err;
+  }
+  EXPECT_EQ(b.engine().bytesMoved(), 0u) << "nothing was sent";
+}
+
+// Ctrl-C while the chip erases its one batch of pages: the run ends as a stop,
+// saying the board may be erased in part, never "Успешно" nor a protection hint.
+TEST(EraseCommand, AStopDuringTheEraseEndsAsAStop) {
+  sim::Stm32SimConfig config;
+  config.pageEraseTime = std::chrono::milliseconds(1500);
+  Stm32SimOnPty chip(config);
+  ASSERT_GT(chip.port(), 0);
+  testing::ChildProcess erase(
+      testing::kCorvaneProgram,
+      Args("erase --target stm32 --yes --range 0x08000400-0x08000401", chip.board().slavePath()),
+      {.input = "", .errors = testing::ChildOptions::Errors::kWithOutput});
+  ASSERT_TRUE(testing::WaitFor([&] { return chip.engine().slowWorkCount() > 0; }));
+  erase.Signal(SIGINT);
+  EXPECT_EQ(erase.Finish(), 130) << erase.output();
+  const std::string out = testing::WithoutStamps(erase.output());
+  EXPECT_NE(out.find("Стирание прервано. Память платы может быть стёрта не полностью"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Успешно"), std::string::npos) << out;
+  EXPECT_EQ(out.find("write protection"), std::string::npos) << out;
 }
 
 }  // namespace

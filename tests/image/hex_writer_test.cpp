@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/backup_file.h"
 #include "image/hex_reader.h"
 #include "image/hex_writer.h"
 #include "support/temp_dir.h"

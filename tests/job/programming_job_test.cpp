@@ -121,7 +121,16 @@ std::vector<JobCase> JobCases() {
        {},
        Handoff::kPic24,
        {0x1400, 0x1408}},
-      {"only the end record", Lines({kHexEnd}), {}, Handoff::kPic24, {}},
+      // Nothing says which chip a file without data is for, and nothing in it
+      // could be written: it is refused before any port opens.
+      {"only the end record",
+       Lines({kHexEnd}),
+       {"3|В файле нет данных: ни одной записи данных, записывать и сравнивать нечего"},
+       Handoff::kNone},
+      {"only an STM32 address record",
+       Lines({HexUpper(0x0800), kHexEnd}),
+       {"3|В файле нет данных: ни одной записи данных, записывать и сравнивать нечего"},
+       Handoff::kNone},
       // Records of 4, 8 and 32 bytes are cut into the 16-byte pieces of the run.
       {"PIC24F configuration record of 4 bytes",
        Lines({HexData(0x2800), HexUpper(0x0001), HexRecord(0, 0x57F8, {0xFF, 0x3F, 0xFF, 0}),
