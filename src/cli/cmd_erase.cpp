@@ -10,8 +10,6 @@
 #include "cli/job_output.h"
 #include "cli/memory_command.h"
 #include "cli/terminal_confirm.h"
-#include "pic24/pic24_memory_run.h"
-#include "stm32/stm32_memory_run.h"
 
 namespace corvane::cli {
 namespace {
@@ -22,31 +20,18 @@ struct EraseOptions {
   bool yes = false;
 };
 
-// What the board may hold after an interrupted run.
-std::string StoppedText(bool boardChanged) {
-  if (!boardChanged) return "Стирание прервано до начала. Память платы не изменялась.";
-  return "Стирание прервано. Память платы может быть стёрта не полностью: сотрите её снова.";
-}
-
-// "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с"
-std::string EraseSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
-                             double seconds) {
-  return "Итог: " + chip + ", стёрто " + RangeText(target, span) + " за " + SecondsText(seconds);
-}
-
 int RunErase(const EraseOptions& options) {
   return RunMemoryCommand(
       "erase", options.memory, options.output,
       [&](MemoryTarget target, CommandRun& run, MemoryJob& job) {
         if (!options.yes) job.confirm = ConfirmOnTerminal;
-        run.Run([&] {
-          return target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
-        });
+        run.Run([&] { return RunMemoryJob(MemoryOperation::Erase, target, job); });
         const RunFacts& facts = run.facts();
         const std::optional<MemorySpan>& erased = run.span();
-        return run.End({StoppedText(facts.boardChanged || run.log().sawProgress()),
-                        erased ? EraseSummaryText(target, facts.chip, *erased, run.seconds()) : "",
-                        [&](JsonObject& json) {
+        const MemoryEndTexts ending =
+            MemoryEndings(MemoryOperation::Erase, target, facts.chip, erased, run.seconds(),
+                          facts.boardChanged || run.log().sawProgress());
+        return run.End({ending.stopped, ending.summary, [&](JsonObject& json) {
                           JsonChipAndRange(json, facts.chip, options.memory.target, erased)
                               .Raw("boardChanged", facts.boardChanged ? "true" : "false");
                         }});

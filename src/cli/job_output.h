@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/terminal_report.h"
+#include "report/program_ending.h"  // SecondsText
 #include "report/report.h"
 
 namespace CLI {
@@ -16,9 +17,6 @@ namespace corvane::cli {
 
 // -q/--quiet, -v/--verbose (counted: -vv) and, when json, --json.
 void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json);
-
-// "1,25 с"
-std::string SecondsText(double seconds);
 
 // The log lines as a JSON array of {"level", "text"}.
 std::string JsonLogLines(const TerminalLog& log);

@@ -76,7 +76,9 @@ void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
     Pic24LogHexDump(job, state.fileBlock.data(), state.blockLength);
     LogLine(job.logWindow, LogLevel::Info, "Запрограммированные данные");
     Pic24LogHexDump(job, state.deviceBlock.data(), state.blockLength);
-  } else if (result != Pic24Result::Mismatch) {
+  } else if (result != Pic24Result::Mismatch && result != Pic24Result::Aborted) {
+    // A block cut short by a stop is no failure of the board: the stop's own
+    // line has said what happened.
     LogLine(job.logWindow, LogLevel::Error, "Ошибка, адрес 0x%.6x.%s", state.failingAddress, "");
   }
 }
