@@ -49,12 +49,12 @@ QByteArray Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& da
   return line + "\n";
 }
 
-// kFileBytes of FileByte at kFileStart, in records of 16 bytes.
-void WriteStm32File(const QString& path) {
+// Bytes of FileByte at kFileStart, in records of 16 bytes.
+void WriteStm32File(const QString& path, size_t bytes = kFileBytes) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(Record(4, 0, {0x08, 0x00}));
-  for (size_t at = 0; at < kFileBytes; at += 16) {
+  for (size_t at = 0; at < bytes; at += 16) {
     std::vector<uint8_t> data;
     for (size_t i = at; i < at + 16; ++i)
       data.push_back(FileByte(i));
@@ -64,9 +64,9 @@ void WriteStm32File(const QString& path) {
 }
 
 // The flash of a chip that holds the file (erased elsewhere).
-std::vector<uint8_t> FlashHoldingTheFile() {
-  std::vector<uint8_t> flash(kFileStart - kFlash + kFileBytes, 0xFF);
-  for (size_t i = 0; i < kFileBytes; ++i)
+std::vector<uint8_t> FlashHoldingTheFile(size_t bytes = kFileBytes) {
+  std::vector<uint8_t> flash(kFileStart - kFlash + bytes, 0xFF);
+  for (size_t i = 0; i < bytes; ++i)
     flash[kFileStart - kFlash + i] = FileByte(i);
   return flash;
 }
@@ -116,9 +116,10 @@ class Stm32Board {
 // A chip on a port of the system, a profile that names it and the file, and
 // the program's window over both.
 struct Stm32Window {
-  explicit Stm32Window(sim::Stm32SimConfig config) : chip(std::move(config)) {
+  explicit Stm32Window(sim::Stm32SimConfig config, size_t fileBytes = kFileBytes)
+      : chip(std::move(config)) {
     const QString file = profile.path() + "/app.hex";
-    WriteStm32File(file);
+    WriteStm32File(file, fileBytes);
     profile.Set("Config/FirmwareFile", file);
     profile.Set("Config/FirmwarePort", chip.port());
     app = std::make_unique<App>();
@@ -150,6 +151,8 @@ class UiStm32RunTest : public QObject {
   void eraseIsAskedForNamingWhatGoes_data();
   void eraseIsAskedForNamingWhatGoes();
   void boardJobDialogTakesOnlyWhatCanBeRun();
+  void stopEndsEachRunInTheCommandsWords_data();
+  void stopEndsEachRunInTheCommandsWords();
 };
 
 void UiStm32RunTest::writeLeavesTheFileOnTheChip() {
@@ -458,6 +461,45 @@ void UiStm32RunTest::boardJobDialogTakesOnlyWhatCanBeRun() {
   erase.accept();  // everything
   QCOMPARE(erase.result(), int(QDialog::Accepted));
   QVERIFY(!erase.range());
+}
+
+void UiStm32RunTest::stopEndsEachRunInTheCommandsWords_data() {
+  QTest::addColumn<QString>("run");  // "write", "verify" or "backup"
+  QTest::addColumn<QString>("ending");
+  QTest::newRow("write") << "write" << QString::fromStdString(ProgramStoppedText(false, true));
+  QTest::newRow("verify") << "verify" << QString::fromStdString(ProgramStoppedText(true, false));
+  QTest::newRow("backup") << "backup"
+                          << "Чтение прервано. Память платы не изменялась, файл не записан.";
+}
+
+// Stopped while the chip answers, part of the way through.
+void UiStm32RunTest::stopEndsEachRunInTheCommandsWords() {
+  QFETCH(QString, run);
+  QFETCH(QString, ending);
+  constexpr size_t kBytes = 8 * 1024;
+  sim::Stm32SimConfig config;
+  config.trickle = true;  // answers in small pieces: the run takes a while
+  config.flashImage = FlashHoldingTheFile(kBytes);
+  Stm32Window window(config, kBytes);
+  FirmwarePage& page = window.page();
+  const FirmwareControls fw(page);
+  const QString backup = window.profile.path() + "/backup.hex";
+  if (run == "write") fw.writeButton->click();
+  if (run == "verify") fw.verifyButton->click();
+  if (run == "backup")
+    page.StartMemoryJob(MemoryOperation::Read, MemoryTarget::Stm32,
+                        std::make_pair(kFileStart, kFileStart + uint32_t(kBytes) - 1), backup);
+  QTRY_VERIFY_WITH_TIMEOUT(fw.progressBar->value() > 0, kRunLimitMs);
+  Find<QPushButton>(&page, "stopButton")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kRunLimitMs);
+
+  const QStringList lines = LogTexts(*window.dialog);
+  QCOMPARE(lines.back(), ending);
+  QVERIFY2(lines.contains("Прервано пользователем"), qPrintable(window.Log()));
+  for (const QString& line : lines)  // the piece cut short is no failure
+    QVERIFY2(!line.startsWith("Ошибка") && line != "Успешно", qPrintable(window.Log()));
+  QCOMPARE(LastHistoryLine().verdict, "stopped");
+  if (run == "backup") QVERIFY(!QFile::exists(backup));
 }
 
 }  // namespace corvane
