@@ -6,7 +6,7 @@
 #  - runs the UI tests under Wine on the offscreen platform;
 #  - a whole write through the program's window (tests/ui/window_run.cpp) under
 #    Wine against the native simulated PIC24F board, linked into the Wine
-#    prefix as COM12, and the same natively: both must end "Успешно" with the
+#    prefix as COM12, and the same natively: both must end "Успешно" and "Итог: …" with the
 #    same log lines, and the board must then hold the file;
 #  - the installer: a silent install into a fresh Wine prefix, the installed
 #    programs, a silent uninstall that leaves nothing of ours but the settings.
@@ -157,10 +157,11 @@ stop_board
 unlink_board
 wine reg delete "$profile" /f >/dev/null 2>&1 || true
 
-# The file's folder differs (Z:\...); the lines are otherwise the same.
+# The file's folder differs (Z:\...), and the closing line's time and rate;
+# the lines are otherwise the same.
 normalise() {
   sed -e 's/\r$//' -e "s|$(winepath -w "$root/samples" | sed 's/\\/\\\\/g')|SAMPLES|g" \
-    -e "s|$root/samples|SAMPLES|g" "$1"
+    -e "s|$root/samples|SAMPLES|g" -e 's/ за [0-9]*,[0-9]* с ([0-9]* байт\/с)/ за …/' "$1"
 }
 if [ $native_rc = 0 ] && [ $windows_rc = 0 ] &&
   diff <(normalise "$work/native.out") <(normalise "$work/windows.out") >"$work/diff"; then

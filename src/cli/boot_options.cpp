@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "job/boot_lines.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -12,21 +14,6 @@ std::string WiringsText(bool leaving) {
             "): " + std::string(leaving ? wiring.leave : wiring.enter);
   }
   return text;
-}
-
-Result<ModemLineSequence> Parse(const std::string& text, const char* option, bool leaving) {
-  if (text.empty()) return ModemLineSequence{};
-  std::string error;
-  std::optional<ModemLineSequence> sequence = ParseModemLines(text, leaving, error);
-  if (!sequence) {
-    std::string names;
-    for (const ModemLineWiring& wiring : kModemLineWirings)
-      names += (names.empty() ? "" : ", ") + std::string(wiring.name);
-    return Refusal{"Неверная последовательность линий " + std::string(option) + " «" + text +
-                   "»: " + error + ". Укажите схему (" + names +
-                   ") или шаги ЛИНИЯ=0|1[:МС] через запятую, например dtr=1:100,dtr=0"};
-  }
-  return *sequence;
 }
 
 }  // namespace
@@ -44,11 +31,11 @@ void AddBootLineOptions(CLI::App& app, BootLineOptions& options) {
 }
 
 Result<BootLines> ParseBootLines(const BootLineOptions& options) {
-  Result<ModemLineSequence> enter = Parse(options.boot, "--boot", false);
-  if (!enter) return enter.error();
-  Result<ModemLineSequence> leave = Parse(options.after, "--after", true);
-  if (!leave) return leave.error();
-  return BootLines{*enter, *leave};
+  std::string error;
+  std::optional<BootLines> lines =
+      ParseBootLineTexts({options.boot, options.after}, "--boot", "--after", error);
+  if (!lines) return Refusal{error};
+  return *lines;
 }
 
 }  // namespace corvane::cli

@@ -10,8 +10,6 @@
 #include "cli/job_output.h"
 #include "cli/memory_command.h"
 #include "cli/terminal_confirm.h"
-#include "pic24/pic24_memory_run.h"
-#include "stm32/stm32_memory_run.h"
 
 namespace corvane::cli {
 namespace {
@@ -22,44 +20,7 @@ struct EraseOptions {
   bool yes = false;
 };
 
-// What the board may hold after an interrupted run.
-std::string StoppedText(bool boardChanged) {
-  if (!boardChanged) return "Стирание прервано до начала. Память платы не изменялась.";
-  return "Стирание прервано. Память платы может быть стёрта не полностью: сотрите её снова.";
-}
-
-// The closing line of a failed erase: what the board may hold.
-std::string FailedText(const std::string& chip, bool boardChanged) {
-  if (!boardChanged)
-    return SummaryStart(chip) + "стирание не выполнено. Память платы не изменялась.";
-  return SummaryStart(chip) +
-         "стирание не завершено. Память платы может быть стёрта не полностью: сотрите её снова.";
-}
-
-// The addresses the bootloader kept, as a span of their own.
-MemorySpan KeptSpan(const MemorySpan& span) {
-  MemorySpan kept;
-  kept.first = span.kept->first;
-  kept.last = span.kept->second;
-  return kept;
-}
-
-// "Итог: STM32F10x Medium density, стёрто 0x08000000-0x0801FFFF за 1,02 с". A mass
-// erase names no range: the chip erased all it has, and only the size it
-// tells (or its family's) was read back.
-std::string EraseSummaryText(MemoryTarget target, const std::string& chip, const MemorySpan& span,
-                             double seconds) {
-  std::string what = "стёрто " + RangeText(target, span);
-  if (span.wholeChip) {
-    what = "стёрта вся FLASH (проверено " + RangeText(target, span) + ": " +
-           std::to_string(span.bytesErased / 1024) + " k по " +
-           (span.sizeFromRegister ? "регистру размера FLASH" : "таблице семейства") + ")";
-  } else if (span.kept) {
-    what += ", кроме области бутлоадера " + RangeText(target, KeptSpan(span)) + ",";
-  }
-  return "Итог: " + chip + ", " + what + " за " + SecondsText(seconds);
-}
-
+// The addresses the bootloader kept, for the JSON result.
 std::string JsonKept(const std::optional<MemorySpan>& span) {
   if (!span || !span->kept) return "null";
   return JsonRange(KeptSpan(*span));
@@ -70,14 +31,13 @@ int RunErase(const EraseOptions& options) {
       "erase", options.memory, options.output,
       [&](MemoryTarget target, CommandRun& run, MemoryJob& job) {
         if (!options.yes) job.confirm = ConfirmOnTerminal;
-        run.Run([&] {
-          return target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
-        });
+        run.Run([&] { return RunMemoryJob(MemoryOperation::Erase, target, job); });
         const RunFacts& facts = run.facts();
         const std::optional<MemorySpan>& erased = run.span();
-        const bool boardTouched = facts.boardChanged || run.log().sawProgress();
-        return run.End({StoppedText(boardTouched),
-                        erased ? EraseSummaryText(target, facts.chip, *erased, run.seconds()) : "",
+        const MemoryEndTexts ending =
+            MemoryEndings(MemoryOperation::Erase, target, facts.chip, erased, run.seconds(),
+                          facts.boardChanged || run.log().sawProgress());
+        return run.End({ending.stopped, ending.summary,
                         [&](JsonObject& json) {
                           const bool whole = erased && erased->wholeChip;
                           JsonChipAndRange(json, facts.chip, options.memory.target,
@@ -88,7 +48,7 @@ int RunErase(const EraseOptions& options) {
                               .Number("bytesErased", erased ? erased->bytesErased : 0)
                               .Raw("boardChanged", facts.boardChanged ? "true" : "false");
                         },
-                        FailedText(facts.chip, boardTouched)});
+                        ending.failed});
       });
 }
 

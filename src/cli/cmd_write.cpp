@@ -23,8 +23,7 @@
 #include "image/hex_reader.h"
 #include "job/firmware_target.h"
 #include "job/programming_job.h"
-#include "report/counted_noun.h"
-#include "report/stopped_text.h"
+#include "report/program_ending.h"
 
 namespace corvane::cli {
 namespace {
@@ -49,52 +48,6 @@ struct WriteOptions {
 // given; none when not given (the run then starts the file's vector table).
 Result<std::optional<uint32_t>> ParseGoAddress(const std::string& text) {
   return ParseHexAddress(text, "Неверный адрес запуска: ");
-}
-
-// The closing line of a failed run: how far it got and what the board may hold.
-// "Итог: PIC24FJ64GA002, запись не завершена: записано и проверено 256 байт из
-// 768. Память платы может быть стёрта или записана наполовину: запишите файл снова."
-std::string FailedText(const RunFacts& facts, bool verifyOnly, bool boardTouched) {
-  std::string text = SummaryStart(facts.chip);
-  const std::string ofFile = facts.bytesTaken == 0 ? std::string()
-                                                   : Counted(facts.bytesVerified, kBytes) + " из " +
-                                                         std::to_string(facts.bytesTaken);
-  if (verifyOnly) {
-    text += ofFile.empty() ? "проверка не выполнена" : "проверка не пройдена: совпали " + ofFile;
-    return text + ". Память платы не изменялась.";
-  }
-  if (!boardTouched) return text + "запись не выполнена. Память платы не изменялась.";
-  text += "запись не завершена";
-  if (!ofFile.empty()) text += ": записано и проверено " + ofFile;
-  return text + ". Память платы может быть стёрта или записана наполовину: запишите файл снова.";
-}
-
-// "; не записано 16 байт файла: 0x7ffe00-0x7ffe07 (EEPROM данных)", or nothing
-// when the run took the whole file.
-std::string SkippedText(const RunFacts& facts, bool verifyOnly) {
-  if (facts.bytesSkipped == 0) return {};
-  std::string text = std::string(verifyOnly ? "; не проверено " : "; не записано ") +
-                     Counted(facts.bytesSkipped, kBytes) + " файла:";
-  for (size_t i = 0; i < facts.skipped.size(); ++i) {
-    const SkippedRange& range = facts.skipped[i];
-    char span[48];
-    std::snprintf(span, sizeof span, "%s 0x%.6x-0x%.6x", i == 0 ? "" : ",", range.first,
-                  range.last);
-    text += span + (" (" + range.reason + ")");
-  }
-  return text;
-}
-
-// "Итог: PIC24FJ64GA002, записано 768 байт, проверено 768 байт за 1,20 с (640 байт/с)"
-std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) {
-  std::string text = "Итог: " + (facts.chip.empty() ? std::string("чип") : facts.chip);
-  if (facts.bytesWritten > 0) text += ", записано " + Counted(facts.bytesWritten, kBytes);
-  text += ", проверено " + Counted(facts.bytesVerified, kBytes) + " за " + SecondsText(seconds);
-  if (seconds > 0) {
-    const auto rate = static_cast<uint64_t>(static_cast<double>(facts.bytesVerified) / seconds);
-    text += " (" + std::to_string(rate) + " байт/с)";
-  }
-  return text + SkippedText(facts, verifyOnly);
 }
 
 // The file's first and last byte and its start address, HEX byte addresses;
@@ -176,10 +129,10 @@ int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   const bool boardTouched = facts.boardChanged || run.log().sawProgress();
-  return run.End({ProgramStoppedText(verifyOnly, boardTouched),
-                  facts.bytesVerified > 0 ? SummaryText(facts, run.seconds(), verifyOnly) : "",
+  const ProgramEndTexts ending = ProgramEndings(facts, run.seconds(), verifyOnly, boardTouched);
+  return run.End({ending.stopped, ending.summary,
                   [&](JsonObject& json) { AddJobJson(json, facts, options.file, binaryAddress); },
-                  FailedText(facts, verifyOnly, boardTouched)});
+                  ending.failed});
 }
 
 int RunWrite(const WriteOptions& options, bool verifyOnly) {
@@ -187,7 +140,8 @@ int RunWrite(const WriteOptions& options, bool verifyOnly) {
   if (!ports) {
     const int status = Refuse(ports.error());
     // A port could not be used: nothing reached the board.
-    if (status == 1) std::fprintf(stderr, "%s\n", FailedText({}, verifyOnly, false).c_str());
+    if (status == 1)
+      std::fprintf(stderr, "%s\n", ProgramEndings({}, 0, verifyOnly, false).failed.c_str());
     return status;
   }
   const Result<std::optional<uint32_t>> goAddress = ParseGoAddress(options.goAddress);

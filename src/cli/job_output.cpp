@@ -1,7 +1,6 @@
 #include "cli/job_output.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 
 #include "cli/json_text.h"
 
@@ -17,18 +16,6 @@ void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json) {
                  "В конце вывести один объект JSON для сценариев (итог, чип, адреса, байты, "
                  "время, строки журнала)");
   }
-}
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f с", seconds);
-  std::string out = text;
-  if (const size_t dot = out.find('.'); dot != std::string::npos) out[dot] = ',';
-  return out;
-}
-
-std::string SummaryStart(const std::string& chip) {
-  return "Итог: " + (chip.empty() ? std::string() : chip + ", ");
 }
 
 std::string JsonSkippedRanges(const std::vector<SkippedRange>& ranges, bool fileBytes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/terminal_report.h"
+#include "report/program_ending.h"  // SecondsText
 #include "report/report.h"
 
 namespace CLI {
@@ -16,13 +17,6 @@ namespace corvane::cli {
 
 // -q/--quiet, -v/--verbose (counted: -vv) and, when json, --json.
 void AddOutputOptions(CLI::App& app, OutputOptions& options, bool json);
-
-// "1,25 с"
-std::string SecondsText(double seconds);
-
-// How a closing line begins: "Итог: ", and the chip when the run learned it,
-// "Итог: PIC24FJ64GA002, ".
-std::string SummaryStart(const std::string& chip);
 
 // The log lines as a JSON array of {"level", "text"}.
 std::string JsonLogLines(const TerminalLog& log);

@@ -2,25 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
-#include <cstdio>
-
 #include "cli/port_choice.h"
 
 namespace corvane::cli {
-namespace {
-
-std::optional<uint32_t> ParseHexAddress(std::string digits) {
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    digits.erase(0, 2);
-  if (digits.empty() || digits.size() > 8) return std::nullopt;
-  for (char c : digits)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
-}
-
-}  // namespace
-
 void AddMemoryOptions(CLI::App& app, MemoryOptions& options, const char* rangeHelp) {
   app.add_option("--target", options.target,
                  "Чип платы: pic24 (последовательный бутлоадер PIC24F) или stm32 (загрузчик "
@@ -44,30 +28,15 @@ Result<MemoryTarget> ParseMemoryTarget(const std::string& text) {
 
 Result<AddressRange> ParseAddressRange(const std::optional<std::string>& given) {
   if (!given) return AddressRange();
-  const std::string& text = *given;
-  if (text.empty())
+  // Given but empty is no range at all, not the whole chip.
+  if (given->empty())
     return Refusal{
         "Пустой диапазон адресов в --range (нужно ОТ-ДО, шестнадцатеричные адреса, "
         "например 0x0800-0x0fff)"};
-  const size_t dash = text.find('-');
-  const Refusal refusal{"Неверный диапазон адресов: " + text +
-                        " (нужно ОТ-ДО, шестнадцатеричные адреса, например 0x0800-0x0fff)"};
-  if (dash == std::string::npos) return refusal;
-  const std::optional<uint32_t> from = ParseHexAddress(text.substr(0, dash));
-  const std::optional<uint32_t> to = ParseHexAddress(text.substr(dash + 1));
-  if (!from || !to) return refusal;
-  if (*from > *to) return Refusal{"Неверный диапазон адресов: " + text + " (начало больше конца)"};
-  return AddressRange(std::make_pair(*from, *to));
-}
-
-std::string AddressText(MemoryTarget target, uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, target == MemoryTarget::Pic24 ? "0x%.6x" : "0x%.8X", address);
-  return text;
-}
-
-std::string RangeText(MemoryTarget target, const MemorySpan& span) {
-  return AddressText(target, span.first) + "-" + AddressText(target, span.last);
+  AddressRange range;
+  std::string error;
+  if (!ParseAddressRangeText(*given, range, error)) return Refusal{error};
+  return range;
 }
 
 int RunMemoryCommand(

@@ -13,6 +13,7 @@
 #include "cli/command_run.h"
 #include "cli/json_text.h"
 #include "cli/refusal.h"
+#include "job/memory_operation.h"
 #include "report/memory_record.h"
 
 namespace CLI {
@@ -20,10 +21,6 @@ class App;
 }
 
 namespace corvane::cli {
-
-enum class MemoryTarget { Pic24, Stm32 };
-
-using AddressRange = std::optional<std::pair<uint32_t, uint32_t>>;
 
 // The options both commands take beside their own.
 struct MemoryOptions {
@@ -44,12 +41,6 @@ Result<MemoryTarget> ParseMemoryTarget(const std::string& text);
 // range was given. Given but empty is refused: it names no addresses, and an
 // erase without a range takes the whole chip.
 Result<AddressRange> ParseAddressRange(const std::optional<std::string>& text);
-
-// An address as the target's log lines write it: "0x00abff", "0x0800FFFF".
-std::string AddressText(MemoryTarget target, uint32_t address);
-
-// The range a run covered, "0x000000-0x00abff".
-std::string RangeText(MemoryTarget target, const MemorySpan& span);
 
 // {"first": ..., "last": ...} of the range a run covered, or null when it
 // told none.

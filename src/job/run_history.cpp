@@ -10,10 +10,14 @@ namespace corvane {
 namespace {
 
 // Stands between a run and its targets, noting what the history keeps.
-class HistoryTap : public LogWindow, public ProgramPageWindow, public ConfigPageWindow {
+class HistoryTap : public LogWindow,
+                   public ProgramPageWindow,
+                   public ConfigPageWindow,
+                   public MemorySpanWindow {
  public:
-  HistoryTap(HistoryEntry& entry, LogWindow* log, ProgramPageWindow* page, ConfigPageWindow* config)
-      : entry_(entry), log_(log), page_(page), config_(config) {}
+  HistoryTap(HistoryEntry& entry, LogWindow* log, ProgramPageWindow* page, ConfigPageWindow* config,
+             MemorySpanWindow* span = nullptr)
+      : entry_(entry), log_(log), page_(page), config_(config), span_(span) {}
 
   void Log(const std::string& text, LogLevel level) override {
     if (level == LogLevel::Error && entry_.error.empty())
@@ -35,12 +39,19 @@ class HistoryTap : public LogWindow, public ProgramPageWindow, public ConfigPage
   void ConfigDone(const ConfigJob& job) override {
     if (config_ != nullptr) config_->ConfigDone(job);
   }
+  // Told only by a read or an erase that got to its end.
+  void Span(const MemorySpan& span) override {
+    if (entry_.operation == "read") entry_.bytesRead = span.bytesRead;
+    if (entry_.operation == "erase") entry_.bytesErased = span.bytesErased;
+    if (span_ != nullptr) span_->Span(span);
+  }
 
  private:
   HistoryEntry& entry_;
   LogWindow* log_;
   ProgramPageWindow* page_;
   ConfigPageWindow* config_;
+  MemorySpanWindow* span_;
 };
 
 template <typename Run>
@@ -78,6 +89,20 @@ Verdict RunProgrammingJobForHistory(const ProgrammingJob& job, HistoryEntry& ent
   tapped.logWindow = &tap;
   tapped.pageWindow = &tap;
   return Timed(entry, [&tapped] { return RunProgrammingJob(tapped); });
+}
+
+Verdict RunMemoryJobForHistory(MemoryOperation operation, MemoryTarget target, const MemoryJob& job,
+                               HistoryEntry& entry) {
+  entry.operation = operation == MemoryOperation::Read ? "read" : "erase";
+  if (operation == MemoryOperation::Read) entry.file = job.filePath;
+  entry.portNumber = job.portNumber;
+  entry.device = job.portDevice;
+  HistoryTap tap(entry, job.logWindow, job.pageWindow, nullptr, job.spanWindow);
+  MemoryJob tapped = job;
+  tapped.logWindow = &tap;
+  tapped.pageWindow = &tap;
+  tapped.spanWindow = &tap;
+  return Timed(entry, [&] { return RunMemoryJob(operation, target, tapped); });
 }
 
 Verdict RunConfigJobForHistory(const ConfigJob& job, const std::string& interface,

@@ -6,6 +6,7 @@
 // cannot know, then appends the entry with AppendHistory.
 #pragma once
 
+#include "job/memory_operation.h"
 #include "report/config_record.h"
 #include "report/history.h"
 #include "report/programming_record.h"
@@ -15,6 +16,11 @@ namespace corvane {
 // Runs RunProgrammingJob(job); entry gets "write" or "verify", the file, the
 // port and the run's outcome.
 Verdict RunProgrammingJobForHistory(const ProgrammingJob& job, HistoryEntry& entry);
+
+// Runs RunMemoryJob; entry gets "read" or "erase", the file of a read, the
+// port, the run's outcome and, once it got to its end, the bytes read or erased.
+Verdict RunMemoryJobForHistory(MemoryOperation operation, MemoryTarget target, const MemoryJob& job,
+                               HistoryEntry& entry);
 
 // Runs RunConfigJob(job); entry gets "wifi", the port, the network name (never
 // the key), the outcome. interface: the mode as the user chose it.

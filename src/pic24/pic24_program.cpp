@@ -103,7 +103,9 @@ void ReportStageFailure(const ProgrammingJob& job, Pic24Result result,
     LogFirstDifference(job, state);
   } else if (result == Pic24Result::Mismatch) {
     LogFirstDifference(job, state);
-  } else {
+  } else if (result != Pic24Result::Aborted) {
+    // A block cut short by a stop is no failure of the board: the stop's own
+    // line has said what happened.
     LogLine(job.logWindow, LogLevel::Error, "Ошибка, адрес 0x%.6x.%s", state.failingAddress, "");
   }
 }

@@ -13,8 +13,9 @@ namespace corvane {
 class PortTrace;
 struct BootLines;
 
-// What a run does with an STM32 file. The desktop page leaves the default,
-// identification; the command programs or compares the chip.
+// What a run does with an STM32 file. Both programs set program: the chip is
+// written or compared; without it the run only identifies the chip and ends
+// as failed, since the file was neither written nor compared.
 struct Stm32Request {
   bool program = false;    // false: identify only; true: as verifyOnly says, write or compare
   bool massErase = false;  // erase the whole flash rather than the pages the file touches
@@ -37,7 +38,7 @@ struct ProgrammingJob {
   int32_t portNumber = 0;                   // the COM port of the log lines; below 1 is rejected
   std::string portDevice;                   // what to open, as ResolvePort gave it
   int32_t baudRate = 57600;
-  std::string filePath;        // UTF-8
+  std::string filePath;  // UTF-8
   // Where a raw binary file's first byte goes; none: the file is Intel HEX.
   std::optional<uint32_t> binaryAddress;
   bool verifyOnly = false;     // false: erase, write, verify; true: verify only

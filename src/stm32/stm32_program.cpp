@@ -546,8 +546,11 @@ Verdict Stm32Program(const ProgrammingJob& job, const ByteImage& file) {
       })) {
     Stm32BootInfo info;
     if (const Stm32Family* family = Stm32IdentifyChip(job, link, info, &heard)) {
+      // Identification alone neither writes nor compares the file: the request
+      // is not done, whatever the chip answered, and the run never counts as a
+      // success (a history line of a "write" must not say "succeeded").
       if (!job.stm32.program)
-        verdict = TestRead(job, link, info, *family) ? Verdict::Succeeded : Verdict::Failed;
+        TestRead(job, link, info, *family);
       else
         verdict = ProgrammingRun(job, link, info, *family, file).Run();
     }

@@ -7,15 +7,19 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <future>
 #include <limits>
+#include <memory>
 
 #include "job/run_history.h"
 #include "ports/port_names.h"
-#include "report/stopped_text.h"
+#include "report/program_ending.h"
 #include "ui/app.h"
+#include "ui/boot_lines_dialog.h"
 #include "ui/dialog_units.h"
 #include "ui/history_dialog.h"
 #include "ui/main_window.h"
@@ -123,6 +127,7 @@ FirmwarePage::FirmwarePage(MainWindow& window)
 }
 
 FirmwarePage::~FirmwarePage() {
+  if (question_) question_->done(QMessageBox::No);  // the run must not wait for it
   WaitForRun();
 }
 
@@ -193,27 +198,75 @@ void FirmwarePage::Browse() {
 }
 
 void FirmwarePage::StartJob(bool verifyOnly) {
+  if (!BeginRun()) return;
+  FillRun(job);
+  job.filePath = GetFilePath().toStdString();
+  job.verifyOnly = verifyOnly;
+  // An STM32 file is written or compared as by the command; protection is
+  // removed only for a write, and only when the user says yes.
+  job.stm32 = Stm32Request{};
+  job.stm32.program = true;
+  job.stm32.unprotect = !verifyOnly;
+  job.stm32.confirm = [this](const std::string& question) { return Confirm(question); };
+  memoryRun_.reset();
+  changesBoard_ = !verifyOnly;
+  LaunchRun([this](HistoryEntry& entry) { return RunProgrammingJobForHistory(job, entry); });
+}
+
+void FirmwarePage::StartMemoryJob(MemoryOperation operation, MemoryTarget target,
+                                  const AddressRange& range, const QString& filePath) {
+  if (jobRunning != 0 || !BeginRun()) return;
+  memoryJob_ = MemoryJob{};
+  FillRun(memoryJob_);
+  memoryJob_.filePath = filePath.toStdString();
+  memoryJob_.range = range;
+  memoryJob_.confirm = [this](const std::string& question) { return Confirm(question); };
+  memoryJob_.spanWindow = this;
+  memoryRun_ = std::make_pair(operation, target);
+  changesBoard_ = operation == MemoryOperation::Erase;
+  LaunchRun([this, operation, target](HistoryEntry& entry) {
+    return RunMemoryJobForHistory(operation, target, memoryJob_, entry);
+  });
+}
+
+bool FirmwarePage::BeginRun() {
   jobRunning = 1;
   mainWindow_.SetBusy(true);
   UpdateControls();
   if (portList_->count() == 0) {
     mainWindow_.AppendLog(QStringLiteral("Коммуникационные порты не найдены"), LogLevel::Error);
-    return RefuseStart();
+    return RefuseStart(), false;
   }
   if (selectedPort <= 0) {
     mainWindow_.AppendLog(QStringLiteral("Выберите порт из списка"), LogLevel::Error);
-    return RefuseStart();
+    return RefuseStart(), false;
   }
   WaitForRun();  // the last run is past its end call; this only collects its thread
-  job.filePath = GetFilePath().toStdString();
-  job.logWindow = &mainWindow_;
-  job.pageWindow = this;
-  job.stopCheck = worker_.StopCheck();
+  std::string bootError;
+  const std::optional<BootLines> boot = ReadBootLines(mainWindow_.app().settings(), bootError);
+  if (!boot) {
+    mainWindow_.AppendLog(QString::fromStdString(bootError), LogLevel::Error);
+    return RefuseStart(), false;
+  }
+  bootLines_ = *boot;
+  return true;
+}
+
+void FirmwarePage::FillRun(ProgrammingJob& record) {
+  record.bootLines = NoBootLines(bootLines_) ? nullptr : &bootLines_;
+  record.logWindow = &mainWindow_;
+  record.pageWindow = this;
+  record.stopCheck = worker_.StopCheck();
   const PortIdentity port = ResolvePort(selectedPort);
-  job.portNumber = port.number;
-  job.portDevice = port.device;
-  job.baudRate = kBaudRate;
-  job.verifyOnly = verifyOnly;
+  record.portNumber = port.number;
+  record.portDevice = port.device;
+  record.baudRate = kBaudRate;
+}
+
+void FirmwarePage::LaunchRun(std::function<Verdict(HistoryEntry&)> run) {
+  facts_ = RunFacts{};
+  span_.reset();
+  seconds_ = 0;
   UpdateControls();
   progressBar_->setRange(0, 1);
   progressBar_->setValue(0);
@@ -225,9 +278,10 @@ void FirmwarePage::StartJob(bool verifyOnly) {
   boardChanged_ = false;
   stopButton_->setEnabled(true);
   stopButton_->show();
-  if (!worker_.Start([this] {
+  if (!worker_.Start([this, run = std::move(run)] {
         HistoryEntry entry;
-        const Verdict verdict = RunProgrammingJobForHistory(job, entry);
+        const Verdict verdict = run(entry);
+        seconds_ = entry.seconds;
         AppendDesktopHistory(std::move(entry), mainWindow_);
         return verdict;
       })) {
@@ -249,26 +303,85 @@ void FirmwarePage::Stop() {
   if (jobRunning == 0) return;
   worker_.RequestStop();
   stopButton_->setEnabled(false);  // asked once; the run ends at its next safe point
+  if (question_) question_->done(QMessageBox::No);  // a stop at the question is a no
+}
+
+bool FirmwarePage::Confirm(const std::string& question) {
+  QString text = QString::fromStdString(question);
+  if (memoryRun_ && memoryRun_->first == MemoryOperation::Erase)
+    text += QStringLiteral("\nСтирание нельзя отменить.");
+  // The question is put up on the UI thread and the run waits here for the
+  // answer; the UI thread goes on serving the window meanwhile, so "Стоп"
+  // works and no nested event loop holds anyone up.
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
+  CallOnUiThread(this, [this, &text, answer] { Ask(text, answer); });
+  return answered.get();
+}
+
+void FirmwarePage::Ask(const QString& question, std::shared_ptr<std::promise<bool>> answer) {
+  if (worker_.StopRequested()) return answer->set_value(false);
+  auto* box = new QMessageBox(QMessageBox::Question, MainWindow::Caption(), question,
+                              QMessageBox::Yes | QMessageBox::No, &mainWindow_);
+  box->setObjectName(QStringLiteral("runQuestion"));
+  box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+  box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);  // closing the question is a no
+  // Not modal: "Стоп" stays usable while the run waits for the answer.
+  box->setWindowModality(Qt::NonModal);
+  connect(box, &QMessageBox::finished, this, [this, box, answer] {
+    if (question_ != box) return;  // answered already
+    question_ = nullptr;
+    answer->set_value(box->clickedButton() == box->button(QMessageBox::Yes) &&
+                      !worker_.StopRequested());
+    box->deleteLater();
+  });
+  question_ = box;
+  box->show();
 }
 
 void FirmwarePage::OnRunFinished() {
-  if (worker_.EndedByStop())
-    mainWindow_.AppendLog(QString::fromStdString(ProgramStoppedText(job.verifyOnly, boardChanged_)),
-                          LogLevel::Warning);
+  // The command's closing line: what was done, or how far the run got and
+  // what the board may hold now.
+  const Verdict verdict = worker_.EndedByStop() ? Verdict::Stopped : worker_.verdict();
+  std::string text;
+  if (memoryRun_) {
+    text = MemoryEndText(MemoryEndings(memoryRun_->first, memoryRun_->second, facts_.chip, span_,
+                                       seconds_, boardChanged_),
+                         verdict);
+  } else {
+    text = ProgramEndText(ProgramEndings(facts_, seconds_, job.verifyOnly, boardChanged_), verdict);
+  }
+  if (!text.empty())
+    mainWindow_.AppendLog(QString::fromStdString(text),
+                          verdict == Verdict::Succeeded ? LogLevel::Success
+                          : verdict == Verdict::Stopped ? LogLevel::Warning
+                                                        : LogLevel::Error);
+  EndRun();
 }
 
 void FirmwarePage::Facts(const RunFacts& facts) {
   if (facts.boardChanged) boardChanged_ = true;
+  // Once the board may have changed, it stays so for the rest of the run.
+  const bool changed = facts_.boardChanged || facts.boardChanged;
+  facts_ = facts;
+  facts_.boardChanged = changed;
+}
+
+void FirmwarePage::Span(const MemorySpan& span) {
+  span_ = span;
 }
 
 void FirmwarePage::Progress(uint32_t done, uint32_t total) {
-  if (done > 0 && !job.verifyOnly) boardChanged_ = true;
+  if (done > 0 && changesBoard_) boardChanged_ = true;  // write or erase progress
   CallOnUiThread(this, [this, done, total] { OnProgress(done, total); });
 }
 
-void FirmwarePage::ProgDone(const ProgrammingJob&) {
-  CallOnUiThread(this, [this] { OnProgDone(); });
-}
+// The run has said all it will. The page is idle again once the run's thread
+// is collected and its closing line shown (OnRunFinished): a test or a user
+// that sees the page idle sees the whole log and the run's history line.
+void FirmwarePage::ProgDone(const ProgrammingJob&) {}
 
 void FirmwarePage::OnProgress(int64_t done, int64_t total) {
   if (total > 0) {
@@ -290,7 +403,7 @@ void FirmwarePage::OnProgress(int64_t done, int64_t total) {
   }
 }
 
-void FirmwarePage::OnProgDone() {
+void FirmwarePage::EndRun() {
   mainWindow_.SetBusy(false);
   progressBar_->hide();
   percentLabel_->hide();

@@ -16,6 +16,8 @@
 
 #include "ui/about_dialog.h"
 #include "ui/app.h"
+#include "ui/board_job_dialog.h"
+#include "ui/boot_lines_dialog.h"
 #include "ui/device_page.h"
 #include "ui/dialog_units.h"
 #include "ui/event_log.h"
@@ -86,6 +88,18 @@ void MainWindow::BuildWindow() {
           &MainWindow::ShowAbout);
   connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
           &MainWindow::ShowHistory);
+
+  QMenu* board = menuBar->addMenu(QStringLiteral("Плата"));
+  board->setObjectName(QStringLiteral("boardMenu"));
+  backupAction_ = board->addAction(QStringLiteral("Резервная копия…"));
+  connect(backupAction_, &QAction::triggered, this,
+          [this] { StartBoardJob(MemoryOperation::Read); });
+  eraseAction_ = board->addAction(QStringLiteral("Стереть…"));
+  connect(eraseAction_, &QAction::triggered, this,
+          [this] { StartBoardJob(MemoryOperation::Erase); });
+  board->addSeparator();
+  connect(board->addAction(QStringLiteral("Линии DTR/RTS…")), &QAction::triggered, this,
+          &MainWindow::ShowBootLines);
 
   tabWidget_ = new TabWidget(this);
   firmwarePage_ = new FirmwarePage(*this);
@@ -271,6 +285,8 @@ void MainWindow::SetBusy(bool busy) {
   busy_ = runsGoingOn_ > 0;
   eventLog_->setEnabled(!busy_);
   okButton_->setEnabled(!busy_);
+  backupAction_->setEnabled(!busy_);
+  eraseAction_->setEnabled(!busy_);
 }
 
 void MainWindow::accept() {
@@ -382,6 +398,19 @@ void MainWindow::FillRecentMenu() {
 void MainWindow::ShowHistory() {
   HistoryDialog history(this);
   history.exec();
+}
+
+void MainWindow::StartBoardJob(MemoryOperation operation) {
+  if (firmwarePage_->jobRunning != 0) return;
+  BoardJobDialog request(operation, this);
+  if (request.exec() != QDialog::Accepted) return;
+  tabWidget_->ActivatePage(0);  // the run shows its progress and "Стоп" there
+  firmwarePage_->StartMemoryJob(operation, request.target(), request.range(), request.filePath());
+}
+
+void MainWindow::ShowBootLines() {
+  BootLinesDialog lines(app_.settings(), this);
+  lines.exec();
 }
 
 void MainWindow::ShowAbout() {

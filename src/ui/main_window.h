@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 
+#include "job/memory_operation.h"
 #include "ports/port_list.h"
 #include "ports/port_watcher.h"
 #include "report/report.h"
 
+class QAction;
 class QMenu;
 class QPushButton;
 
@@ -54,6 +56,11 @@ class MainWindow : public QDialog, public LogWindow {
   void ShowAbout();
   // "Журнал работ…": the history of runs, read only.
   void ShowHistory();
+  // "Плата" → "Резервная копия…" or "Стереть…": asks what to do, then the
+  // firmware page runs it on its port.
+  void StartBoardJob(MemoryOperation operation);
+  // "Плата" → "Линии DTR/RTS…": the wiring every run of the window plays.
+  void ShowBootLines();
 
   App& app() { return app_; }
   PortEnumerator& portSource() { return *portSource_; }
@@ -102,6 +109,8 @@ class MainWindow : public QDialog, public LogWindow {
   QPushButton* okButton_ = nullptr;
   TabWidget* tabWidget_ = nullptr;
   QMenu* recentMenu_ = nullptr;
+  QAction* backupAction_ = nullptr;  // "Плата" runs, not while a run goes on
+  QAction* eraseAction_ = nullptr;
   // The stored Wi-Fi key could not be opened: it stays stored as it is unless
   // the user gives a new key.
   bool storedKeyUnreadable_ = false;

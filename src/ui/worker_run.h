@@ -32,9 +32,12 @@ class WorkerRun : public QObject {
     return [this] { return stopRequested_.load(); };
   }
   void RequestStop() { stopRequested_ = true; }
+  bool StopRequested() const { return stopRequested_; }
   // After Finished: the user asked the run to stop, and it did not get to its
   // successful end first.
   bool EndedByStop() const { return stopRequested_ && verdict_ != Verdict::Succeeded; }
+  // After Finished: the verdict the work returned.
+  Verdict verdict() const { return verdict_; }
 
  signals:
   // The work has returned and its thread is joined.

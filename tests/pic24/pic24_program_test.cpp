@@ -621,7 +621,8 @@ TEST_F(Pic24ProgramTest, StopAskedDuringEraseOrBlocks) {
       {1, {"0|Порт COM", "2|Прервано пользователем"}},  // before the chip is asked anything
       {2, {"0|Стирание...", "2|Прервано пользователем"}},
       {3, {"0|Стирание...", "2|Прервано пользователем"}},
-      {5, {"0|Запись", "2|Прервано пользователем", "3|Ошибка, адрес 0x000080."}},
+      // The block cut short is no "Ошибка, адрес": the stop says what happened.
+      {5, {"0|Запись", "2|Прервано пользователем"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stopAtCall);

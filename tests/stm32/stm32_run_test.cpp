@@ -171,7 +171,8 @@ TEST_P(Stm32RunTest, LogsWhatTheChipAnswers) {
   EXPECT_EQ(run.lines, Join({{kPortLine}, c.expected}));
   EXPECT_TRUE(run.endedOnce);
   EXPECT_TRUE(run.portClosed);
-  EXPECT_EQ(run.verdict, c.expected.back() == "1|Ок");
+  // The file was neither written nor compared: never a success.
+  EXPECT_EQ(run.verdict, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, Stm32RunTest, ::testing::ValuesIn(kRunCases),

@@ -88,10 +88,17 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
   QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
 
   const QStringList lines = LogTexts(dialog);
-  QVERIFY2(!lines.isEmpty() && lines.back() == "Успешно", qPrintable(lines.join(" | ")));
-  QTextCursor last(dialog.eventLog().document()->findBlockByNumber(int(lines.size()) - 1));
-  last.movePosition(QTextCursor::Right);
-  QCOMPARE(last.charFormat().foreground().color(), QColor(0, 128, 0));
+  // "Успешно", then the command's closing line, both green.
+  QVERIFY2(lines.size() >= 2 && lines.at(lines.size() - 2) == "Успешно",
+           qPrintable(lines.join(" | ")));
+  QVERIFY2(lines.back().startsWith("Итог: PIC24FJ64GA006, записано ") &&
+               lines.back().contains(", проверено "),
+           qPrintable(lines.join(" | ")));
+  for (int fromEnd : {1, 2}) {
+    QTextCursor line(dialog.eventLog().document()->findBlockByNumber(int(lines.size()) - fromEnd));
+    line.movePosition(QTextCursor::Right);
+    QCOMPARE(line.charFormat().foreground().color(), QColor(0, 128, 0));
+  }
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   QVERIFY(!dialog.busy() && dialog.okButton().isEnabled() && dialog.eventLog().isEnabled());
   for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
@@ -151,10 +158,15 @@ void UiWriteRunTest::stopEndsTheRunInTheCommandsWords() {
   QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1), ending);
   const QStringList lines = LogTexts(dialog);
   QVERIFY2(lines.contains("Прервано пользователем"), qPrintable(lines.join(" | ")));
+  // The piece cut short is no failure of the board.
+  for (const QString& line : lines)
+    QVERIFY2(!line.startsWith("Ошибка"), qPrintable(lines.join(" | ")));
   // The erase may have ended "Успешно" before the stop; nothing written after it did.
   const qsizetype writing = lines.indexOf("Запись");
-  if (writing >= 0) QVERIFY2(!lines.mid(writing).contains("Успешно"), qPrintable(lines.join(" | ")));
-  else QVERIFY(!lines.contains("Успешно"));
+  if (writing >= 0)
+    QVERIFY2(!lines.mid(writing).contains("Успешно"), qPrintable(lines.join(" | ")));
+  else
+    QVERIFY(!lines.contains("Успешно"));
   QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && fw.writeButton->isEnabled() && fw.fileEdit->isEnabled());
 }

@@ -9,7 +9,8 @@
 // port have been stored. Then "Запись" is pressed; when the run has ended the
 // window is pictured with its frame (--screenshot) and closed with OK, which
 // saves the settings. Prints the log pane's lines without their time stamps;
-// exits with 0 when the run ended "Успешно" and the window is usable again.
+// exits with 0 when the run ended "Успешно" and the closing "Итог: …" line, and
+// the window is usable again.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,5 +129,8 @@ int main(int argc, char* argv[]) {
   app.InitInstance(arguments);
 
   Print(lines);
-  return written && !lines.isEmpty() && lines.back() == QStringLiteral("Успешно") ? 0 : 1;
+  const bool succeeded = lines.size() >= 2 &&
+                         lines.at(lines.size() - 2) == QStringLiteral("Успешно") &&
+                         lines.back().startsWith(QStringLiteral("Итог: "));
+  return written && succeeded ? 0 : 1;
 }

@@ -1,0 +1,33 @@
+// The closing lines of a write or verify run, in the words both the command and
+// the desktop program end it with: what was done, or how far the run got and
+// what the board may hold now.
+#pragma once
+
+#include <string>
+
+#include "report/report.h"
+
+namespace corvane {
+
+struct ProgramEndTexts {
+  std::string stopped;  // after a stop
+  std::string summary;  // after success; empty when nothing was compared
+  std::string failed;   // after a failure
+};
+
+// facts: as the run told them last; boardTouched: an erase, unprotect or write
+// request has gone out (or write progress was seen).
+ProgramEndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly,
+                               bool boardTouched);
+
+// The line that ends a run with this verdict (the summary may be empty).
+const std::string& ProgramEndText(const ProgramEndTexts& texts, Verdict verdict);
+
+// "1,25 с"
+std::string SecondsText(double seconds);
+
+// How a closing line begins: "Итог: ", and the chip when the run learned it,
+// "Итог: PIC24FJ64GA002, ".
+std::string SummaryStart(const std::string& chip);
+
+}  // namespace corvane
