@@ -9,6 +9,7 @@
 
 #include "report/history.h"
 #include "serial/serial_port.h"
+#include "support/wait_for.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/history_dialog.h"
@@ -20,6 +21,7 @@ namespace corvane {
 using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::SystemPath;
 using testing::TempProfile;
@@ -61,11 +63,11 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
   QCOMPARE(fw.locationLabel->text(), "Расположение: " + SystemPath("/fw"));
   QCOMPARE(fw.fileEdit->maxLength(), 390);
   fw.fileEdit->setFocus();
-  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(fw.fileEdit->hasFocus(), kWaitLimitMs);
   QCOMPARE(fw.fileEdit->text(), SystemPath("/fw/board.hex"));
   QCOMPARE(page.GetFilePath(), SystemPath("/fw/board.hex"));
   fw.browseButton->setFocus();
-  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
+  QTRY_COMPARE_WITH_TIMEOUT(fw.fileEdit->text(), "board.hex", kWaitLimitMs);
 
   page.SetFile("board.hex");
   QVERIFY(fw.locationLabel->isHidden());
@@ -102,11 +104,11 @@ void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   QVERIFY(ready());
 
   fw.fileEdit->setFocus();
-  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(fw.fileEdit->hasFocus(), kWaitLimitMs);
   fw.fileEdit->clear();
   QVERIFY(!ready());
   fw.browseButton->setFocus();  // leaving the box brings the stored name back
-  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
+  QTRY_COMPARE_WITH_TIMEOUT(fw.fileEdit->text(), "board.hex", kWaitLimitMs);
   QVERIFY(ready());
 }
 
@@ -246,7 +248,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QCOMPARE(page.job.filePath,
            QDir::toNativeSeparators(profile_->path() + "/missing.hex").toStdString());
 
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden() && stop->isHidden());
@@ -255,7 +257,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
 
   fw.verifyButton->click();  // a second run after the first
   QCOMPARE(page.job.verifyOnly, true);
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
 }
 
 void UiPagesTest::defaultsComeFromTheConfiguration() {
@@ -290,14 +292,14 @@ void UiPagesTest::setButtonFollowsPortNameAndKey() {
   QVERIFY(!dev.setButton->isEnabled());
 
   dev.ssidEdit->setFocus();
-  QTRY_VERIFY(dev.ssidEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(dev.ssidEdit->hasFocus(), kWaitLimitMs);
   QTest::keyClicks(dev.ssidEdit, "net");
   dev.keyEdit->setFocus();  // the name is taken as the box loses the focus
-  QTRY_COMPARE(page.ssid, "net");
+  QTRY_COMPARE_WITH_TIMEOUT(page.ssid, "net", kWaitLimitMs);
   QTest::keyClicks(dev.keyEdit, "k");
   QVERIFY(!dev.setButton->isEnabled());  // the key is not taken yet
   dev.ssidEdit->setFocus();
-  QTRY_VERIFY(dev.setButton->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(dev.setButton->isEnabled(), kWaitLimitMs);
 
   dev.portList->setCurrentIndex(0);  // the none entry
   emit dev.portList->closeUp();
@@ -343,7 +345,7 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   auto* stop = Find<QPushButton>(&page, "stopButton");
   QVERIFY(!stop->isHidden() && stop->isEnabled());
 
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
   QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
@@ -357,7 +359,9 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
            QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
 
   // The run is in the history with its network and never its key, and the
-  // window's "Журнал работ…" shows it, read only.
+  // window's "Журнал работ…" shows it, read only. The worker writes the entry
+  // after it has told the page that the run ended.
+  QTRY_VERIFY_WITH_TIMEOUT(!ReadHistory(HistoryFilePath()).empty(), kWaitLimitMs);
   QFile file(QString::fromStdU16String(HistoryFilePath().u16string()));
   QVERIFY(file.open(QIODevice::ReadOnly));
   QVERIFY(!file.readAll().contains("secret"));
@@ -418,7 +422,7 @@ void UiPagesTest::firmwarePageResize() {
     before.append(InPage(w, &page));
   const int pageWidth = page.width();
   dialog.resize(dialog.size() + QSize(100, 0));
-  QTRY_COMPARE(page.width(), pageWidth + 100);
+  QTRY_COMPARE_WITH_TIMEOUT(page.width(), pageWidth + 100, kWaitLimitMs);
   for (int i = 0; i < growing.size(); ++i)
     QCOMPARE(InPage(growing[i], &page), before[i].adjusted(0, 0, 100, 0));
   for (int i = 0; i < moving.size(); ++i)
@@ -447,7 +451,7 @@ void UiPagesTest::settingsPageResize() {
     before.append(InPage(e.widget, &page));
   const int pageWidth = page.width();
   dialog.resize(dialog.size() + QSize(100, 0));
-  QTRY_COMPARE(page.width(), pageWidth + 100);
+  QTRY_COMPARE_WITH_TIMEOUT(page.width(), pageWidth + 100, kWaitLimitMs);
   for (int i = 0; i < int(std::size(expected)); ++i)
     QCOMPARE(InPage(expected[i].widget, &page),
              before[i].adjusted(expected[i].left, 0, expected[i].right, 0));

@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "support/wait_for.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/key_protect.h"
@@ -20,6 +21,7 @@ namespace corvane {
 using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::SystemPath;
 using testing::TempProfile;
@@ -519,12 +521,13 @@ void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
   const QRect log = Place(&dialog.eventLog(), &dialog);
   const QRect ok = Place(&dialog.okButton(), &dialog);
   dialog.resize(dialog.size() + QSize(100, 80));
-  QTRY_COMPARE(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0));
+  QTRY_COMPARE_WITH_TIMEOUT(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0),
+                            kWaitLimitMs);
   QCOMPARE(Place(&dialog.eventLog(), &dialog), log.adjusted(0, 0, 100, 80));
   QCOMPARE(Place(&dialog.okButton(), &dialog), ok.translated(100, 80));
 
   dialog.resize(100, 100);  // never smaller than 450 x 350
-  QTRY_VERIFY(dialog.width() >= 450 && dialog.height() >= 350);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.width() >= 450 && dialog.height() >= 350, kWaitLimitMs);
 }
 
 void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
@@ -535,11 +538,11 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   dialog.resize(dialog.minimumSize());
-  QTRY_COMPARE(dialog.size(), QSize(450, 350));
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), QSize(450, 350), kWaitLimitMs);
   for (int index : {0, 1}) {
     dialog.tabWidget().ActivatePage(index);
     QWidget* page = dialog.tabWidget().widget(index);
-    QTRY_VERIFY(page->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), kWaitLimitMs);
     PortComboBox* ports = Find<PortComboBox>(page, "portList");
     ports->setCurrentIndex(1);
     QVERIFY(ports->ShownText().endsWith("(COM5)"));
@@ -582,7 +585,7 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   dialog.resize(dialog.minimumSize());
-  QTRY_COMPARE(dialog.size(), dialog.minimumSize());
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), dialog.minimumSize(), kWaitLimitMs);
   auto newestInView = [&log] {
     QTextCursor end(log.document());
     end.movePosition(QTextCursor::End);
@@ -599,9 +602,9 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
   QVERIFY(!log.horizontalScrollBar()->isVisible());
   QCOMPARE(log.horizontalScrollBar()->maximum(), 0);
   dialog.resize(700, 500);
-  QTRY_VERIFY(newestInView());
+  QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kWaitLimitMs);
   dialog.resize(dialog.minimumSize());
-  QTRY_VERIFY(newestInView());
+  QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kWaitLimitMs);
 }
 
 void UiWindowTest::workerLinesArriveInOrder() {
@@ -616,7 +619,7 @@ void UiWindowTest::workerLinesArriveInOrder() {
       shownBeforeReturn.push_back(dialog.eventLog().document()->blockCount() - 1);
     }
   });
-  QTRY_COMPARE(LogTexts(dialog).size(), 3);
+  QTRY_COMPARE_WITH_TIMEOUT(LogTexts(dialog).size(), 3, kWaitLimitMs);
   worker.join();
   QCOMPARE(LogTexts(dialog), QStringList({"один", "два", "три"}));
   QCOMPARE(shownBeforeReturn, std::vector<int>({1, 2, 3}));
