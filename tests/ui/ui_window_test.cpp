@@ -1,6 +1,7 @@
 // The main window: stored settings in and out, placement, the busy rule and
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
@@ -49,6 +50,7 @@ class UiWindowTest : public QObject {
   void dropOnAnyControlIsTheWindowsDrop();
   void unreadableFilesStayOutOfTheRecentList();
   void recentMenuOpensItsFile();
+  void aboutItemOpensTheAboutBox();
   void commandLineFileGoesToTheRecentList();
   void portChangesAreLoggedAndRefillBothLists_data();
   void portChangesAreLoggedAndRefillBothLists();
@@ -447,6 +449,32 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(dialog.firmwarePage().GetFilePath(), SystemPath("/fw/a.hex"));
   QCOMPARE(dialog.tabWidget().currentIndex(), 0);
   dialog.SetBusy(false);
+}
+
+// On Windows the item is in the window's system menu (the offscreen platform
+// has none); elsewhere it stays on the menu bar, between the other two.
+void UiWindowTest::aboutItemOpensTheAboutBox() {
+  TestWindow window;
+  QStringList items;
+  QAction* about = nullptr;
+  for (QAction* action : window.dialog->findChild<QMenuBar*>()->actions()) {
+    items << action->text();
+    if (action->text() == "&О программе...") about = action;
+  }
+#ifdef _WIN32
+  QCOMPARE(items, QStringList({"Последние файлы", "Журнал работ…"}));
+#else
+  QCOMPARE(items, QStringList({"Последние файлы", "&О программе...", "Журнал работ…"}));
+  QString opened;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      opened = box->windowTitle();
+      box->close();
+    }
+  });
+  about->trigger();
+  QCOMPARE(opened, "О программе");
+#endif
 }
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
