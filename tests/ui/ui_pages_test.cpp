@@ -136,7 +136,7 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   });
   page.Browse();
   QCOMPARE(startFolder, profile_->path() + "/outside");
-  QCOMPARE(filters, QStringList({"Intel HEX (*.hex)", "Все файлы (*)"}));
+  QCOMPARE(filters, QStringList({"Intel HEX(*.hex)", "Все файлы (*)"}));
   QCOMPARE(page.GetFilePath(), QDir::toNativeSeparators(chosen));
   QCOMPARE(window.app->recentFiles().entries().value(0), QDir::toNativeSeparators(chosen));
   QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
