@@ -414,7 +414,7 @@ void UiPagesTest::firmwarePageResize() {
   fw.progressBar->show();
   fw.percentLabel->show();
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   QList<QWidget*> growing = {fw.fileEdit, fw.portList, fw.progressBar, fw.locationLabel};
   QList<QWidget*> moving = {fw.browseButton, fw.writeButton, fw.verifyButton, fw.percentLabel};
   QList<QRect> before;
@@ -436,7 +436,7 @@ void UiPagesTest::settingsPageResize() {
   const DeviceControls dev(page);
   dialog.tabWidget().ActivatePage(1);
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   struct Expect {
     QWidget* widget;
     int left, right;

@@ -316,7 +316,7 @@ void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
   const FirmwareControls fw(window.dialog->firmwarePage());
   window.dialog->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get(), kWaitLimitMs));
   for (QWidget* inside : std::initializer_list<QWidget*>{fw.fileEdit, fw.portList}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
@@ -402,7 +402,7 @@ void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   int dropped = 0;
   for (int page : {0, 1}) {
     dialog.tabWidget().ActivatePage(page);
@@ -544,7 +544,7 @@ void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   const QRect tab = Place(&dialog.tabWidget(), &dialog);
   const QRect log = Place(&dialog.eventLog(), &dialog);
   const QRect ok = Place(&dialog.okButton(), &dialog);
@@ -564,7 +564,7 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
                       "COM5", "/dev/null"}});
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   dialog.resize(dialog.minimumSize());
   QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), QSize(450, 350), kWaitLimitMs);
   for (int index : {0, 1}) {
@@ -611,7 +611,7 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
   MainWindow& dialog = *window.dialog;
   EventLog& log = dialog.eventLog();
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   dialog.resize(dialog.minimumSize());
   QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), dialog.minimumSize(), kWaitLimitMs);
   auto newestInView = [&log] {
