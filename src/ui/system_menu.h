@@ -10,9 +10,10 @@
 
 namespace corvane {
 
-// Adds the item with this text; choosing it calls open (later, from the event
-// loop). On Windows the item is added each time the window gets a new native
-// window, with command 16, and the menu bar is left as it is.
+// Adds the item with this text; choosing it calls open. On Windows the item is
+// added, with command 16, to each native window the window gets, the menu bar
+// is left as it is, and open is called from the event loop, not from inside
+// the window procedure.
 void AddAboutItem(QWidget& window, QMenuBar& menuBar, const QString& text,
                   std::function<void()> open);
 
