@@ -9,6 +9,7 @@
 # `corvane` command. The packages' and the build's lines show only on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tests/support/wait_until.sh
 
 [ -n "${HOME:-}" ] || export CCACHE_DIR="$PWD/build/ccache"
 mkdir -p build
@@ -49,10 +50,7 @@ start_sim() {
   shift 2
   "$corvane" sim "$name" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
-  for _ in $(seq 100); do
-    [ -s "$work/$name.out" ] && break
-    sleep 0.05
-  done
+  wait_until test -s "$work/$name.out" || true
   local line
   line=$(head -n 1 "$work/$name.out")
   [ -n "$line" ] || { echo "Симулятор $name не запустился:" >&2; cat "$work/$name.err" >&2; exit 1; }

@@ -19,6 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tests/support/wait_until.sh
 qt=${1:?usage: scripts/test-windows-desktop.sh QT_PREFIX [NATIVE_BUILD]}
 native=${2:-build/release}
 build=build/win64-qt
@@ -79,7 +80,7 @@ port=12
 # the output of Wine's own background processes going nowhere.
 restart_wine() {
   wineserver -k 2>/dev/null || true
-  timeout 30 wineserver -w 2>/dev/null || true
+  timeout "$corvane_wait_limit" wineserver -w 2>/dev/null || true
   wineserver -p >/dev/null 2>&1 || true
   wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 }
@@ -93,11 +94,8 @@ start_board() {
   "$native_corvane" sim pic24 --number $port >"$work/board.out" 2>"$work/board.err" &
   board_pid=$!
   local line=""
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$work/board.out" 2>/dev/null || true)
-    [[ $line == COM$port" "* ]] && break
-    sleep 0.05
-  done
+  board_line() { line=$(head -n 1 "$work/board.out" 2>/dev/null || true); [[ $line == COM$port" "* ]]; }
+  wait_until board_line || true
   [[ $line == COM$port" "* ]] || { echo "board did not start" >&2; cat "$work/board.err" >&2; exit 1; }
   if [ "${1:-}" = wine ]; then
     wine reg add 'HKLM\Software\Wine\Ports' /v COM$port /d "${line#* }" /f >/dev/null 2>&1
@@ -207,7 +205,7 @@ fi
 in_fresh wine reg add "$settings_key" /v FirmwarePort /t REG_DWORD /d 3 /f >/dev/null 2>&1
 # The uninstaller goes on from a copy of itself: wait for the prefix's last process.
 in_fresh wine "$program_files/uninstall.exe" /S >>"$work/setup.log" 2>&1 || true
-in_fresh timeout 120 wineserver -w || true
+in_fresh timeout "$corvane_wait_limit" wineserver -w || true
 left=$(ours_in_fresh)
 if [ -z "$left" ] && ! in_fresh wine reg query "$uninstall_key" >/dev/null 2>&1 &&
   in_fresh wine reg query "$settings_key" /v FirmwarePort >/dev/null 2>&1; then

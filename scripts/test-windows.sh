@@ -13,6 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. tests/support/wait_until.sh
 native=${1:-build/release}
 win=build/win64
 jobs=$(nproc)
@@ -42,7 +43,7 @@ mkdir -p "$win"
 # cannot start), and with its output going nowhere: a server that a run starts
 # itself writes into that run's output.
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
-timeout 30 wineserver -w >/dev/null 2>&1 || true  # the first server ends by itself once the prefix is made
+timeout "$corvane_wait_limit" wineserver -w >/dev/null 2>&1 || true  # the first server ends by itself once the prefix is made
 wineserver -p >/dev/null 2>&1 || true
 # Wine's own background processes start with the first program a server runs
 # and keep its output open as long as they live: let that be this one.
@@ -73,11 +74,8 @@ start_board() {
   board_pid=$!
   boards+=("$board_pid")
   local line=""
-  for _ in $(seq 100); do
-    line=$(head -n 1 "$out" 2>/dev/null || true)
-    [[ $line == COM*" "* ]] && break
-    sleep 0.05
-  done
+  board_line() { line=$(head -n 1 "$out" 2>/dev/null || true); [[ $line == COM*" "* ]]; }
+  wait_until board_line || true
   [[ $line == COM*" "* ]] || { echo "board did not start: $*" >&2; cat "$work/board.err" >&2; exit 1; }
   board_com=${line%% *}
   board_com=${board_com#COM}
@@ -214,7 +212,7 @@ fi
 cases=$((cases + 1))
 wine reg add 'HKLM\Software\Wine\Ports' /v COM12 /d /dev/null /f >/dev/null 2>&1
 wineserver -k || true
-timeout 30 wineserver -w || true
+timeout "$corvane_wait_limit" wineserver -w || true
 wineserver -p >/dev/null 2>&1 || true
 wine cmd.exe /c exit 0 >/dev/null 2>&1 || true
 board_com=12

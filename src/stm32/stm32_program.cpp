@@ -42,8 +42,13 @@ bool StopAsked(const ProgrammingJob& job) {
 // Test-reads the start of flash after the identification. True when data came.
 bool TestRead(const ProgrammingJob& job, Stm32Link& link, const Stm32BootInfo& info,
               const Stm32Family& family) {
-  // Not sent when not listed: the chip would refuse it all the same.
-  if (!Stm32CommandsListed(job.logWindow, info, {kStm32CmdReadMemory})) return false;
+  // Not sent when not listed: the chip would refuse it all the same, so the run
+  // ends as on a refusal, then says which command is missing.
+  if (!info.supportedCommands.Has(kStm32CmdReadMemory)) {
+    LogF(job, LogLevel::Error, "Ошибка команды");
+    Stm32CommandsListed(job.logWindow, info, {kStm32CmdReadMemory});
+    return false;
+  }
   std::array<uint8_t, kStm32TestReadSize> buffer{};
   const int32_t r = Stm32ReadMemory(link, family.flashStart, buffer.data(), buffer.size());
   if (r >= 1) {

@@ -190,8 +190,9 @@ void FirmwarePage::OnPortChosen() {
 void FirmwarePage::Browse() {
   const QString lastFile = mainWindow_.app().settings().String(QStringLiteral("Config/Filename1"));
   const QString chosen = QFileDialog::getOpenFileName(
-      this, QStringLiteral("Открыть"), lastFile, QStringLiteral("Intel HEX (*.hex);;Все файлы (*)"),
-      nullptr, QFileDialog::ReadOnly);
+      this, QStringLiteral("Открыть"), lastFile,
+      // "*", not "*.*": outside Windows "*.*" leaves out names without a dot.
+      QStringLiteral("Intel HEX(*.hex);;Все файлы (*)"), nullptr, QFileDialog::ReadOnly);
   if (chosen.isEmpty()) return;
   SetFile(chosen);
   mainWindow_.app().AddRecentFile(QDir::toNativeSeparators(chosen));

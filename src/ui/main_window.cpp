@@ -23,6 +23,7 @@
 #include "ui/event_log.h"
 #include "ui/firmware_page.h"
 #include "ui/history_dialog.h"
+#include "ui/system_menu.h"
 #include "ui/tab_widget.h"
 #include "ui/ui_thread.h"
 
@@ -84,8 +85,7 @@ void MainWindow::BuildWindow() {
   auto* menuBar = new QMenuBar(this);
   recentMenu_ = menuBar->addMenu(QStringLiteral("Последние файлы"));
   connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::FillRecentMenu);
-  connect(menuBar->addAction(QStringLiteral("&О программе...")), &QAction::triggered, this,
-          &MainWindow::ShowAbout);
+  AddAboutItem(*this, *menuBar, QStringLiteral("&О программе..."), [this] { ShowAbout(); });
   connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
           &MainWindow::ShowHistory);
 

@@ -17,6 +17,7 @@
 #include "serial/serial_port.h"
 #include "support/forked.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane::cli {
 namespace {
@@ -106,8 +107,7 @@ TEST_F(SimServeTest, AnnouncesThePortServesAndRemovesTheLinkOnSignal) {
     SerialPort client;
     linkSeen = client.Open(ResolvePort(9).device);
     kill(getpid(), SIGTERM);
-    while (!stop)
-      std::this_thread::sleep_for(10ms);
+    testing::WaitFor([&] { return stop.load(); });
   });
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 0);

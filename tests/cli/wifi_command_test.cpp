@@ -176,7 +176,7 @@ TEST_F(WifiCommandTest, PromptsForTheKeyOnTheTerminalWithoutEcho) {
   ASSERT_GE(pid, 0);
   std::string seen;
   bool typed = false;
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + testing::kWaitLimit;
   for (char buffer[256]; Clock::now() < deadline;) {
     if (!typed && seen.find("Ключ: ") != std::string::npos) {
       ASSERT_EQ(write(terminal, "topsecret\n", 10), 10);

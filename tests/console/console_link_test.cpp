@@ -133,7 +133,7 @@ TEST_F(ConsoleLinkTest, WaitJoinsPiecesAndKeepsWhatFollowsTheMatch) {
     BoardSays("^CPlease pr");
     // The rest once the first collection has ended on the board's silence
     // (however long a busy machine makes that take).
-    EXPECT_TRUE(recorder_.WaitForLine("4|^CPlease pr", 30s));
+    EXPECT_TRUE(recorder_.WaitForLine("4|^CPlease pr"));
     BoardSays("ess Enter to activate this console.\r\n");
   });
   EXPECT_TRUE(ConsoleWaitFor(session_, "^CPlease press Enter to activate this console."));

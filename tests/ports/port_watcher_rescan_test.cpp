@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ports/port_watcher.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -44,11 +45,11 @@ class Events {
     events_.push_back((arrived ? "+" : "-") + name);
     changed_.notify_all();
   }
-  // The events once there are `count` of them, or what came within a minute
+  // The events once there are `count` of them, or what came within the limit
   // (a rescan under Wine on a busy machine can take many seconds).
   std::vector<std::string> Wait(size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 60s, [&] { return events_.size() >= count; });
+    changed_.wait_for(lock, testing::kWaitLimit, [&] { return events_.size() >= count; });
     return events_;
   }
 

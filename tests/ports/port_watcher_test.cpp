@@ -18,6 +18,7 @@
 #include "ports/sysfs_discovery.h"
 #include "sim/pty_board.h"
 #include "support/temp_dir.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -74,13 +75,12 @@ class PortWatcherTest : public ::testing::Test {
     }));
   }
 
-  // However busy the machine, the event comes: a watcher that misses it
-  // outlasts the test.
+  // False when the event did not come within the limit.
   bool WaitFor(const Event& event) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(
-        lock, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
-    return true;
+    return changed_.wait_for(lock, testing::kWaitLimit, [&] {
+      return std::find(events_.begin(), events_.end(), event) != events_.end();
+    });
   }
 
   std::vector<Event> Events() {

@@ -20,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
 #include "support/usb_serial_testbed.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -101,11 +102,10 @@ TEST_F(UdevPortsTest, TheWatchHearsTheAdapterFromUdev) {
     events.push_back((arrived ? "+" : "-") + comName);
     changed.notify_all();
   }));
-  // A watcher that misses an event outlasts the test.
+  // False when the events did not come within the limit.
   const auto waitFor = [&](size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return events.size() >= count; });
-    return true;
+    return changed.wait_for(lock, testing::kWaitLimit, [&] { return events.size() >= count; });
   };
 
   adapter_->PlugIn(kFirstSocket);

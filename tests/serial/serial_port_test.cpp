@@ -28,6 +28,7 @@
 #include "support/forked.h"
 #include "support/temp_dir.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane {
 namespace {
@@ -51,7 +52,7 @@ class SerialPortTest : public ::testing::Test {
     std::string got;
     uint8_t buffer[256];
     while (got.size() < count) {
-      const long n = board_.Receive(buffer, sizeof buffer, 1000ms);
+      const long n = board_.Receive(buffer, sizeof buffer, testing::kWaitLimit);
       if (n <= 0) break;
       got.append(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
     }
@@ -100,7 +101,7 @@ TEST_F(SerialPortTest, ReadGivesWaitingBytesAtOnceAndNothingAfterTheTimeout) {
   ASSERT_TRUE(board_.Send(bytes, sizeof bytes));
   // The kernel hands the bytes to our side in the background.
   PortStatus status;
-  const auto until = Clock::now() + 10s;
+  const auto until = Clock::now() + testing::kWaitLimit;
   while (port_.GetStatus(status) && status.bytesWaiting < 3 && Clock::now() < until)
     std::this_thread::sleep_for(1ms);
   EXPECT_EQ(status.bytesWaiting, 3u);

@@ -17,6 +17,7 @@
 #include "serial/serial_port.h"
 #include "support/forked.h"
 #include "support/temp_port_map.h"
+#include "support/wait_for.h"
 
 namespace corvane::sim {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(PtyBoardTest, SurvivesClientSessions) {
     const uint8_t byte = static_cast<uint8_t>(0x41 + session);
     ASSERT_EQ(client.Write(&byte, 1), 1);
     uint8_t got = 0;
-    ASSERT_EQ(board_.Receive(&got, 1, 1000ms), 1);
+    ASSERT_EQ(board_.Receive(&got, 1, testing::kWaitLimit), 1);
     EXPECT_EQ(got, byte);
     ASSERT_TRUE(board_.Send(&byte, 1));
     ASSERT_EQ(client.Read(&got, 1), 1);
@@ -194,7 +195,7 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
   const auto start = Clock::now();
   uint8_t byte = 0;
   for (size_t have = 0; have < data.size(); ++have)
-    ASSERT_EQ(board_.Receive(&byte, 1, 1000ms), 1);
+    ASSERT_EQ(board_.Receive(&byte, 1, testing::kWaitLimit), 1);
   EXPECT_GE(Clock::now() - start, 199ms);
 }
 

@@ -352,6 +352,9 @@ TEST_F(Stm32ProgramTest, CommandsTheChipDidNotListAreNeverSent) {
     });
     EXPECT_EQ(run.verdict, Verdict::Failed) << c.name;
     EXPECT_EQ(run.lines.back(), c.line) << c.name << ::testing::PrintToString(run.lines);
+    if (c.identifyOnly) {  // the refusal's own line first, then what was missing
+      EXPECT_EQ(run.lines.at(run.lines.size() - 2), "3|Ошибка команды");
+    }
     EXPECT_EQ(chip.engine().MemoryByte(0x08000400), sim::Stm32SimPatternByte(0x08000400))
         << c.name << ": nothing was erased";
     EXPECT_EQ(run.ends, 1) << c.name;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.h"
+
 extern char** environ;
 
 namespace corvane::testing {
@@ -38,7 +40,7 @@ struct ChildOptions {
 class ChildProcess {
  public:
   using Milliseconds = std::chrono::milliseconds;
-  static constexpr Milliseconds kLimit{30000};
+  static constexpr Milliseconds kLimit = kWaitLimit;
 
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const ChildOptions& options = {}) {

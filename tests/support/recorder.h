@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/report.h"
+#include "support/wait_for.h"
 
 namespace corvane::testing {
 
@@ -60,7 +61,7 @@ class Recorder : public LogWindow, public ProgramPageWindow, public ConfigPageWi
   }
   // Waits until the log holds this line ("level|text"), from another thread
   // than the run's; false when it did not come within the limit.
-  bool WaitForLine(const std::string& line, std::chrono::milliseconds limit) const {
+  bool WaitForLine(const std::string& line, std::chrono::milliseconds limit = kWaitLimit) const {
     std::unique_lock lock(mutex_);
     return added_.wait_for(lock, limit, [&] {
       return std::any_of(reports_.begin(), reports_.end(), [&](const Report& r) {

@@ -24,12 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_for.h"
+
 namespace corvane::testing {
 
 class TerminalChild {
  public:
   using Milliseconds = std::chrono::milliseconds;
-  static constexpr Milliseconds kLimit{30000};
+  static constexpr Milliseconds kLimit = kWaitLimit;
 
   // columns: the terminal's width as the program asks for it (0: not told).
   TerminalChild(const std::string& program, const std::vector<std::string>& args,

@@ -12,16 +12,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/../support/wait_until.sh"
 export CORVANE_PORTS_DIR=$work/ports XDG_CONFIG_HOME=$work/config
 mkdir -p "$CORVANE_PORTS_DIR" "$XDG_CONFIG_HOME/Corvane Programmer"
 
 start_sim() {  # kind, extra options...; prints the COM number
   "$build/src/cli/corvane" sim "$@" >"$work/$1.out" 2>&1 &
   echo $! >>"$work/pids"
-  for _ in $(seq 50); do
-    if grep -q '^COM' "$work/$1.out"; then break; fi
-    sleep 0.1
-  done
+  wait_until grep -q '^COM' "$work/$1.out" || true
   sed -n 's/^COM\([0-9]*\).*/\1/p' "$work/$1.out" | head -1
 }
 pic24=$(start_sim pic24 --device PIC24FJ64GA006 --protect none --pace 57600)

@@ -10,6 +10,7 @@
 
 #include "report/history.h"
 #include "serial/serial_port.h"
+#include "support/wait_for.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/history_dialog.h"
@@ -21,6 +22,7 @@ namespace corvane {
 using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::SystemPath;
 using testing::TempProfile;
@@ -63,11 +65,11 @@ void UiPagesTest::fileBoxShowsNameAndLocation() {
   QCOMPARE(fw.locationLabel->text(), "Расположение: " + SystemPath("/fw"));
   QCOMPARE(fw.fileEdit->maxLength(), 390);
   fw.fileEdit->setFocus();
-  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(fw.fileEdit->hasFocus(), kWaitLimitMs);
   QCOMPARE(fw.fileEdit->text(), SystemPath("/fw/board.hex"));
   QCOMPARE(page.GetFilePath(), SystemPath("/fw/board.hex"));
   fw.browseButton->setFocus();
-  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
+  QTRY_COMPARE_WITH_TIMEOUT(fw.fileEdit->text(), "board.hex", kWaitLimitMs);
 
   page.SetFile("board.hex");
   QVERIFY(fw.locationLabel->isHidden());
@@ -104,11 +106,11 @@ void UiPagesTest::firmwareButtonsFollowFileAndPort() {
   QVERIFY(ready());
 
   fw.fileEdit->setFocus();
-  QTRY_VERIFY(fw.fileEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(fw.fileEdit->hasFocus(), kWaitLimitMs);
   fw.fileEdit->clear();
   QVERIFY(!ready());
   fw.browseButton->setFocus();  // leaving the box brings the stored name back
-  QTRY_COMPARE(fw.fileEdit->text(), "board.hex");
+  QTRY_COMPARE_WITH_TIMEOUT(fw.fileEdit->text(), "board.hex", kWaitLimitMs);
   QVERIFY(ready());
 }
 
@@ -136,7 +138,7 @@ void UiPagesTest::browseStartsAtTheLastFileFromOutside() {
   });
   page.Browse();
   QCOMPARE(startFolder, profile_->path() + "/outside");
-  QCOMPARE(filters, QStringList({"Intel HEX (*.hex)", "Все файлы (*)"}));
+  QCOMPARE(filters, QStringList({"Intel HEX(*.hex)", "Все файлы (*)"}));
   QCOMPARE(page.GetFilePath(), QDir::toNativeSeparators(chosen));
   QCOMPARE(window.app->recentFiles().entries().value(0), QDir::toNativeSeparators(chosen));
   QCOMPARE(profile_->Get("Config/Filename1").toString(), outside);  // the page leaves it
@@ -248,7 +250,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
   QCOMPARE(page.job.filePath,
            QDir::toNativeSeparators(profile_->path() + "/missing.hex").toStdString());
 
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
   QVERIFY(!LogTexts(dialog).isEmpty());  // the worker told why it stopped
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
   QVERIFY(fw.progressBar->isHidden() && fw.percentLabel->isHidden() && stop->isHidden());
@@ -257,7 +259,7 @@ void UiPagesTest::firmwareRunIsBusyUntilItsEnd() {
 
   fw.verifyButton->click();  // a second run after the first
   QCOMPARE(page.job.verifyOnly, true);
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
 }
 
 void UiPagesTest::defaultsComeFromTheConfiguration() {
@@ -292,14 +294,14 @@ void UiPagesTest::setButtonFollowsPortNameAndKey() {
   QVERIFY(!dev.setButton->isEnabled());
 
   dev.ssidEdit->setFocus();
-  QTRY_VERIFY(dev.ssidEdit->hasFocus());
+  QTRY_VERIFY_WITH_TIMEOUT(dev.ssidEdit->hasFocus(), kWaitLimitMs);
   QTest::keyClicks(dev.ssidEdit, "net");
   dev.keyEdit->setFocus();  // the name is taken as the box loses the focus
-  QTRY_COMPARE(page.ssid, "net");
+  QTRY_COMPARE_WITH_TIMEOUT(page.ssid, "net", kWaitLimitMs);
   QTest::keyClicks(dev.keyEdit, "k");
   QVERIFY(!dev.setButton->isEnabled());  // the key is not taken yet
   dev.ssidEdit->setFocus();
-  QTRY_VERIFY(dev.setButton->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(dev.setButton->isEnabled(), kWaitLimitMs);
 
   dev.portList->setCurrentIndex(0);  // the none entry
   emit dev.portList->closeUp();
@@ -345,7 +347,7 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
   auto* stop = Find<QPushButton>(&page, "stopButton");
   QVERIFY(!stop->isHidden() && stop->isEnabled());
 
-  QTRY_COMPARE(page.jobRunning, 0);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
   QVERIFY(stop->isHidden());
   QVERIFY(!dialog.busy() && dev.setButton->isEnabled() && dev.ssidEdit->isEnabled());
   QCOMPARE(dialog.windowTitle(), "Программатор Corvane");
@@ -359,7 +361,9 @@ void UiPagesTest::settingsRunSendsTheInterfaceKeys() {
            QString::fromStdString(PortOpenFailureReason(page.configJob.portDevice, ENOENT)));
 
   // The run is in the history with its network and never its key, and the
-  // window's "Журнал работ…" shows it, read only.
+  // window's "Журнал работ…" shows it, read only. The worker writes the entry
+  // after it has told the page that the run ended.
+  QTRY_VERIFY_WITH_TIMEOUT(!ReadHistory(HistoryFilePath()).empty(), kWaitLimitMs);
   QFile file(QString::fromStdU16String(HistoryFilePath().u16string()));
   QVERIFY(file.open(QIODevice::ReadOnly));
   QVERIFY(!file.readAll().contains("secret"));
@@ -443,7 +447,7 @@ void UiPagesTest::firmwarePageResize() {
   fw.progressBar->show();
   fw.percentLabel->show();
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   QList<QWidget*> growing = {fw.fileEdit, fw.portList, fw.progressBar, fw.locationLabel};
   QList<QWidget*> moving = {fw.browseButton, fw.writeButton, fw.verifyButton, fw.percentLabel};
   QList<QRect> before;
@@ -451,7 +455,7 @@ void UiPagesTest::firmwarePageResize() {
     before.append(InPage(w, &page));
   const int pageWidth = page.width();
   dialog.resize(dialog.size() + QSize(100, 0));
-  QTRY_COMPARE(page.width(), pageWidth + 100);
+  QTRY_COMPARE_WITH_TIMEOUT(page.width(), pageWidth + 100, kWaitLimitMs);
   for (int i = 0; i < growing.size(); ++i)
     QCOMPARE(InPage(growing[i], &page), before[i].adjusted(0, 0, 100, 0));
   for (int i = 0; i < moving.size(); ++i)
@@ -465,7 +469,7 @@ void UiPagesTest::settingsPageResize() {
   const DeviceControls dev(page);
   dialog.tabWidget().ActivatePage(1);
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   struct Expect {
     QWidget* widget;
     int left, right;
@@ -480,7 +484,7 @@ void UiPagesTest::settingsPageResize() {
     before.append(InPage(e.widget, &page));
   const int pageWidth = page.width();
   dialog.resize(dialog.size() + QSize(100, 0));
-  QTRY_COMPARE(page.width(), pageWidth + 100);
+  QTRY_COMPARE_WITH_TIMEOUT(page.width(), pageWidth + 100, kWaitLimitMs);
   for (int i = 0; i < int(std::size(expected)); ++i)
     QCOMPARE(InPage(expected[i].widget, &page),
              before[i].adjusted(expected[i].left, 0, expected[i].right, 0));

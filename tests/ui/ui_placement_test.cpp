@@ -5,17 +5,16 @@
 #include <QScreen>
 #include <QtTest>
 
+#include "support/wait_for.h"
 #include "ui_fixture.h"
 
 namespace corvane {
 
+using testing::kWaitLimitMs;
 using testing::TempProfile;
 using testing::TestWindow;
 
 namespace {
-
-// ms for the window manager to frame a window, however busy the machine
-constexpr int kFramedWithin = 20000;
 
 bool Framed(const QWidget& window) {
   return window.frameGeometry().size() != window.size();
@@ -48,7 +47,7 @@ void UiPlacementTest::initTestCase() {
     QSKIP("needs an X display with a window manager; tests/ui/with_window_manager.sh gives one");
   QWidget probe;
   probe.show();
-  if (!QTest::qWaitFor([&] { return Framed(probe); }, kFramedWithin))
+  if (!QTest::qWaitFor([&] { return Framed(probe); }, kWaitLimitMs))
     QSKIP("no window manager frames the windows on this X display");
 }
 
@@ -70,9 +69,9 @@ void UiPlacementTest::sameOuterGeometryEveryLaunch() {
     TestWindow window;
     MainWindow& dialog = *window.dialog;
     dialog.show();
-    QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kFramedWithin));
-    if (!stored.isNull()) QTRY_COMPARE(dialog.frameGeometry(), stored);
-    QTest::qWait(200);  // nothing moves or grows afterwards
+    QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kWaitLimitMs));
+    if (!stored.isNull()) QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), stored, kWaitLimitMs);
+    QTest::qWait(200);  // watched for a while (not waited for): nothing moves or grows afterwards
     if (!stored.isNull()) QCOMPARE(dialog.frameGeometry(), stored);
     const QRect outer = dialog.frameGeometry();
     dialog.accept();
@@ -91,9 +90,13 @@ void UiPlacementTest::closedMaximisedOpensAtItsNormalGeometry() {
     TestWindow window;
     MainWindow& dialog = *window.dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kFramedWithin);
+    // Framed first: a window the window manager has not taken over yet may be
+    // at its place already, and a maximise asked of it then is lost.
+    QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kWaitLimitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kWaitLimitMs);
     dialog.setWindowState(Qt::WindowMaximized);
-    QTRY_VERIFY(dialog.isMaximized() && dialog.frameGeometry().width() > normal.width());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        dialog.isMaximized() && dialog.frameGeometry().width() > normal.width(), kWaitLimitMs);
     dialog.accept();
   }
   QCOMPARE(Stored(*profile_), normal);
@@ -102,7 +105,8 @@ void UiPlacementTest::closedMaximisedOpensAtItsNormalGeometry() {
     TestWindow window;
     MainWindow& dialog = *window.dialog;
     dialog.show();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kFramedWithin);
+    QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kWaitLimitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry(), normal, kWaitLimitMs);
     QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
   }
 
@@ -115,8 +119,8 @@ void UiPlacementTest::closedMaximisedOpensAtItsNormalGeometry() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kFramedWithin));
-  QTest::qWait(200);
+  QVERIFY(QTest::qWaitFor([&] { return Framed(dialog); }, kWaitLimitMs));
+  QTest::qWait(200);  // watched for a while (not waited for): it stays on the screen
   QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
 }
 

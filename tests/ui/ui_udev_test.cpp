@@ -6,6 +6,7 @@
 
 #include <QtTest>
 
+#include "support/wait_for.h"
 #include "ui/app.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
@@ -16,6 +17,7 @@ namespace corvane {
 
 using testing::DeviceControls;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::TempProfile;
 
@@ -36,14 +38,14 @@ void UiUdevTest::adapterPluggedInAndPulledIsFollowed() {
   const QString item = QString::fromUtf8(testing::kAdapterModel) + " — ttyUSB0 (COM1)";
 
   adapter.PlugIn(testing::kFirstSocket);
-  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: COM1"), 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(fw.portList->findText(item) >= 0, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(dev.portList->findText(item) >= 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: COM1"), kWaitLimitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(fw.portList->findText(item) >= 0, kWaitLimitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(dev.portList->findText(item) >= 0, kWaitLimitMs);
 
   adapter.Pull();
-  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: COM1"), 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(fw.portList->findText(item) < 0, 5000);
-  QTRY_VERIFY_WITH_TIMEOUT(dev.portList->findText(item) < 0, 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: COM1"), kWaitLimitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(fw.portList->findText(item) < 0, kWaitLimitMs);
+  QTRY_VERIFY_WITH_TIMEOUT(dev.portList->findText(item) < 0, kWaitLimitMs);
 }
 
 }  // namespace corvane

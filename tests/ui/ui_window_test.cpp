@@ -1,6 +1,7 @@
 // The main window: stored settings in and out, placement, the busy rule and
 // closing, dropped files, port changes, the recent-file menu, resizing, and
 // log lines sent from a worker thread.
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
@@ -9,6 +10,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "support/wait_for.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/key_protect.h"
@@ -20,6 +22,7 @@ namespace corvane {
 using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::SystemPath;
 using testing::TempProfile;
@@ -47,6 +50,7 @@ class UiWindowTest : public QObject {
   void dropOnAnyControlIsTheWindowsDrop();
   void unreadableFilesStayOutOfTheRecentList();
   void recentMenuOpensItsFile();
+  void aboutItemOpensTheAboutBox();
   void commandLineFileGoesToTheRecentList();
   void portChangesAreLoggedAndRefillBothLists_data();
   void portChangesAreLoggedAndRefillBothLists();
@@ -312,7 +316,7 @@ void UiWindowTest::enterAndEscInsideAPageDoNotEndTheWindow() {
   TestWindow window;
   const FirmwareControls fw(window.dialog->firmwarePage());
   window.dialog->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(window.dialog.get(), kWaitLimitMs));
   for (QWidget* inside : std::initializer_list<QWidget*>{fw.fileEdit, fw.portList}) {
     inside->setFocus();
     QTest::keyClick(inside, Qt::Key_Escape);
@@ -398,7 +402,7 @@ void UiWindowTest::dropOnAnyControlIsTheWindowsDrop() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   int dropped = 0;
   for (int page : {0, 1}) {
     dialog.tabWidget().ActivatePage(page);
@@ -445,6 +449,32 @@ void UiWindowTest::recentMenuOpensItsFile() {
   QCOMPARE(dialog.firmwarePage().GetFilePath(), SystemPath("/fw/a.hex"));
   QCOMPARE(dialog.tabWidget().currentIndex(), 0);
   dialog.SetBusy(false);
+}
+
+// On Windows the item is in the window's system menu (the offscreen platform
+// has none); elsewhere it stays on the menu bar, between the other two.
+void UiWindowTest::aboutItemOpensTheAboutBox() {
+  TestWindow window;
+  QStringList items;
+  QAction* about = nullptr;
+  for (QAction* action : window.dialog->findChild<QMenuBar*>()->actions()) {
+    items << action->text();
+    if (action->text() == "&О программе...") about = action;
+  }
+#ifdef _WIN32
+  QCOMPARE(items, QStringList({"Последние файлы", "Журнал работ…"}));
+#else
+  QCOMPARE(items, QStringList({"Последние файлы", "&О программе...", "Журнал работ…"}));
+  QString opened;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      opened = box->windowTitle();
+      box->close();
+    }
+  });
+  about->trigger();
+  QCOMPARE(opened, "О программе");
+#endif
 }
 
 void UiWindowTest::commandLineFileGoesToTheRecentList() {
@@ -514,17 +544,18 @@ void UiWindowTest::resizeWidensTabMovesOkAndGrowsLog() {
   TestWindow window;
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   const QRect tab = Place(&dialog.tabWidget(), &dialog);
   const QRect log = Place(&dialog.eventLog(), &dialog);
   const QRect ok = Place(&dialog.okButton(), &dialog);
   dialog.resize(dialog.size() + QSize(100, 80));
-  QTRY_COMPARE(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0));
+  QTRY_COMPARE_WITH_TIMEOUT(Place(&dialog.tabWidget(), &dialog), tab.adjusted(0, 0, 100, 0),
+                            kWaitLimitMs);
   QCOMPARE(Place(&dialog.eventLog(), &dialog), log.adjusted(0, 0, 100, 80));
   QCOMPARE(Place(&dialog.okButton(), &dialog), ok.translated(100, 80));
 
   dialog.resize(100, 100);  // never smaller than 450 x 350
-  QTRY_VERIFY(dialog.width() >= 450 && dialog.height() >= 350);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.width() >= 450 && dialog.height() >= 350, kWaitLimitMs);
 }
 
 void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
@@ -533,13 +564,13 @@ void UiWindowTest::nothingOverlapsAtTheMinimumSize() {
                       "COM5", "/dev/null"}});
   MainWindow& dialog = *window.dialog;
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   dialog.resize(dialog.minimumSize());
-  QTRY_COMPARE(dialog.size(), QSize(450, 350));
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), QSize(450, 350), kWaitLimitMs);
   for (int index : {0, 1}) {
     dialog.tabWidget().ActivatePage(index);
     QWidget* page = dialog.tabWidget().widget(index);
-    QTRY_VERIFY(page->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(page->isVisible(), kWaitLimitMs);
     PortComboBox* ports = Find<PortComboBox>(page, "portList");
     ports->setCurrentIndex(1);
     QVERIFY(ports->ShownText().endsWith("(COM5)"));
@@ -580,9 +611,9 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
   MainWindow& dialog = *window.dialog;
   EventLog& log = dialog.eventLog();
   dialog.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog, kWaitLimitMs));
   dialog.resize(dialog.minimumSize());
-  QTRY_COMPARE(dialog.size(), dialog.minimumSize());
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.size(), dialog.minimumSize(), kWaitLimitMs);
   auto newestInView = [&log] {
     QTextCursor end(log.document());
     end.movePosition(QTextCursor::End);
@@ -599,9 +630,9 @@ void UiWindowTest::logShowsItsNewestLineAtTheMinimumSize() {
   QVERIFY(!log.horizontalScrollBar()->isVisible());
   QCOMPARE(log.horizontalScrollBar()->maximum(), 0);
   dialog.resize(700, 500);
-  QTRY_VERIFY(newestInView());
+  QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kWaitLimitMs);
   dialog.resize(dialog.minimumSize());
-  QTRY_VERIFY(newestInView());
+  QTRY_VERIFY_WITH_TIMEOUT(newestInView(), kWaitLimitMs);
 }
 
 void UiWindowTest::workerLinesArriveInOrder() {
@@ -616,7 +647,7 @@ void UiWindowTest::workerLinesArriveInOrder() {
       shownBeforeReturn.push_back(dialog.eventLog().document()->blockCount() - 1);
     }
   });
-  QTRY_COMPARE(LogTexts(dialog).size(), 3);
+  QTRY_COMPARE_WITH_TIMEOUT(LogTexts(dialog).size(), 3, kWaitLimitMs);
   worker.join();
   QCOMPARE(LogTexts(dialog), QStringList({"один", "два", "три"}));
   QCOMPARE(shownBeforeReturn, std::vector<int>({1, 2, 3}));

@@ -9,6 +9,7 @@
 #include "console/v20_sim_fixture.h"
 #include "report/stopped_text.h"
 #include "sim/pic24_sim.h"
+#include "support/wait_for.h"
 #include "ui/device_page.h"
 #include "ui/firmware_page.h"
 #include "ui/tab_widget.h"
@@ -19,6 +20,7 @@ namespace corvane {
 using testing::DeviceControls;
 using testing::Find;
 using testing::FirmwareControls;
+using testing::kWaitLimitMs;
 using testing::LogTexts;
 using testing::TempProfile;
 
@@ -85,7 +87,7 @@ void UiWriteRunTest::writeFromTheFirmwarePage() {
 
   fw.writeButton->click();
   QVERIFY(dialog.busy());
-  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
 
   const QStringList lines = LogTexts(dialog);
   // "Успешно", then the command's closing line, both green.
@@ -150,12 +152,13 @@ void UiWriteRunTest::stopEndsTheRunInTheCommandsWords() {
   for (QWidget* input : std::initializer_list<QWidget*>{fw.fileEdit, fw.browseButton, fw.portList,
                                                         fw.writeButton, fw.verifyButton})
     QVERIFY(!input->isEnabled());
-  if (whileWriting) QTRY_VERIFY_WITH_TIMEOUT(fw.progressBar->value() > 0, 120000);
+  if (whileWriting) QTRY_VERIFY_WITH_TIMEOUT(fw.progressBar->value() > 0, kWaitLimitMs);
   stop->click();
   QVERIFY(!stop->isEnabled());  // asked once
-  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 120000);
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
 
-  QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1), ending);
+  QTRY_COMPARE_WITH_TIMEOUT(LogTexts(dialog).value(LogTexts(dialog).size() - 1), ending,
+                            kWaitLimitMs);
   const QStringList lines = LogTexts(dialog);
   QVERIFY2(lines.contains("Прервано пользователем"), qPrintable(lines.join(" | ")));
   // The piece cut short is no failure of the board.
@@ -190,9 +193,9 @@ void UiWriteRunTest::stopEndsASettingsRun() {
   dev.setButton->click();
   QVERIFY(stop->isEnabled() && !dev.setButton->isEnabled());
   stop->click();
-  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, 60000);
-  QTRY_COMPARE(LogTexts(dialog).value(LogTexts(dialog).size() - 1),
-               QString::fromStdString(ConfigStoppedText()));
+  QTRY_COMPARE_WITH_TIMEOUT(page.jobRunning, 0, kWaitLimitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(LogTexts(dialog).value(LogTexts(dialog).size() - 1),
+                            QString::fromStdString(ConfigStoppedText()), kWaitLimitMs);
   QVERIFY(LogTexts(dialog).contains("Прервано пользователем"));
   QVERIFY(stop->isHidden() && dev.setButton->isEnabled());
 }
@@ -207,7 +210,7 @@ void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
   const int port = board->Start();
   QVERIFY(port > 0);
   const QString name = QStringLiteral("COM%1").arg(port);
-  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: " + name), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Добавлен порт: " + name), kWaitLimitMs);
   auto listed = [&](PortComboBox* list) {
     for (int i = 0; i < list->count(); ++i)
       if (list->itemText(i).endsWith("(" + name + ")")) return true;
@@ -216,7 +219,7 @@ void UiWriteRunTest::boardPluggedInAndPulledIsFollowed() {
   QVERIFY(listed(fw.portList));
   QVERIFY(listed(dev.portList));
   board.reset();
-  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(LogTexts(dialog).contains("Удалён порт: " + name), kWaitLimitMs);
   QVERIFY(!listed(fw.portList));
 }
 

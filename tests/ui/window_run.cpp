@@ -19,10 +19,12 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/wait_for.h"
 #include "ui/app.h"
 #include "ui/event_log.h"
 #include "ui/firmware_page.h"
@@ -32,10 +34,7 @@ using namespace corvane;
 
 namespace {
 
-// A write of the sample at 57600 baud takes seconds; under Wine on a busy
-// machine many more.
-constexpr std::chrono::milliseconds kRunLimit{300000};
-
+// Handles events for this long.
 void Settle(std::chrono::milliseconds time) {
   QElapsedTimer timer;
   timer.start();
@@ -43,6 +42,18 @@ void Settle(std::chrono::milliseconds time) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(10);
   }
+}
+
+// Handles events until done() holds or the limit has passed; false then.
+template <typename Done>
+bool SettleUntil(Done done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() >= testing::kWaitLimitMs) return done();
+    Settle(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 void SaveWithFrame(MainWindow& window, const QString& file) {
@@ -63,13 +74,8 @@ bool WriteThroughTheWindow(MainWindow& window) {
     return false;
   }
   write->click();
-  QElapsedTimer timer;
-  timer.start();
-  while (page.jobRunning != 0 && timer.elapsed() < kRunLimit.count())
-    Settle(std::chrono::milliseconds(50));
-  if (page.jobRunning != 0) {
-    std::fprintf(stderr, "the run did not end within %lld s\n",
-                 static_cast<long long>(kRunLimit.count() / 1000));
+  if (!SettleUntil([&] { return page.jobRunning == 0; })) {
+    std::fprintf(stderr, "the run did not end within %d s\n", testing::kWaitLimitMs / 1000);
     return false;
   }
   if (window.busy() || !window.okButton().isEnabled() || !write->isEnabled()) {
@@ -113,7 +119,7 @@ int main(int argc, char* argv[]) {
   QStringList lines;
   QTimer::singleShot(0, [&] {
     MainWindow* window = app.mainWindow();
-    Settle(std::chrono::milliseconds(300));  // shown, framed and drawn
+    SettleUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
     written = WriteThroughTheWindow(*window);
     lines = LogTexts(*window);
     if (window->busy()) {  // a run that does not end: the window would refuse to close
@@ -121,7 +127,7 @@ int main(int argc, char* argv[]) {
       std::_Exit(1);
     }
     if (!picture.isEmpty()) {
-      Settle(std::chrono::milliseconds(500));
+      Settle(std::chrono::milliseconds(500));  // the last lines drawn: nothing tells when
       SaveWithFrame(*window, picture);
     }
     window->okButton().click();

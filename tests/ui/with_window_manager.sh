@@ -16,14 +16,15 @@ fi
 # On the display xvfb-run made for us: start the window manager and wait until
 # it has set up the screen (its work area is the last thing it announces; a
 # window mapped before that may stay unframed).
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/wait_until.sh"
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-for _ in $(seq 400); do  # up to 20 s on a busy machine
-  if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; then break; fi
-  sleep 0.05
-done
+work_area() { xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='; }
+wait_until work_area ||
+  echo "with_window_manager.sh: openbox set no work area within $corvane_wait_limit s" >&2
 # Under LeakSanitizer, the X11 platform's own leftovers are not the program's.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/x11_leaks.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/x11_leaks.supp"
 QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill "$wm" 2>/dev/null
