@@ -30,7 +30,8 @@ int RunRead(const ReadOptions& options) {
         const std::optional<MemorySpan>& read = run.span();
         const MemoryEndTexts ending =
             MemoryEndings(MemoryOperation::Read, target, facts.chip, read, run.seconds(), false);
-        return run.End({ending.stopped, ending.summary, [&](JsonObject& json) {
+        return run.End({ending.stopped, ending.summary,
+                        [&](JsonObject& json) {
                           JsonChipAndRange(json, facts.chip, options.memory.target, read)
                               .Number("bytesRead", read ? read->bytesRead : 0)
                               .Number("bytesInFile", read ? read->bytesInFile : 0);

@@ -97,9 +97,10 @@ MemoryEndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target,
                              const std::string& chip, const std::optional<MemorySpan>& span,
                              double seconds, bool boardChanged) {
   if (operation == MemoryOperation::Read) {
-    return {"Чтение прервано. Память платы не изменялась, файл не записан.",
-            span ? ReadSummaryText(target, chip, *span, seconds) : "",
-            SummaryStart(chip) + "чтение не выполнено. Память платы не изменялась, файл не записан."};
+    return {
+        "Чтение прервано. Память платы не изменялась, файл не записан.",
+        span ? ReadSummaryText(target, chip, *span, seconds) : "",
+        SummaryStart(chip) + "чтение не выполнено. Память платы не изменялась, файл не записан."};
   }
   if (!boardChanged) {
     return {"Стирание прервано до начала. Память платы не изменялась.",

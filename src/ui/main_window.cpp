@@ -85,10 +85,6 @@ void MainWindow::BuildWindow() {
   auto* menuBar = new QMenuBar(this);
   recentMenu_ = menuBar->addMenu(QStringLiteral("Последние файлы"));
   connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::FillRecentMenu);
-  AddAboutItem(*this, *menuBar, QStringLiteral("&О программе..."), [this] { ShowAbout(); });
-  connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
-          &MainWindow::ShowHistory);
-
   QMenu* board = menuBar->addMenu(QStringLiteral("Плата"));
   board->setObjectName(QStringLiteral("boardMenu"));
   backupAction_ = board->addAction(QStringLiteral("Резервная копия…"));
@@ -100,6 +96,10 @@ void MainWindow::BuildWindow() {
   board->addSeparator();
   connect(board->addAction(QStringLiteral("Линии DTR/RTS…")), &QAction::triggered, this,
           &MainWindow::ShowBootLines);
+
+  AddAboutItem(*this, *menuBar, QStringLiteral("&О программе..."), [this] { ShowAbout(); });
+  connect(menuBar->addAction(QStringLiteral("Журнал работ…")), &QAction::triggered, this,
+          &MainWindow::ShowHistory);
 
   tabWidget_ = new TabWidget(this);
   firmwarePage_ = new FirmwarePage(*this);

@@ -414,7 +414,8 @@ TEST(EraseCommand, Stm32ReadsEveryErasedPageBack) {
     EXPECT_TRUE(Has(r, "Ошибка стирания: по адресу 0x0800A000 FLASH не стёрта")) << r.out << r.err;
     EXPECT_TRUE(Has(r, "Страница 40 (0x0800A000-0x0800A3FF) осталась как была")) << r.err;
     EXPECT_FALSE(Has(r, "Успешно")) << r.out;
-    EXPECT_FALSE(Has(r, "Итог:")) << r.out;
+    EXPECT_TRUE(Has(r, "стирание не завершено. Память платы может быть стёрта не полностью"))
+        << r.out << r.err;
     const std::vector<uint8_t>& flash = chip.engine().flash();
     EXPECT_TRUE(AllErased(flash, 0x9C00, 0xA000));
     EXPECT_TRUE(AllErased(flash, 0xA400, 0xA800));

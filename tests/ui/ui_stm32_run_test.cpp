@@ -427,11 +427,14 @@ void UiStm32RunTest::eraseIsAskedForNamingWhatGoes() {
   }
   QVERIFY(chip.flash() == before);
   QVERIFY(entry.verdict != "succeeded");
-  QVERIFY2(!lines.back().startsWith("Итог: "), qPrintable(window.Log()));
   if (answer == "stop") {
     QCOMPARE(lines.back(), "Стирание прервано до начала. Память платы не изменялась.");
   } else {
+    QCOMPARE(entry.verdict, "cancelled");
     QVERIFY2(lines.contains("Стирание отменено: нет подтверждения"), qPrintable(window.Log()));
+    QVERIFY2(lines.back().startsWith("Итог: ") &&
+                 lines.back().endsWith("стирание не выполнено. Память платы не изменялась."),
+             qPrintable(window.Log()));
   }
 }
 

@@ -452,7 +452,8 @@ void UiWindowTest::recentMenuOpensItsFile() {
 }
 
 // On Windows the item is in the window's system menu (the offscreen platform
-// has none); elsewhere it stays on the menu bar, between the other two.
+// has none); elsewhere it stays on the menu bar, between the board menu and
+// the history.
 void UiWindowTest::aboutItemOpensTheAboutBox() {
   TestWindow window;
   QStringList items;
@@ -462,9 +463,9 @@ void UiWindowTest::aboutItemOpensTheAboutBox() {
     if (action->text() == "&О программе...") about = action;
   }
 #ifdef _WIN32
-  QCOMPARE(items, QStringList({"Последние файлы", "Журнал работ…"}));
+  QCOMPARE(items, QStringList({"Последние файлы", "Плата", "Журнал работ…"}));
 #else
-  QCOMPARE(items, QStringList({"Последние файлы", "&О программе...", "Журнал работ…"}));
+  QCOMPARE(items, QStringList({"Последние файлы", "Плата", "&О программе...", "Журнал работ…"}));
   QString opened;
   QTimer::singleShot(0, [&] {
     if (QWidget* box = QApplication::activeModalWidget()) {
