@@ -34,7 +34,7 @@ int RunErase(const EraseOptions& options) {
         run.Run([&] { return RunMemoryJob(MemoryOperation::Erase, target, job); });
         const RunFacts& facts = run.facts();
         const std::optional<MemorySpan>& erased = run.span();
-        const MemoryEndTexts ending =
+        const EndTexts ending =
             MemoryEndings(MemoryOperation::Erase, target, facts.chip, erased, run.seconds(),
                           facts.boardChanged || run.log().sawProgress());
         return run.End({ending.stopped, ending.summary,

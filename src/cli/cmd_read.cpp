@@ -28,7 +28,7 @@ int RunRead(const ReadOptions& options) {
         run.Run([&] { return RunMemoryJob(MemoryOperation::Read, target, job); });
         const RunFacts& facts = run.facts();
         const std::optional<MemorySpan>& read = run.span();
-        const MemoryEndTexts ending =
+        const EndTexts ending =
             MemoryEndings(MemoryOperation::Read, target, facts.chip, read, run.seconds(), false);
         return run.End({ending.stopped, ending.summary,
                         [&](JsonObject& json) {

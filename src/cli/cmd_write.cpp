@@ -129,7 +129,7 @@ int RunJob(CommandRun& run, const WriteOptions& options, bool verifyOnly,
   run.Run([&job] { return RunProgrammingJob(job); });
   const RunFacts& facts = run.facts();
   const bool boardTouched = facts.boardChanged || run.log().sawProgress();
-  const ProgramEndTexts ending = ProgramEndings(facts, run.seconds(), verifyOnly, boardTouched);
+  const EndTexts ending = ProgramEndings(facts, run.seconds(), verifyOnly, boardTouched);
   return run.End({ending.stopped, ending.summary,
                   [&](JsonObject& json) { AddJobJson(json, facts, options.file, binaryAddress); },
                   ending.failed});

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include <windows.h>
+
 #include "image/backup_file.h"
 
 namespace corvane {
@@ -74,14 +76,30 @@ bool HexFileOutput::Open(const std::string& path, std::string& reason) {
   target_ = Utf8Of(target);
   const fs::path folder = target.parent_path();
   for (int attempt = 0; attempt < kNameAttempts && !open_; ++attempt) {
-    const fs::path part = folder / PathOf("." + Utf8Of(target.filename()) + "." + RandomSuffix());
-    if (fs::exists(part, ec)) continue;
-    errno = 0;
-    std::ofstream file(part, std::ios::binary);
-    if (!file) {
-      reason = ReasonOf(std::error_code(errno != 0 ? errno : EACCES, std::generic_category()));
+    std::string name = ".";
+    name += Utf8Of(target.filename());
+    name += '.';
+    name += RandomSuffix();
+    const fs::path part = folder / PathOf(name);
+    // CREATE_NEW: a name another run (or the user) holds is never taken over.
+    const HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
+        reason = "папка не найдена";
+      else if (error == ERROR_ACCESS_DENIED)
+        reason = "нет прав на запись в папку";
+      else if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        reason = "нет места на диске";
+      else if (error == ERROR_WRITE_PROTECT)
+        reason = "диск только для чтения";
+      else
+        reason = std::system_category().message(static_cast<int>(error));
       return false;
     }
+    CloseHandle(file);
     partPath_ = Utf8Of(part);
     open_ = true;
   }

@@ -93,9 +93,8 @@ Verdict RunMemoryJob(MemoryOperation operation, MemoryTarget target, const Memor
   return target == MemoryTarget::Pic24 ? Pic24EraseRun(job) : Stm32EraseRun(job);
 }
 
-MemoryEndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target,
-                             const std::string& chip, const std::optional<MemorySpan>& span,
-                             double seconds, bool boardChanged) {
+EndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target, const std::string& chip,
+                       const std::optional<MemorySpan>& span, double seconds, bool boardChanged) {
   if (operation == MemoryOperation::Read) {
     return {
         "Чтение прервано. Память платы не изменялась, файл не записан.",
@@ -112,19 +111,6 @@ MemoryEndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target,
           SummaryStart(chip) +
               "стирание не завершено. Память платы может быть стёрта не полностью: сотрите её "
               "снова."};
-}
-
-const std::string& MemoryEndText(const MemoryEndTexts& texts, Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Succeeded:
-      return texts.summary;
-    case Verdict::Stopped:
-      return texts.stopped;
-    case Verdict::Failed:
-    case Verdict::Cancelled:
-      break;
-  }
-  return texts.failed;
 }
 
 }  // namespace corvane

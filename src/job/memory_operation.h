@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "report/memory_record.h"
+#include "report/program_ending.h"
 
 namespace corvane {
 
@@ -32,18 +33,10 @@ MemorySpan KeptSpan(const MemorySpan& span);
 // windows and ends with exactly one ProgDone.
 Verdict RunMemoryJob(MemoryOperation operation, MemoryTarget target, const MemoryJob& job);
 
-// The run's closing lines. span: what it told it covered (none unless it
-// succeeded); boardChanged: an erase request has gone out.
-struct MemoryEndTexts {
-  std::string stopped;
-  std::string summary;  // empty without a span
-  std::string failed;   // after a failure: what the board and the file hold
-};
-MemoryEndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target,
-                             const std::string& chip, const std::optional<MemorySpan>& span,
-                             double seconds, bool boardChanged);
-
-// The line that ends a read or erase with this verdict (the summary may be empty).
-const std::string& MemoryEndText(const MemoryEndTexts& texts, Verdict verdict);
+// The run's closing lines (the summary empty without a span). span: what it
+// told it covered (none unless it succeeded); boardChanged: an erase request
+// has gone out.
+EndTexts MemoryEndings(MemoryOperation operation, MemoryTarget target, const std::string& chip,
+                       const std::optional<MemorySpan>& span, double seconds, bool boardChanged);
 
 }  // namespace corvane

@@ -56,14 +56,14 @@ std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) 
 
 }  // namespace
 
-ProgramEndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly,
+EndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly,
                                bool boardTouched) {
   return {ProgramStoppedText(verifyOnly, boardTouched),
           facts.bytesVerified > 0 ? SummaryText(facts, seconds, verifyOnly) : "",
           FailedText(facts, verifyOnly, boardTouched)};
 }
 
-const std::string& ProgramEndText(const ProgramEndTexts& texts, Verdict verdict) {
+const std::string& EndText(const EndTexts& texts, Verdict verdict) {
   switch (verdict) {
     case Verdict::Succeeded:
       return texts.summary;

@@ -9,19 +9,20 @@
 
 namespace corvane {
 
-struct ProgramEndTexts {
+// The closing lines of a run on a board (write, verify, read, erase): one of
+// them ends it, as its verdict says.
+struct EndTexts {
   std::string stopped;  // after a stop
-  std::string summary;  // after success; empty when nothing was compared
-  std::string failed;   // after a failure
+  std::string summary;  // after success; empty when nothing was done to report
+  std::string failed;   // after a failure or a declined question
 };
 
 // facts: as the run told them last; boardTouched: an erase, unprotect or write
 // request has gone out (or write progress was seen).
-ProgramEndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly,
-                               bool boardTouched);
+EndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly, bool boardTouched);
 
 // The line that ends a run with this verdict (the summary may be empty).
-const std::string& ProgramEndText(const ProgramEndTexts& texts, Verdict verdict);
+const std::string& EndText(const EndTexts& texts, Verdict verdict);
 
 // "1,25 с"
 std::string SecondsText(double seconds);

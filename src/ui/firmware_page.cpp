@@ -348,11 +348,11 @@ void FirmwarePage::OnRunFinished() {
   const Verdict verdict = worker_.EndedByStop() ? Verdict::Stopped : worker_.verdict();
   std::string text;
   if (memoryRun_) {
-    text = MemoryEndText(MemoryEndings(memoryRun_->first, memoryRun_->second, facts_.chip, span_,
-                                       seconds_, boardChanged_),
-                         verdict);
+    text = EndText(MemoryEndings(memoryRun_->first, memoryRun_->second, facts_.chip, span_,
+                                 seconds_, boardChanged_),
+                   verdict);
   } else {
-    text = ProgramEndText(ProgramEndings(facts_, seconds_, job.verifyOnly, boardChanged_), verdict);
+    text = EndText(ProgramEndings(facts_, seconds_, job.verifyOnly, boardChanged_), verdict);
   }
   if (!text.empty())
     mainWindow_.AppendLog(QString::fromStdString(text),

@@ -464,6 +464,7 @@ void UiWindowTest::aboutItemOpensTheAboutBox() {
   }
 #ifdef _WIN32
   QCOMPARE(items, QStringList({"Последние файлы", "Плата", "Журнал работ…"}));
+  QVERIFY(about == nullptr);
 #else
   QCOMPARE(items, QStringList({"Последние файлы", "Плата", "&О программе...", "Журнал работ…"}));
   QString opened;
