@@ -180,7 +180,9 @@ TEST_F(PtyBoardTest, PacingTakesTheWireTimeBothWays) {
     const auto start = Clock::now();
     for (size_t at = 0; at < data.size(); at += piece)
       ASSERT_TRUE(board_.Send(&data[at], piece));
-    EXPECT_GE(Clock::now() - start, 199ms);
+    // A call less than 5 ms after the last transfer ended continues its stream:
+    // the wire time may count from up to 5 ms before the call.
+    EXPECT_GE(Clock::now() - start, 195ms);
 
     std::vector<uint8_t> got(data.size());
     for (size_t have = 0; have < got.size();) {

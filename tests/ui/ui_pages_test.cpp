@@ -415,7 +415,9 @@ void UiPagesTest::historyTableFitsItsWindow() {
   QVERIFY(AppendHistory(entry).empty());
   entry.operation = "write";
   entry.verdict = "failed";
-  entry.file = "/home/technician/" + std::string(200, 'd') + "/firmware.hex";
+  entry.file = SystemPath(QString::fromStdString("/home/technician/" + std::string(200, 'd') +
+                                                 "/firmware.hex"))
+                   .toStdString();
   entry.error = "Плата не ответила: " + std::string(200, 'x');
   QVERIFY(AppendHistory(entry).empty());
 
