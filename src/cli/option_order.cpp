@@ -60,12 +60,9 @@ const CLI::Option* OptionOf(CLI::App& command, const std::string& word) {
   return command.get_option_no_throw(name);
 }
 
-}  // namespace
-
-std::string GivenOnBothSides(CLI::App& root, const std::vector<std::string>& args) {
-  const size_t at = CommandAt(root, args);
-  if (at >= args.size()) return {};
-  CLI::App* command = Subcommand(root, args[at]);
+// Where the command's name and its subcommands' names (args[at] on) end;
+// command becomes the innermost of them.
+size_t NamesEnd(const std::vector<std::string>& args, size_t at, CLI::App*& command) {
   size_t end = at + 1;
   while (end < args.size()) {
     CLI::App* inner = Subcommand(*command, args[end]);
@@ -73,6 +70,16 @@ std::string GivenOnBothSides(CLI::App& root, const std::vector<std::string>& arg
     command = inner;
     ++end;
   }
+  return end;
+}
+
+}  // namespace
+
+std::string GivenOnBothSides(CLI::App& root, const std::vector<std::string>& args) {
+  const size_t at = CommandAt(root, args);
+  if (at >= args.size()) return {};
+  CLI::App* command = Subcommand(root, args[at]);
+  const size_t end = NamesEnd(args, at, command);
   for (size_t i = 0; i < at; i += Width(root, args[i])) {
     const CLI::Option* before = OptionOf(*command, args[i]);
     if (before == nullptr || before->get_items_expected_max() == 0) continue;
@@ -87,13 +94,7 @@ std::vector<std::string> CommandFirst(CLI::App& root, const std::vector<std::str
   const size_t at = CommandAt(root, args);
   if (at >= args.size()) return args;
   CLI::App* command = Subcommand(root, args[at]);
-  size_t end = at + 1;
-  while (end < args.size()) {
-    CLI::App* inner = Subcommand(*command, args[end]);
-    if (inner == nullptr) break;
-    command = inner;
-    ++end;
-  }
+  const size_t end = NamesEnd(args, at, command);
   // After the command's own arguments (before a "--"): an option that takes
   // several values would otherwise take the file as one of them.
   const auto rest = args.begin() + static_cast<long>(end);

@@ -42,8 +42,7 @@ std::string HexFileText(const std::vector<HexSegment>& segments,
   for (const HexSegment& segment : segments) {
     for (size_t i = 0; i < segment.data.size();) {
       const uint32_t address = segment.address + static_cast<uint32_t>(i);
-      const size_t count =
-          std::min(segment.data.size() - i, kRecordBytes - address % kRecordBytes);
+      const size_t count = std::min(segment.data.size() - i, kRecordBytes - address % kRecordBytes);
       if (address >> 16 != upper) {
         upper = address >> 16;
         PutUpper(text, upper);
@@ -53,10 +52,9 @@ std::string HexFileText(const std::vector<HexSegment>& segments,
     }
   }
   if (startAddress) {
-    const uint8_t start[4] = {static_cast<uint8_t>(*startAddress >> 24),
-                              static_cast<uint8_t>(*startAddress >> 16),
-                              static_cast<uint8_t>(*startAddress >> 8),
-                              static_cast<uint8_t>(*startAddress)};
+    const uint8_t start[4] = {
+        static_cast<uint8_t>(*startAddress >> 24), static_cast<uint8_t>(*startAddress >> 16),
+        static_cast<uint8_t>(*startAddress >> 8), static_cast<uint8_t>(*startAddress)};
     PutRecord(text, 0x05, 0, start, 4);
   }
   PutRecord(text, 0x01, 0, nullptr, 0);

@@ -23,15 +23,15 @@ bool StopAsked(const ProgrammingJob& job) {
 
 // Reads the file; when that fails, logs why and ends the run with its verdict.
 std::optional<Verdict> ReadOrFinish(const ProgrammingJob& job, ByteImage& file) {
-  const ReadResult result = ReadFirmwareFile(job.filePath, job.binaryAddress, file,
-                                             [&job] { return StopAsked(job); });
+  const ReadResult result =
+      ReadFirmwareFile(job.filePath, job.binaryAddress, file, [&job] { return StopAsked(job); });
   if (result == READ_OK) return std::nullopt;
   const Verdict verdict = result == READ_STOPPED ? Verdict::Stopped : Verdict::Failed;
   // The verdict's line, then what was wrong with the file.
   const std::vector<std::string> lines = ReadFailureLines(result, file);
   for (size_t i = 0; i < lines.size(); ++i) {
-    job.logWindow->Log(lines[i], i == 0 && verdict == Verdict::Stopped ? LogLevel::Warning
-                                                                        : LogLevel::Error);
+    job.logWindow->Log(lines[i],
+                       i == 0 && verdict == Verdict::Stopped ? LogLevel::Warning : LogLevel::Error);
   }
   job.pageWindow->ProgDone(job);
   return verdict;

@@ -56,8 +56,7 @@ std::string SummaryText(const RunFacts& facts, double seconds, bool verifyOnly) 
 
 }  // namespace
 
-EndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly,
-                               bool boardTouched) {
+EndTexts ProgramEndings(const RunFacts& facts, double seconds, bool verifyOnly, bool boardTouched) {
   return {ProgramStoppedText(verifyOnly, boardTouched),
           facts.bytesVerified > 0 ? SummaryText(facts, seconds, verifyOnly) : "",
           FailedText(facts, verifyOnly, boardTouched)};

@@ -45,7 +45,7 @@ struct ProgrammingJob {
   PortTrace* trace = nullptr;  // sees every byte on the port (the command's serial trace)
   // DTR and RTS played to enter the bootloader and leave it (nullptr: left alone).
   const BootLines* bootLines = nullptr;
-  Stm32Request stm32;          // what an STM32 file is for
+  Stm32Request stm32;  // what an STM32 file is for
   // A PIC24F file whose configuration words sit where other chips keep them,
   // not where the identified one does: true refuses it before anything is
   // erased, naming the command's --force; false (the desktop page) warns and

@@ -58,7 +58,8 @@ TEST(BinaryFiles, AStm32BinaryIsWrittenAndVerifiedAtItsAddressWithOptionsBeforeT
   ASSERT_GT(chip.port(), 0);
   const std::string port = std::to_string(chip.port());
 
-  Outcome r = RunCorvane({"-p", port, "-b", "115200", "-q", "write", bin, "--address", "0x08000400"});
+  Outcome r =
+      RunCorvane({"-p", port, "-b", "115200", "-q", "write", bin, "--address", "0x08000400"});
   ASSERT_EQ(r.status, 0) << r.output;
   for (size_t i = 0; i < app.size(); ++i) {
     ASSERT_EQ(chip.engine().MemoryByte(kAppAddress + static_cast<uint32_t>(i)),
@@ -86,8 +87,7 @@ TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTou
   ASSERT_GT(number, 0);
   const std::string port = std::to_string(number);
   // The run's lines carry a time stamp; info's do not.
-  const std::string formats =
-      "Неверный формат файла, строка 1\n";
+  const std::string formats = "Неверный формат файла, строка 1\n";
   const std::string formatsRead =
       "Читаются файлы Intel HEX (.hex); двоичный файл (.bin) для STM32 принимают команды corvane "
       "write, verify и info с адресом его начала: --address 0x08000000\n";
@@ -105,13 +105,16 @@ TEST(BinaryFiles, WithoutAnAddressOrForAPic24TheFileIsRefusedBeforeTheBoardIsTou
       {{"info", bin, "--address", "0x1000"}, 1, pic24},
       {{"write", bin, "-p", port, "--address", "0x1000"}, 1, pic24},
       {{"verify", bin, "-p", port, "--address", "1000"}, 1, pic24},
-      {{"write", bin, "-p", port, "--address", "0x1_000"}, 2,
+      {{"write", bin, "-p", port, "--address", "0x1_000"},
+       2,
        "Неверный адрес двоичного файла: 0x1_000"},
       {{"info", bin, "--address", "123456789"}, 2, "Неверный адрес двоичного файла: 123456789"},
       // Empty: said so, not taken for a file that fits no chip.
-      {{"write", empty, "-p", port, "--address", "0x08000000"}, 1,
+      {{"write", empty, "-p", port, "--address", "0x08000000"},
+       1,
        empty + ": файл пуст, в нём нет данных"},
-      {{"info", empty, "--address", "0x08000000"}, 1,
+      {{"info", empty, "--address", "0x08000000"},
+       1,
        "Ошибка чтения файла\n" + empty + ": файл пуст"},
   };
   for (const Case& c : cases) {
@@ -140,8 +143,7 @@ std::vector<std::string> LinesAndTraffic(const std::string& output) {
 
 TEST(BootLines, EnterBeforeTheFirstByteAndLeaveAfterTheLast) {
   testing::TempPortMap map;  // the PIC24F board's; the STM32 chip has its own
-  const std::string app =
-      std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex";
+  const std::string app = std::string(CORVANE_SOURCE_DIR) + "/samples/stm32_app.hex";
   using Events = std::vector<std::string>;
   struct Case {
     const char* name;
@@ -180,8 +182,8 @@ TEST(BootLines, EnterBeforeTheFirstByteAndLeaveAfterTheLast) {
     }
     ASSERT_GT(number, 0);
     Args args = c.options;
-    args.insert(args.end(), {"-v", "write", c.stm32 ? app : testing::WriteFirmware(map.dir()),
-                             "-p", std::to_string(number)});
+    args.insert(args.end(), {"-v", "write", c.stm32 ? app : testing::WriteFirmware(map.dir()), "-p",
+                             std::to_string(number)});
     const Outcome r = RunCorvane(args);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(LinesAndTraffic(r.output), c.events) << r.output;
